@@ -1,0 +1,5 @@
+#include <cstdio>
+int main(int argc, char** argv) {
+    printf("Application %s\n", argc > 0 ? argv[0] : "");
+    return 0;
+}

@@ -1,0 +1,79 @@
+#include "core/thread.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/plat.h"
+
+pthread_stat_info pthread_stats = {0, 0, 0, 0, 0};
+
+namespace {
+std::atomic<int> g_fail_creates{0};
+
+struct Start {
+    void (*fn)(void*);
+    void* arg;
+};
+
+void* trampoline(void* p) {
+    Start s = *static_cast<Start*>(p);
+    delete static_cast<Start*>(p);
+    s.fn(s.arg);
+    return nullptr;
+}
+}  // namespace
+
+void thread_fail_next_creates(int n) { g_fail_creates.store(n); }
+
+int _beginthread(void (*fn)(void*), unsigned int /*stack_size*/, void* arg) {
+    ++pthread_stats.requested;
+    pthread_t tid;
+    int rc = -1;
+    Start* start = new Start{fn, arg};
+    if (g_fail_creates.load() > 0) {
+        g_fail_creates.fetch_sub(1);
+    } else {
+        rc = pthread_create(&tid, nullptr, trampoline, start);
+    }
+    if (rc != 0) {
+        delete start;
+        ++pthread_stats.create_failed;
+        print_pthread_stats();
+        return 1;
+    }
+    if (pthread_detach(tid) != 0) {
+        ++pthread_stats.detach_failed;
+        int jrc = pthread_join(tid, nullptr);
+        if (jrc != 0) {
+            printf("pj:%d\n", jrc);
+            print_pthread_stats();
+            return 1;
+        }
+    }
+    ++pthread_stats.created;
+    return 0;
+}
+
+void _endthread() {
+    ++pthread_stats.ended;
+    pthread_exit(nullptr);
+}
+
+unsigned long _idthread() { return static_cast<unsigned long>(pthread_self()); }
+
+void Sleep(unsigned long ms) {
+    // One call sleeps at most 4294967 ms, as on the board.
+    if (ms > 4294967UL) ms = 4294967UL;
+    plat::sleep_us(static_cast<uint64_t>(ms) * 1000u);
+}
+
+void print_pthread_stats() {
+    printf("*******pthread stats**********\n");
+    printf("Created: %d\n", pthread_stats.created);
+    printf("Killed: %d\n", pthread_stats.ended);
+    printf("Requested: %d\n", pthread_stats.requested);
+    printf("Create Failed: %d\n", pthread_stats.create_failed);
+    printf("Detach Failed: %d\n", pthread_stats.detach_failed);
+}

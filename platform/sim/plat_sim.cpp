@@ -1,0 +1,158 @@
+// The host's side of the seam: devices reach the stand-in board, system
+// programs run the recording stand-in, system paths live under <dir>/root and
+// the clock is the simulated one. Nothing here touches the host's own state.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/plat.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_devices.h"
+#include "platform/sim/sim_env.h"
+
+namespace plat::sim {
+
+int Device::ioctl(unsigned long, unsigned long) {
+    errno = ENOTTY;
+    return -1;
+}
+
+namespace {
+std::mutex g_mutex;
+DeviceOpener g_opener;
+std::map<int, std::shared_ptr<Device>> g_open;
+
+std::shared_ptr<Device> device_for(int fd) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_open.find(fd);
+    return it == g_open.end() ? nullptr : it->second;
+}
+}  // namespace
+
+void set_device_opener(DeviceOpener opener) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_opener = std::move(opener);
+}
+
+}  // namespace plat::sim
+
+namespace plat {
+using namespace plat::sim;
+
+int open(const char* path, int flags, int mode) {
+    if (path && strncmp(path, "/dev/", 5) == 0) {
+        DeviceOpener opener;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            opener = g_opener;
+        }
+        std::shared_ptr<Device> dev = opener ? opener(path) : board_device(path);
+        if (!dev) {
+            errno = ENODEV;
+            return -1;
+        }
+        // A real descriptor number keeps fds unique and never 0.
+        int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (fd < 0) return -1;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_open[fd] = dev;
+        return fd;
+    }
+    if (path && path[0] == '/') return ::open(root_path(path).c_str(), flags, mode);
+    return ::open(path, flags, mode);
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+    if (auto dev = device_for(fd)) return dev->read(buf, n);
+    return ::read(fd, buf, n);
+}
+ssize_t write(int fd, const void* buf, size_t n) {
+    if (auto dev = device_for(fd)) return dev->write(buf, n);
+    return ::write(fd, buf, n);
+}
+off_t lseek(int fd, off_t offset, int whence) {
+    if (device_for(fd)) return 0;  // registers ignore the offset
+    return ::lseek(fd, offset, whence);
+}
+int ioctl(int fd, unsigned long request, unsigned long arg) {
+    if (auto dev = device_for(fd)) return dev->ioctl(request, arg);
+    errno = ENOTTY;
+    return -1;
+}
+int close(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_open.erase(fd);
+    }
+    return ::close(fd);
+}
+int fsync(int fd) {
+    if (device_for(fd)) return 0;
+    return ::fsync(fd);
+}
+void sync() {
+    int fd = ::open(dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        syncfs(fd);
+        ::close(fd);
+    }
+}
+
+std::string path(const char* absolute) {
+    if (!absolute || absolute[0] != '/') return absolute ? absolute : "";
+    std::string mapped = root_path(absolute);
+    make_dirs(mapped.substr(0, mapped.rfind('/')));
+    return mapped;
+}
+
+pid_t spawn(const char* const argv[]) {
+    if (!argv || !argv[0]) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string program = simsys_program();
+    std::string d = dir();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        setenv("CTRL_SIM_DIR", d.c_str(), 1);
+        ::execv(program.c_str(), const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    return pid;
+}
+pid_t waitpid(pid_t pid, int* status, int options) { return ::waitpid(pid, status, options); }
+int kill(pid_t pid, int sig) {
+    if (pid <= 0) {  // never signal a process group or every process
+        errno = EPERM;
+        return -1;
+    }
+    return ::kill(pid, sig);
+}
+
+void reboot(unsigned int command) {
+    std::string file = sim_path("reboot.log");
+    if (FILE* f = fopen(file.c_str(), "a")) {
+        fprintf(f, "%lld reboot 0x%08X\n", static_cast<long long>(clock_calendar_ns() / 1000000000LL), command);
+        fclose(f);
+    }
+    fflush(stdout);
+    ::_exit(kRebootExit);
+}
+
+time_t time() { return static_cast<time_t>(clock_calendar_ns() / 1000000000LL); }
+void gettimeofday(timeval* tv) {
+    int64_t ns = clock_calendar_ns();
+    tv->tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    tv->tv_usec = static_cast<suseconds_t>((ns % 1000000000LL) / 1000);
+}
+uint64_t monotonic_ms() { return static_cast<uint64_t>(clock_mono_ns() / 1000000LL); }
+void sleep_us(uint64_t us) { clock_sleep_us(us); }
+
+}  // namespace plat

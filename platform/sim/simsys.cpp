@@ -1,0 +1,124 @@
+// Stand-in for the system programs the controller runs (date, hwclock,
+// ifconfig, route, rmmod, mount, umount, pppd, the co-processor flasher ...).
+// It is exec'd with the program's own argument vector, records the call in
+// <dir>/sim/commands.log and answers without touching the host.
+//
+// <dir>/sim/script may script answers, one line per program name:
+//   <name> exit <code>     answer with that exit status
+//   <name> hang            sleep far past any time-out
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_env.h"
+
+using namespace plat::sim;
+
+namespace {
+
+std::string json_escape(const char* s) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+        switch (*p) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (*p < 0x20) {
+                    char buf[8];
+                    snprintf(buf, sizeof buf, "\\u%04x", *p);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(*p);
+                }
+        }
+    }
+    return out;
+}
+
+void record(int argc, char** argv) {
+    time_t now = static_cast<time_t>(clock_calendar_ns() / 1000000000LL);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::string line = std::string("{\"time\":\"") + stamp + "\",\"argv\":[";
+    for (int i = 0; i < argc; ++i) {
+        if (i) line += ",";
+        line += "\"" + json_escape(argv[i]) + "\"";
+    }
+    line += "]}\n";
+    if (FILE* f = fopen(sim_path("commands.log").c_str(), "a")) {
+        fputs(line.c_str(), f);
+        fclose(f);
+    }
+}
+
+// Scripted answer for the program, if any: returns true and sets code.
+bool scripted(const std::string& name, int& code) {
+    std::ifstream in(sim_path("script"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string prog, what;
+        words >> prog >> what;
+        if (prog != name) continue;
+        if (what == "hang") {
+            for (;;) sleep(3600);
+        }
+        if (what == "exit" && (words >> code)) return true;
+    }
+    return false;
+}
+
+// MMDDhhmmYYYY.ss, a trailing line end allowed.
+int run_date(int argc, char** argv) {
+    if (argc < 2) {
+        time_t now = static_cast<time_t>(clock_calendar_ns() / 1000000000LL);
+        printf("%s", ctime(&now));
+        return 0;
+    }
+    std::string a = argv[1];
+    while (!a.empty() && (a.back() == '\n' || a.back() == '\r')) a.pop_back();
+    if (a.size() != 15 || a[12] != '.') return 1;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i != 12 && (a[i] < '0' || a[i] > '9')) return 1;
+    auto num = [&](size_t pos, size_t len) { return atoi(a.substr(pos, len).c_str()); };
+    struct tm tm {};
+    tm.tm_mon = num(0, 2) - 1;
+    tm.tm_mday = num(2, 2);
+    tm.tm_hour = num(4, 2);
+    tm.tm_min = num(6, 2);
+    tm.tm_year = num(8, 4) - 1900;
+    tm.tm_sec = num(13, 2);
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 60)
+        return 1;
+    time_t t = mktime(&tm);
+    if (t == static_cast<time_t>(-1)) return 1;
+    clock_set_calendar(t);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 1 || !argv[0]) return 127;
+    record(argc, argv);
+    const char* slash = strrchr(argv[0], '/');
+    std::string name = slash ? slash + 1 : argv[0];
+    int code = 0;
+    if (scripted(name, code)) return code;
+    if (name == "date") return run_date(argc, argv);
+    return 0;
+}

@@ -1,0 +1,132 @@
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sim/sim_env.h"
+
+namespace testsupport {
+
+std::string make_temp_dir(const char* tag) {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ctrl-" + tag + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return "";
+    return buf.data();
+}
+
+void remove_tree(const std::string& path) {
+    if (path.size() < 8) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        execlp("rm", "rm", "-rf", path.c_str(), static_cast<char*>(nullptr));
+        _exit(1);
+    }
+    int st;
+    ::waitpid(pid, &st, 0);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void SimFolderTest::SetUp() {
+    dir_ = make_temp_dir("sim");
+    ASSERT_FALSE(dir_.empty());
+    plat::sim::set_dir(dir_);
+}
+
+void SimFolderTest::TearDown() {
+    if (!getenv("CTRL_KEEP_TEST_DIRS")) remove_tree(dir_);
+}
+
+std::string controller_binary() { return CTRL_CONTROLLER_BIN; }
+std::string source_dir() { return CTRL_SOURCE_DIR; }
+
+ProcessResult run_program(const std::vector<std::string>& argv_in, const std::string& cwd,
+                          const std::vector<std::string>& env, int timeout_ms, const std::string& stop_when) {
+    std::vector<std::string> argv;
+    std::istringstream emu(CTRL_TEST_EMULATOR);
+    for (std::string w; emu >> w;) argv.push_back(w);
+    argv.insert(argv.end(), argv_in.begin(), argv_in.end());
+
+    ProcessResult r;
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        dup2(pipefd[1], 2);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        for (const auto& e : env) putenv(strdup(e.c_str()));
+        setpgid(0, 0);
+        std::vector<char*> av;
+        for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+        av.push_back(nullptr);
+        execvp(av[0], av.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    auto start = std::chrono::steady_clock::now();
+    bool killed = false;
+    for (;;) {
+        int elapsed = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        int left = timeout_ms - elapsed;
+        if (left <= 0 && !killed) {
+            r.timed_out = true;
+            ::kill(-pid, SIGKILL);
+            killed = true;
+        }
+        pollfd p{pipefd[0], POLLIN, 0};
+        int rc = poll(&p, 1, killed ? 1000 : (left < 100 ? left : 100));
+        if (rc > 0) {
+            char buf[4096];
+            ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+            if (n <= 0) break;
+            r.output.append(buf, static_cast<size_t>(n));
+            if (!stop_when.empty() && !killed && r.output.find(stop_when) != std::string::npos) {
+                ::kill(-pid, SIGKILL);
+                killed = true;
+            }
+        } else if (killed && rc == 0) {
+            break;
+        }
+    }
+    close(pipefd[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    if (WIFEXITED(st)) r.exit_code = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    return r;
+}
+
+}  // namespace testsupport

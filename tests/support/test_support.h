@@ -1,0 +1,45 @@
+// Shared helpers for the tests: a fresh stand-in folder per test, and running
+// the controller or other built programs as child processes.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Makes a new empty folder under the system's temporary folder.
+std::string make_temp_dir(const char* tag);
+void remove_tree(const std::string& path);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+
+// A test whose stand-ins (clock, root folder, board files) live in a fresh
+// folder of its own.
+class SimFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string dir_;
+};
+
+struct ProcessResult {
+    int exit_code = -1;   // exit status, or -1 when killed
+    int signal = 0;
+    bool timed_out = false;
+    std::string output;   // stdout and stderr
+};
+
+// Runs a built program (with the cross-build emulator when there is one) in
+// `cwd`, with extra "NAME=value" environment entries; kills it after
+// timeout_ms and, when stop_when is not empty, as soon as its output holds it.
+ProcessResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                          const std::vector<std::string>& env, int timeout_ms,
+                          const std::string& stop_when = "");
+
+std::string controller_binary();
+std::string source_dir();
+
+}  // namespace testsupport
