@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs when they are missing.
+# Usage: tools/deps.sh [test]   ("test" adds the armhf cross compiler and qemu)
+set -euo pipefail
+pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev)
+if [[ "${1:-}" == "test" ]]; then
+  pkgs+=(g++-arm-linux-gnueabihf qemu-user)
+fi
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}" </dev/null
+fi

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the controller and runs it here against the simulated interface
+# board, in the working folder run/work (prepared from the shipped defaults on
+# first use; --fresh starts a new installation). Ctrl-C stops it.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+fresh=0
+for a in "$@"; do [[ "$a" == "--fresh" ]] && fresh=1; done
+
+bash "$top/tools/deps.sh"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$top/build" controller simsys simctl 2>/dev/null || ninja -C "$top/build" controller simsys
+
+work="$top/run/work"
+if ((fresh)); then rm -rf "$top/run"; fi
+mkdir -p "$work"
+# A new installation starts from the defaults; later runs keep their settings.
+for f in "$top"/config/*; do
+  [[ -e "$f" ]] || continue
+  name="$(basename "$f")"
+  [[ -e "$work/$name" ]] || cp "$f" "$work/$name"
+done
+[[ -e "$work/acf.ini" ]] && chmod 600 "$work/acf.ini"
+
+cd "$work"
+trap 'kill -TERM "$child" 2>/dev/null; exit 0' INT TERM
+while true; do
+  "$top/build/controller" &
+  child=$!
+  set +e
+  wait "$child"
+  rc=$?
+  set -e
+  # 75: the program rebooted the board; start it again as the board would.
+  if [[ $rc -ne 75 ]]; then
+    echo "controller ended with status $rc"
+    exit "$rc"
+  fi
+  echo "=== controller restarted (reboot) ==="
+done

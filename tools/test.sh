@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds and runs every test: natively, then the armhf cross build under
+# qemu-user (the board's 32-bit layouts). Optional: --sanitize=thread|address|undefined
+# adds a sanitizer build of the native tests.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(nproc)"
+sanitize=""
+for a in "$@"; do
+  case "$a" in --sanitize=*) sanitize="${a#--sanitize=}" ;; esac
+done
+
+bash "$top/tools/deps.sh" test
+
+echo "=== native build and tests ==="
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$top/build"
+ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
+
+echo "=== armhf build and tests (qemu-user) ==="
+cmake -S "$top" -B "$top/build-armhf" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf.cmake" -DCTRL_SIMSYS="$top/build/platform/simsys" >/dev/null
+ninja -C "$top/build-armhf"
+ctest --test-dir "$top/build-armhf" -j "$jobs" --output-on-failure
+
+if [[ -n "$sanitize" ]]; then
+  echo "=== $sanitize sanitizer build and tests ==="
+  cmake -S "$top" -B "$top/build-$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCTRL_SANITIZE="$sanitize" \
+    -DCTRL_BUILD_BENCH=OFF >/dev/null
+  ninja -C "$top/build-$sanitize"
+  ctest --test-dir "$top/build-$sanitize" -j "$jobs" --output-on-failure
+fi
