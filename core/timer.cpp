@@ -2,7 +2,7 @@
 
 #include "platform/plat.h"
 
-int32_t time_delta = 0;
+std::atomic<int32_t> time_delta{0};
 
 long rtime() {
     long t = static_cast<long>(plat::time()) - time_delta;

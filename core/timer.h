@@ -2,9 +2,11 @@
 // total of the program's own clock changes, so schedules and countdowns keep
 // their length when the operator sets the date and time.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
-extern int32_t time_delta;
+// Written only while the clock is being set; read by every timer.
+extern std::atomic<int32_t> time_delta;
 
 long rtime();
 long Elapsed(long& stamp);
