@@ -1,0 +1,58 @@
+// Free utilities used all over the program: reboot, clock setting, date
+// texts, child processes, files, configuration write and small answers.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+
+#include "core/critsec.h"
+
+// Reboot and upgrade markers.
+void Exit(int16_t code);
+void UpgradeRebootWarn();
+void DeclareUpgrade();
+
+// Clock.
+void InitSystemTimeFromRTC();
+void SetDateAndTime(int month, int day, int year, int hour, int minute, int second);
+time_t DateToTime(int month, int day, int year, int hour, int minute, int second);
+
+// Date and time texts in the configured date format.
+void SetDateFormat(int format);
+char* cur_date_time(char* buffer);           // 24 bytes
+char* FormatLogDate(time_t when, char* buffer);  // 32 bytes
+char* curdate(char* text, int format);
+char* strdate(char* buffer);                 // 9 bytes
+char* strtime(char* buffer);                 // 9 bytes
+int current_week_of_4();
+int current_week_of_2();
+void parse_time_string(const char* text, int& hour, int& minute, char& ampm);
+void parse_add_string(const char* text, char& kind, int& first, int& second, char& ampm, long& seconds);
+void update_timer_ontime(const char* section, const char* key, long seconds);
+
+// Processes and files.
+bool WaitForChild(pid_t pid, int& status, int seconds);
+// Runs a system program (argv[0] its absolute path, argv null-terminated) and
+// waits up to `seconds`; true when it ran and exited with status 0.
+bool RunProgram(const char* const argv[], int seconds);
+bool delete_file(const char* path);
+void create_dir(const char* path);
+void clear_mbox();
+
+// Configuration.
+void WriteACF();
+void UpdateACFAsThread(void* argument);
+
+// Calibration flag, sensors, model and firmware.
+extern CritSec csCalibrate;
+void EnterCal(bool& flag);
+void LeaveCal(bool& flag);
+bool SensorPresent(int n);
+bool SensorTCPresent(int n);
+bool FoundHTCSensor();
+const char* ModelCode();
+char* FirmwareVersion(char* buffer);
+bool firmware_upgrade(const char* program, const char* file);
+void StartAndStopFTP(const char* text, int n);
+void AddManualSlaves(int a, int b);
