@@ -1,0 +1,15 @@
+// Start-up entry points of the front panel.
+#pragma once
+#include <atomic>
+
+class CLCD {
+public:
+    void LCDInit();
+};
+extern CLCD LCDdriver;
+
+void pegmain();
+void CompletePEGStartup();
+
+// The panel's current access level; 0 until the start gate opens.
+extern std::atomic<int> PanelAccessLevel;
