@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/critsec.h"
+#include "core/delete_file.h"
 
 // Reboot and upgrade markers.
 void Exit(int16_t code);
@@ -36,7 +37,6 @@ bool WaitForChild(pid_t pid, int& status, int seconds);
 // Runs a system program (argv[0] its absolute path, argv null-terminated) and
 // waits up to `seconds`; true when it ran and exited with status 0.
 bool RunProgram(const char* const argv[], int seconds);
-bool delete_file(const char* path);
 void create_dir(const char* path);
 void clear_mbox();
 

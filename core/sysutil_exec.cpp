@@ -62,31 +62,6 @@ bool RunProgram(const char* const argv[], int seconds) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool delete_file(const char* path) {
-    if (!path) return false;
-    printf("deleting file: %s\n", path);
-    if (remove(path) == 0) {
-        printf("file delete success.\n");
-        return true;
-    }
-    printf("file delete failed(%d).\n", errno);
-    // Only an existing file is opened, so a missing one is never created.
-    if (access(path, F_OK) == 0) {
-        if (FILE* f = fopen(path, "r+")) {
-            fclose(f);
-            remove(path);
-            return true;
-        }
-    }
-    printf("unable to open file(%s,%d).\n", path, errno);
-    if (remove(path) == 0) {
-        printf("file delete success.\n");
-        return true;
-    }
-    printf("file delete failed(%d).\n", errno);
-    return false;
-}
-
 void create_dir(const char* path) {
     for (int i = 0; i < 3; ++i) {
         if (mkdir(path, 01750) == 0 || errno == EEXIST) return;
