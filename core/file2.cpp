@@ -99,6 +99,10 @@ long File2::CopySize(const char* path) {
 
 int File2::Read(void* buffer, int length) {
     CritLock hold(lock_);
+    return ReadLocked(buffer, length);
+}
+
+int File2::ReadLocked(void* buffer, int length) {
     if (atEnd_) return 0;
     if (!buffer || length <= 0) return 0;
     FILE* f = nullptr;
@@ -131,12 +135,10 @@ int File2::Read(void* buffer, int length) {
 
 int File2::ReadAt(long position, void* buffer, int length) {
     if (position < 0 || position > INT32_MAX) return 0;
-    {
-        CritLock hold(lock_);
-        readPosition_ = static_cast<int32_t>(position);
-        atEnd_ = 0;
-    }
-    return Read(buffer, length);
+    CritLock hold(lock_);
+    readPosition_ = static_cast<int32_t>(position);
+    atEnd_ = 0;
+    return ReadLocked(buffer, length);
 }
 
 int File2::ReadRec(long index, void* buffer) {
@@ -266,8 +268,7 @@ long File2::NumFileRecords() {
     return size / static_cast<long>(recordLength_);
 }
 
-int File2::Clear() {
-    CritLock hold(lock_);
+int File2::EmptyBoth() {
     int ok = 1;
     for (const char* path : {name_, mirror_}) {
         FILE* f = fopen(path, "wb");
@@ -279,6 +280,11 @@ int File2::Clear() {
         }
     }
     return ok;
+}
+
+int File2::Clear() {
+    CritLock hold(lock_);
+    return EmptyBoth();
 }
 
 int File2::Remove() {
@@ -310,17 +316,7 @@ int File2::SaveFile(const char* newName) {
         }
     }
     remove(other);
-    int ok = 1;
-    for (const char* path : {name_, mirror_}) {
-        FILE* f = fopen(path, "wb");
-        if (!f) {
-            lastError_ = errno;
-            ok = 0;
-        } else {
-            fclose(f);
-        }
-    }
-    return ok;
+    return EmptyBoth();
 }
 
 int File2::CopyFileTo(FILE* stream) {

@@ -53,7 +53,9 @@ private:
     FILE* OpenCopy(const char* path, const char* mode);
     long CopySize(const char* path);          // of a copy that opens, else -1
     static long FileSize(const char* path);   // 0 when missing or not a file
+    int ReadLocked(void* buffer, int length);
     int CheckFilesLocked();
+    int EmptyBoth();  // both copies there and empty
     const char* BetterCopy();
     int WriteBoth(long position, const void* data, int length, bool append);
 
