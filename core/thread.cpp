@@ -27,8 +27,12 @@ void* trampoline(void* p) {
 
 void thread_fail_next_creates(int n) { g_fail_creates.store(n); }
 
+// Threads start and end on any thread: count without a race.
+static void count(int32_t& field) { __atomic_fetch_add(&field, 1, __ATOMIC_RELAXED); }
+static int32_t seen(const int32_t& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+
 int _beginthread(void (*fn)(void*), unsigned int /*stack_size*/, void* arg) {
-    ++pthread_stats.requested;
+    count(pthread_stats.requested);
     pthread_t tid;
     int rc = -1;
     Start* start = new Start{fn, arg};
@@ -39,12 +43,12 @@ int _beginthread(void (*fn)(void*), unsigned int /*stack_size*/, void* arg) {
     }
     if (rc != 0) {
         delete start;
-        ++pthread_stats.create_failed;
+        count(pthread_stats.create_failed);
         print_pthread_stats();
         return 1;
     }
     if (pthread_detach(tid) != 0) {
-        ++pthread_stats.detach_failed;
+        count(pthread_stats.detach_failed);
         int jrc = pthread_join(tid, nullptr);
         if (jrc != 0) {
             printf("pj:%d\n", jrc);
@@ -52,12 +56,12 @@ int _beginthread(void (*fn)(void*), unsigned int /*stack_size*/, void* arg) {
             return 1;
         }
     }
-    ++pthread_stats.created;
+    count(pthread_stats.created);
     return 0;
 }
 
 void _endthread() {
-    ++pthread_stats.ended;
+    count(pthread_stats.ended);
     pthread_exit(nullptr);
 }
 
@@ -71,9 +75,9 @@ void Sleep(unsigned long ms) {
 
 void print_pthread_stats() {
     printf("*******pthread stats**********\n");
-    printf("Created: %d\n", pthread_stats.created);
-    printf("Killed: %d\n", pthread_stats.ended);
-    printf("Requested: %d\n", pthread_stats.requested);
-    printf("Create Failed: %d\n", pthread_stats.create_failed);
-    printf("Detach Failed: %d\n", pthread_stats.detach_failed);
+    printf("Created: %d\n", seen(pthread_stats.created));
+    printf("Killed: %d\n", seen(pthread_stats.ended));
+    printf("Requested: %d\n", seen(pthread_stats.requested));
+    printf("Create Failed: %d\n", seen(pthread_stats.create_failed));
+    printf("Detach Failed: %d\n", seen(pthread_stats.detach_failed));
 }

@@ -1,0 +1,444 @@
+#include "core/section.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "core/acf_archive.h"
+#include "core/node_list.h"
+
+CritSec IniSection::csACF __attribute__((init_priority(150)));
+
+namespace {
+
+bool sameName(String const& a, char const* b) {
+    return b && *b && a.text && a.length > 0 && a == b;
+}
+
+bool hasInnerNul(String const& s) { return s.text && static_cast<int>(strlen(s.text)) != s.length; }
+
+// Keys whose values are never echoed to the console.
+bool isSecretKey(char const* key) {
+    return key && (strcasestr(key, "password") || strcasestr(key, "accesscode") || strcasestr(key, "secret") ||
+                   strstr(key, "PIN"));
+}
+
+// A name for a console line: control characters shown as '?', cut short.
+void printable(char* out, size_t room, char const* s) {
+    size_t i = 0;
+    for (; s && s[i] && i + 1 < room; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        out[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    out[i] = '\0';
+}
+
+void reportRefusal(char const* section, char const* key, int result) {
+    char s[41], k[41];
+    printable(s, sizeof s, section);
+    printable(k, sizeof k, key);
+    printf("section: refused [%s] '%s': %s\n", s, k, IniSection::refusalText(result));
+}
+
+// Gives the string a fresh buffer of exactly its length.
+void refit(String& s) {
+    if (!s.text) return;
+    String fresh(s);
+    if (!fresh.text) return;
+    std::swap(s.text, fresh.text);
+    std::swap(s.length, fresh.length);
+    std::swap(s.capacity, fresh.capacity);
+}
+
+constexpr int kLineMax = IniSection::kLineRoom - 1;
+
+}  // namespace
+
+FILE* OpenSecretFile(char const* path) {
+    if (!path) return nullptr;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    fchmod(fd, 0600);
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+IniSection::IniSection() : first(nullptr) {}
+
+IniSection::~IniSection() { freeAll(); }
+
+void IniSection::freeAll() {
+    while (first) {
+        SectionNode* next = first->next;
+        deallocateFieldListMemory(first->fields);
+        delete first;
+        first = next;
+    }
+}
+
+void IniSection::deallocateFieldListMemory(FieldNode* f) { FreeNodes(f); }
+
+// ---- checks ----------------------------------------------------------------
+
+int IniSection::checkSetting(char const* section, char const* key, char const* value) {
+    if (!section || !*section) return kIniNoName;
+    size_t slen = 0;
+    for (; section[slen]; ++slen) {
+        char c = section[slen];
+        if (c == '\r' || c == '\n' || c == ']') return kIniBadText;
+    }
+    if (slen + 2 > static_cast<size_t>(kLineMax)) return kIniTooLong;
+    if (!key) return 1;
+    if (!*key) return kIniNoName;
+    if (key[0] == '[' || key[0] == ';') return kIniBadText;
+    size_t klen = 0;
+    for (; key[klen]; ++klen) {
+        char c = key[klen];
+        if (c == '\r' || c == '\n' || c == '=') return kIniBadText;
+    }
+    size_t vlen = 0;
+    for (; value && value[vlen]; ++vlen) {
+        char c = value[vlen];
+        if (c == '\r' || c == '\n') return kIniBadText;
+    }
+    if (klen + 1 + vlen > static_cast<size_t>(kLineMax)) return kIniTooLong;
+    return 1;
+}
+
+const char* IniSection::refusalText(int result) {
+    switch (result) {
+    case kIniBadText: return "Setting refused: line break or reserved character";
+    case kIniTooLong: return "Setting refused: too long";
+    case kIniNoName: return "Setting refused: no section or key name";
+    default: return "";
+    }
+}
+
+// ---- reading ---------------------------------------------------------------
+
+int ReadTextLine(char* buffer, int size, FILE* stream, int altEnd) {
+    if (!buffer || size < 1 || !stream) return kIniLineEof;
+    int i = 0;
+    for (;;) {
+        int c = getc_unlocked(stream);
+        while (c == '\r') c = getc_unlocked(stream);  // CR LF ends a line like LF
+        if (c == EOF) {
+            buffer[i] = '\0';
+            return kIniLineEof;
+        }
+        if (c == '\n' || c == altEnd) {
+            buffer[i] = '\0';
+            return kIniLineEnd;
+        }
+        if (i == size - 1) {  // the character read into the last place is lost
+            buffer[i] = '\0';
+            return kIniLineCut;
+        }
+        buffer[i++] = static_cast<char>(c);
+    }
+}
+
+int IniSection::getline(char* buffer, int size, FILE* stream) { return ReadTextLine(buffer, size, stream, -1); }
+
+int IniSection::readAllSections(String path) {
+    FILE* f = fopen(path.c_str(), "rt");
+    if (!f) {
+        printf("The requested file: %s does not exist.\n", path.c_str());
+        return 0;
+    }
+    return readAllSections(f, 1);
+}
+
+int IniSection::readAllSections(FILE* stream, short closeIt) {
+    if (!stream) {
+        printf("%s", "Invalid file stream was passesd\n.");
+        return 0;
+    }
+    char line[kLineRoom];
+    String current("");
+    int headers = 0;
+    for (;;) {
+        int end = getline(line, kLineRoom, stream);
+        if (end == kIniLineEof) break;  // a last line without LF is not complete
+        if (end == kIniLineCut) {
+            // Parsing the tail of an over-long line would turn it into keys or
+            // sections of its own: drop it, keep the first 79 characters.
+            printf("section: line longer than %d characters cut\n", kLineMax);
+            char rest[kLineRoom];
+            int more;
+            do more = getline(rest, kLineRoom, stream);
+            while (more == kIniLineCut);
+            if (more == kIniLineEof) break;
+        }
+        if (line[0] == '\0' || line[0] == ';') {
+            // blank or comment
+        } else if (line[0] == '[') {
+            char* name = line + 1;
+            if (char* close = strchr(name, ']')) memmove(close, close + 1, strlen(close + 1) + 1);
+            if (!searchSection(name)) appendSection(name);
+            current = name;
+            ++headers;
+        } else {
+            char* key = line;
+            while (*key == '=') ++key;
+            if (*key) {
+                char const* value = "";
+                if (char* eq = strchr(key, '=')) {
+                    *eq = '\0';
+                    value = eq + 1;
+                }
+                appendField(current.c_str(), key, value);
+            }
+        }
+    }
+    if (closeIt) fclose(stream);
+    return headers > 0 ? 1 : 0;
+}
+
+// ---- queries ---------------------------------------------------------------
+
+SectionNode* IniSection::searchSection(String name) const {
+    if (!name.text || name.length == 0) return nullptr;
+    for (SectionNode* s = first; s; s = s->next)
+        if (s->name == name) return s;
+    return nullptr;
+}
+
+FieldNode* IniSection::searchField(String const& section, String const& key) const {
+    if (!key.text || key.length == 0) return nullptr;
+    SectionNode* s = searchSection(section);
+    if (!s) return nullptr;
+    for (FieldNode* f = s->fields; f; f = f->next)
+        if (f->key == key) return f;
+    return nullptr;
+}
+
+String IniSection::getFieldValue(String const& section, String const& key) const {
+    CritLock lock(csACF);
+    FieldNode* f = searchField(section, key);
+    if (f && f->value.text) return f->value;
+    return String("");
+}
+
+// ---- changes ---------------------------------------------------------------
+
+SectionNode* IniSection::appendSection(char const* name) {
+    SectionNode* node = new (std::nothrow) SectionNode{String(name), nullptr, nullptr};
+    if (!node || !node->name.text) {
+        delete node;
+        printf("Error: Unable to allocate memory.\n");
+        return nullptr;
+    }
+    AppendNode(first, node);
+    return node;
+}
+
+// Appends the field unless the key exists: 1, or 0 for a missing section or
+// memory.
+int IniSection::appendField(char const* section, char const* key, char const* value) {
+    SectionNode* s = searchSection(section);
+    if (!s) return 0;
+    FieldNode** tail = &s->fields;
+    for (; *tail; tail = &(*tail)->next)
+        if (sameName((*tail)->key, key)) return 1;
+    FieldNode* node = new (std::nothrow) FieldNode{String(key), String(value ? value : ""), nullptr};
+    if (!node || !node->key.text || !node->value.text) {
+        delete node;
+        printf("Error: Unable to allocate memory.\n");
+        return 0;
+    }
+    *tail = node;
+    return 1;
+}
+
+int IniSection::addSection(char const* name) {
+    int ok = checkSetting(name, nullptr, nullptr);
+    if (ok != 1) {
+        reportRefusal(name, "", ok);
+        return ok;
+    }
+    if (searchSection(name)) return 1;
+    return appendSection(name) ? 1 : 0;
+}
+
+int IniSection::addField(char const* section, char const* key, char const* value) {
+    if (!key) return 0;
+    int ok = checkSetting(section, key, value);
+    if (ok != 1) {
+        reportRefusal(section, key, ok);
+        return ok;
+    }
+    return appendField(section, key, value);
+}
+
+// The shared body of editField and acfset, under csACF.
+int IniSection::setField(char const* section, char const* key, char const* value, bool announce) {
+    if (!value) value = "";
+    int ok = checkSetting(section, key, value);
+    if (ok != 1) {
+        reportRefusal(section, key, ok);
+        return ok;
+    }
+    if (FieldNode* f = searchField(section, key)) {
+        f->value = value;
+        return 1;
+    }
+    if (!searchSection(section) && !appendSection(section)) return 0;
+    if (appendField(section, key, value) != 1) return 0;
+    if (!announce) return 1;
+    printf("Added [%s] '%s' = \"%s\"\n", section, key, isSecretKey(key) ? "***" : value);
+    return 0;
+}
+
+int IniSection::editField(String const& section, String const& key, String const& value) {
+    if (hasInnerNul(section) || hasInnerNul(key) || hasInnerNul(value)) {
+        reportRefusal(section.c_str(), key.c_str(), kIniBadText);
+        return kIniBadText;
+    }
+    CritLock lock(csACF);
+    return setField(section.c_str(), key.c_str(), value.c_str(), true);
+}
+
+int IniSection::acfset(char const* section, char const* key, char const* value) {
+    CritLock lock(csACF);
+    return setField(section, key, value, false);
+}
+
+int IniSection::removeFieldUnlocked(String const& section, String const& key) {
+    SectionNode* s = searchSection(section);
+    if (!s || !s->fields || !key.text || key.length == 0) return 0;
+    for (FieldNode** p = &s->fields; *p; p = &(*p)->next) {
+        if ((*p)->key == key) {
+            FieldNode* gone = *p;
+            *p = gone->next;
+            delete gone;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int IniSection::removeField(String const& section, String const& key) {
+    CritLock lock(csACF);
+    return removeFieldUnlocked(section, key);
+}
+
+int IniSection::removeSection(String const& section) {
+    if (!first) {
+        printf("Error:Section list is empty.\n");
+        return 0;
+    }
+    if (!section.text || section.length == 0) return 0;
+    for (SectionNode** p = &first; *p; p = &(*p)->next) {
+        if ((*p)->name == section) {
+            SectionNode* gone = *p;
+            *p = gone->next;
+            deallocateFieldListMemory(gone->fields);
+            delete gone;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int IniSection::acfdel(char const* section, char const* key) {
+    if (!section) return 0;
+    if (key) return removeField(String(section), String(key));
+    return removeSection(String(section));
+}
+
+void IniSection::MoveACF_Data() {
+    CritLock lock(csACF);
+    printf("KRT: moving ACF data about in memory\n");
+    for (SectionNode* s = first; s; s = s->next) {
+        refit(s->name);
+        for (FieldNode* f = s->fields; f; f = f->next) {
+            refit(f->key);
+            refit(f->value);
+        }
+    }
+}
+
+// ---- text forms ------------------------------------------------------------
+
+bool IniSection::writeLines(FILE* stream) {
+    for (SectionNode* s = first; s; s = s->next) {
+        fprintf(stream, "[%s]\r\n", s->name.c_str());
+        for (FieldNode* f = s->fields; f; f = f->next) fprintf(stream, "%s=%s\r\n", f->key.c_str(), f->value.c_str());
+        fputs("\r\n", stream);
+        AcfStep(kAcfStepSection);
+    }
+    return !ferror(stream);
+}
+
+void IniSection::writeToFile(FILE* stream, short final) {
+    if (!stream) {
+        printf("Invalid file stream was passed in.\n");
+        return;
+    }
+    bool ok = writeLines(stream);
+    if (final) AcfCompleteSecondCopy(stream, ok);
+}
+
+void IniSection::getACFString(String& out) const {
+    if (!first) return;
+    out.grow(40000);
+    for (SectionNode* s = first; s; s = s->next) {
+        out += "[";
+        out += s->name;
+        out += "]\n";
+        for (FieldNode* f = s->fields; f; f = f->next) {
+            out += f->key;
+            out += "=";
+            out += f->value;
+            out += "\n";
+        }
+        out += "\n";
+    }
+}
+
+// ---- user-configuration template ---------------------------------------------
+
+int IniSection::updateIniSection(IniSection& other, short direction) {
+    if (!first || !other.first) {
+        printf("Updating Inisection is not possible.\n");
+        return 0;
+    }
+    for (SectionNode* os = other.first; os; os = os->next) {
+        SectionNode* ts = searchSection(os->name);
+        if (!ts) continue;
+        for (FieldNode* of = os->fields; of; of = of->next) {
+            if (!of->key.text || of->key.length == 0) continue;
+            for (FieldNode* tf = ts->fields; tf; tf = tf->next) {
+                if (!(tf->key == of->key)) continue;
+                if (direction) of->value = tf->value;
+                else tf->value = of->value;
+            }
+        }
+    }
+    return 1;
+}
+
+int IniSection::updateUCF(char const* templatePath, char const* mainPath, char const* backupPath, bool exportIt,
+                          String& out) {
+    IniSection ucf;
+    if (!ucf.readAllSections(String(templatePath ? templatePath : ""))) return 0;
+    {
+        // The live store may be edited by other threads meanwhile.
+        CritLock lock(csACF);
+        updateIniSection(ucf, exportIt ? 1 : 0);
+    }
+    if (exportIt) ucf.getACFString(out);
+    else writeToFile(mainPath, backupPath);
+    return 1;
+}

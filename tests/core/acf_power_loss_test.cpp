@@ -1,0 +1,289 @@
+// Power loss during the two-copy write: the write runs in a child that is
+// killed at every step of the protocol (and after random delays), and the
+// start-up choice of copy must then give a complete store holding the old or
+// the new settings.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/acf_archive.h"
+#include "core/globals.h"
+#include "core/section.h"
+#include "platform/sim/sim_env.h"
+#include "tests/core/acf_test_util.h"
+#include "web/network_data_manager.h"
+
+using acftest::captured;
+using acftest::fileForm;
+using acftest::load;
+using acftest::textForm;
+using testsupport::file_exists;
+using testsupport::read_file;
+using testsupport::write_file;
+
+namespace {
+
+// ---- the child's side --------------------------------------------------------
+// The hook counts its calls and kills the process at call g_killAt. With
+// g_loseUnsynced it first plays the part of the page cache that a power cut
+// loses: a copy or flag written since its last sync is cut to a random length
+// (a flag may also vanish).
+int g_killAt = -1;
+int g_calls = 0;
+bool g_loseUnsynced = false;
+unsigned g_seed = 1;
+bool g_dirtyMain, g_dirtyBackup, g_dirtyMainFlag, g_dirtyBackupFlag;
+bool g_backupOpen = false;
+
+void cutFile(const char* name) {
+    struct stat st;
+    if (stat(name, &st) != 0) return;
+    off_t len = static_cast<off_t>(rand_r(&g_seed) % (static_cast<unsigned>(st.st_size) + 1));
+    if (truncate(name, len) != 0) _exit(90);
+}
+
+void loseFlag(const char* name) {
+    if (rand_r(&g_seed) % 2) unlink(name);
+    else cutFile(name);
+}
+
+void track(int step) {
+    switch (step) {
+    case kAcfStepMainMarked: g_dirtyMainFlag = true; break;
+    case kAcfStepMainMarkSynced: g_dirtyMainFlag = false; break;
+    case kAcfStepMainOpened: g_dirtyMain = true; break;
+    case kAcfStepMainSynced: g_dirtyMain = false; break;
+    case kAcfStepBackupMarked: g_dirtyBackupFlag = true; break;
+    case kAcfStepBackupMarkSynced: g_dirtyBackupFlag = false; break;
+    case kAcfStepRepairOpened:
+    case kAcfStepBackupOpened:
+        g_dirtyBackup = true;
+        g_backupOpen = true;
+        break;
+    case kAcfStepBackupFsynced: g_dirtyBackup = false; break;
+    default: break;
+    }
+}
+
+void powerCutHook(int step) {
+    track(step);
+    if (g_calls++ != g_killAt) return;
+    if (g_loseUnsynced) {
+        if (g_dirtyMain) cutFile("acf.ini");
+        if (g_dirtyBackup) cutFile("bacf.ini");
+        if (g_dirtyMainFlag) loseFlag("ACFflag");
+        if (g_dirtyBackupFlag) loseFlag("BACFflag");
+    }
+    kill(getpid(), SIGKILL);
+}
+
+// Kills at the first section written to bacf.ini after it was opened.
+void killInSecondCopy(int step) {
+    track(step);
+    if (step == kAcfStepSection && g_backupOpen) kill(getpid(), SIGKILL);
+}
+
+struct ChildRun {
+    int status = 0;
+    int calls = 0;
+};
+
+// Writes the store in a child. killAt -1 runs to the end and reports the
+// number of hook calls as the exit status; delayUs >= 0 kills the child that
+// long after it started writing instead.
+ChildRun runChild(IniSection& s, void (*hook)(int), int killAt, bool lose, unsigned seed, long delayUs = -1) {
+    int ready[2];
+    if (pipe(ready) != 0) return {};
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        g_killAt = killAt;
+        g_calls = 0;
+        g_loseUnsynced = lose;
+        g_seed = seed;
+        g_dirtyMain = g_dirtyBackup = g_dirtyMainFlag = g_dirtyBackupFlag = g_backupOpen = false;
+        acf_write_step_hook = hook;
+        char go = 'g';
+        if (write(ready[1], &go, 1) != 1) _exit(91);
+        s.writeToFile("acf.ini", "bacf.ini");
+        _exit(g_calls & 0xFF);
+    }
+    close(ready[1]);
+    char go;
+    if (read(ready[0], &go, 1) == 1 && delayUs >= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        kill(pid, SIGKILL);
+    }
+    close(ready[0]);
+    ChildRun r;
+    waitpid(pid, &r.status, 0);
+    if (WIFEXITED(r.status)) r.calls = WEXITSTATUS(r.status);
+    return r;
+}
+
+// ---- the test's side -----------------------------------------------------------
+
+class AcfPowerLossTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Syncs cost nothing on a memory file system; a SIGKILL keeps what
+        // reached the page cache either way.
+        struct stat st;
+        std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "";
+        if (!base.empty()) {
+            std::string tmpl = base + "/ctrl-acfcut-XXXXXX";
+            std::vector<char> buf(tmpl.begin(), tmpl.end());
+            buf.push_back('\0');
+            if (mkdtemp(buf.data())) dir_ = buf.data();
+        }
+        if (dir_.empty()) dir_ = testsupport::make_temp_dir("acfcut");
+        ASSERT_FALSE(dir_.empty());
+        plat::sim::set_dir(dir_);
+        char cwd[4096];
+        old_cwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        write_file("filelist.txt", read_file(testsupport::source_dir() + "/config/filelist.txt"));
+
+        captured([&] {
+            ASSERT_EQ(load(settings_[0], acftest::shippedDefaults()), 1);
+            load(settings_[1], acftest::shippedDefaults());
+            load(settings_[2], acftest::shippedDefaults());
+            settings_[1].editField("OnOffSetpoints", "A1SetPoint", "1800");
+            settings_[1].editField("Sensors", "S1Name", "Tower");
+            settings_[1].editField("Extra", "k", "v");
+            settings_[2].editField("Relays", "R2Type", "A");
+            settings_[2].editField("OnOffSetpoints", "A2SetPoint", "900");
+            settings_[2].removeSection("RSI LSI");
+        });
+        for (int i = 0; i < 3; ++i) text_[i] = textForm(settings_[i]);
+        captured([&] { settings_[0].writeToFile("acf.ini", "bacf.ini"); });
+        loaded_ = 0;
+    }
+    void TearDown() override {
+        acf_write_step_hook = nullptr;
+        if (chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
+        if (!getenv("CTRL_KEEP_TEST_DIRS")) testsupport::remove_tree(dir_);
+    }
+
+    // The start-up choice of copy; gives the index of the settings it loaded.
+    int startUp() {
+        captured([&] { gNDM.initQuellmark(1); });
+        EXPECT_NE(gData.acf, nullptr);
+        std::string got = textForm(*gData.acf);
+        for (int i = 0; i < 3; ++i)
+            if (got == text_[i]) return i;
+        return -1;
+    }
+
+    std::string state() {
+        std::string s;
+        for (const char* f : {"ACFflag", "BACFflag"})
+            s += std::string(f) + (file_exists(f) ? "='" + read_file(f) + "' " : " absent ");
+        for (const char* f : {"acf.ini", "bacf.ini"}) s += std::string(f) + " " + std::to_string(read_file(f).size()) + " ";
+        return s;
+    }
+
+    // Writes the next settings with a cut, then checks the start-up choice.
+    void cutAndCheck(const char* how, int killAt, bool lose, unsigned seed, long delayUs) {
+        int target = (loaded_ + 1 + static_cast<int>(seed % 2)) % 3;
+        runChild(settings_[target], powerCutHook, killAt, lose, seed, delayUs);
+        int got = startUp();
+        ASSERT_TRUE(got == loaded_ || got == target)
+            << how << " kill " << killAt << " delay " << delayUs << " lose " << lose << ": loaded " << got
+            << ", old " << loaded_ << ", new " << target << "; " << state();
+        if (got == target) ++newSeen_;
+        else ++oldSeen_;
+        loaded_ = got;
+    }
+
+    std::string dir_, old_cwd_;
+    IniSection settings_[3];
+    std::string text_[3];
+    int loaded_ = 0;
+    int oldSeen_ = 0, newSeen_ = 0;
+};
+
+}  // namespace
+
+TEST_F(AcfPowerLossTest, EveryCutLeavesOneCompleteCopyOfOldOrNew) {
+    ASSERT_EQ(startUp(), 0);
+    // How many steps a whole write has, and how long it takes.
+    auto t0 = std::chrono::steady_clock::now();
+    ChildRun whole = runChild(settings_[1], powerCutHook, -1, false, 1);
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(WIFEXITED(whole.status));
+    int steps = whole.calls;
+    ASSERT_GT(steps, 40);
+    ASSERT_LT(steps, 255);
+    ASSERT_EQ(startUp(), 1);
+    loaded_ = 1;
+
+    int runs = 0;
+    // Every step, twice: as a plain kill and with the unsynced data lost.
+    for (int lose = 0; lose < 2; ++lose)
+        for (int k = 0; k < steps; ++k, ++runs) {
+            cutAndCheck("step", k, lose != 0, static_cast<unsigned>(k * 7 + lose), -1);
+            if (HasFatalFailure()) return;
+        }
+    // And at random moments.
+    std::mt19937 rng(12345);
+    long window = took > 0 ? static_cast<long>(took) : 2000;
+    for (int i = 0; i < 100; ++i, ++runs) {
+        long delay = static_cast<long>(rng() % static_cast<unsigned>(window + 1));
+        cutAndCheck("delay", -1, false, static_cast<unsigned>(i), delay);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GE(runs, 200);
+    EXPECT_GT(oldSeen_, 10);
+    EXPECT_GT(newSeen_, 10);
+    RecordProperty("runs", runs);
+    RecordProperty("steps", steps);
+    RecordProperty("old", oldSeen_);
+    RecordProperty("new", newSeen_);
+}
+
+TEST_F(AcfPowerLossTest, NextWriteRepairsAnUnfinishedSecondCopyFirst) {
+    ChildRun cut = runChild(settings_[1], killInSecondCopy, -1, false, 1);
+    ASSERT_TRUE(WIFSIGNALED(cut.status));
+    EXPECT_EQ(read_file("BACFflag"), "6333\n");
+    EXPECT_LT(read_file("bacf.ini").size(), fileForm(settings_[1]).size());
+    EXPECT_EQ(read_file("acf.ini"), fileForm(settings_[1]));
+    EXPECT_EQ(startUp(), 1);
+
+    // A cut during the repair still leaves the complete main copy.
+    ChildRun again = runChild(settings_[2], killInSecondCopy, -1, false, 1);
+    ASSERT_TRUE(WIFSIGNALED(again.status));
+    EXPECT_EQ(startUp(), 1);
+
+    static std::vector<int> steps;
+    steps.clear();
+    acf_write_step_hook = [](int step) {
+        if (step != kAcfStepSection) steps.push_back(step);
+    };
+    std::string out = captured([&] { settings_[2].writeToFile("acf.ini", "bacf.ini"); });
+    acf_write_step_hook = nullptr;
+    std::vector<int> expect = {kAcfStepBegin,        kAcfStepRepairOpened,   kAcfStepBackupFsynced,
+                               kAcfStepBackupClosed, kAcfStepBackupSynced,   kAcfStepBackupUnmarked,
+                               kAcfStepMainMarked,   kAcfStepMainMarkSynced, kAcfStepMainOpened,
+                               kAcfStepMainClosed,   kAcfStepMainSynced,     kAcfStepMainUnmarked,
+                               kAcfStepEnd};
+    EXPECT_EQ(steps, expect);
+    EXPECT_NE(out.find("section: BACF write file exists -> BAD BACF?, write BACF FIRST!"), std::string::npos);
+    EXPECT_EQ(read_file("bacf.ini"), fileForm(settings_[2]));
+    EXPECT_EQ(read_file("acf.ini"), fileForm(settings_[2]));
+    EXPECT_FALSE(file_exists("BACFflag"));
+    EXPECT_FALSE(file_exists("ACFflag"));
+    EXPECT_EQ(startUp(), 2);
+}

@@ -1,0 +1,13 @@
+// Start-up steps of the configuration load whose components are not built
+// yet; each only traces what it would do.
+#pragma once
+
+class IniSection;
+
+void NdmValidateSensorInputs(IniSection& acf);  // sensor boards, input assignment, write
+void NdmBringEthernetUp();
+void NdmStartDataLog(int activeLogPeriod);
+void NdmReadSessionSettings();
+void NdmUpdateEthConfiguration(IniSection& acf);  // /etc/eth/eth0
+void NdmUpdatePppConfiguration(IniSection& acf);  // dial-up peer, secrets, chat script
+void NdmExit(int code);                            // reboot with a restart code

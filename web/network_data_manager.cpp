@@ -1,0 +1,236 @@
+#include "web/network_data_manager.h"
+
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/acf_archive.h"
+#include "core/globals.h"
+#include "core/section.h"
+#include "core/trace.h"
+#include "web/file_list.h"
+#include "web/file_list_name.h"
+#include "web/ndm_pending.h"
+
+NetworkDataManager gNDM;
+
+namespace {
+
+constexpr int kLineRoom = 80;
+constexpr int kFramNameMax = 12;
+
+bool isFramNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+}
+
+bool endsWith(const char* s, const char* tail) {
+    size_t n = strlen(s), t = strlen(tail);
+    return n >= t && strcmp(s + n - t, tail) == 0;
+}
+
+// Names from the file list and the folder reach fopen and dlopen("./" ...):
+// only bare names of this folder.
+bool isBareName(const char* s) {
+    size_t n = 0;
+    for (; s[n]; ++n) {
+        char c = s[n];
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return n >= 1 && n < static_cast<size_t>(NetworkDataManager::kFileListNameRoom) && s[0] != '.';
+}
+
+// A file list names the plug-ins the program loads: only a plain file of
+// this program's user that nobody else may change counts.
+bool isPrivateFile(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        Trace(1, "FileList %s refused: not a private file of this program", path);
+        return false;
+    }
+    return true;
+}
+
+// 0 when the file opened, a first line was read whole and it names the file
+// list; 1 when it opened and failed; -1 when it did not open.
+int testFileList(const char* path) {
+    if (!isBareName(path) || !isPrivateFile(path)) return -1;
+    FILE* f = fopen(path, "r");
+    if (!f) return -1;
+    char line[kLineRoom];
+    int eof = NetworkDataManager::getline(line, kLineRoom, f);
+    fclose(f);
+    return !eof && strstr(line, "FileList.txt=") ? 0 : 1;
+}
+
+struct Resolved {
+    const char* key;
+    String GlobalData::*field;
+    bool plugin;
+};
+
+const Resolved kResolved[] = {
+    {"acf.ini", &GlobalData::acfFile, false},         {"bacf.ini", &GlobalData::bacfFile, false},
+    {"dacf.ini", &GlobalData::dacfFile, false},       {"ucf.ini", &GlobalData::ucfFile, false},
+    {"almemail.so", &GlobalData::almEmailDll, true},  {"email.so", &GlobalData::emailDll, true},
+    {"supgrade.so", &GlobalData::upgradeDll, true},   {"proclog.so", &GlobalData::procLogDll, true},
+    {"ftpsrv.so", &GlobalData::ftpDll, true},         {"almlimit.so", &GlobalData::almLimitDll, true},
+};
+
+int leadingInt(const String& s) {
+    errno = 0;
+    long v = strtol(s.c_str(), nullptr, 10);
+    if (errno == ERANGE || v > INT_MAX || v < INT_MIN) return v < 0 ? INT_MIN : INT_MAX;
+    return static_cast<int>(v);
+}
+
+// Start-up goes on with an empty store rather than none.
+IniSection* freshStore() {
+    IniSection* acf = new (std::nothrow) IniSection;
+    if (!acf) {
+        Trace(1, "NDM: no memory for the configuration store");
+        return gData.acf;
+    }
+    delete gData.acf;
+    gData.acf = acf;
+    return acf;
+}
+
+}  // namespace
+
+NetworkDataManager::NetworkDataManager() : uri(nullptr), fileLists(nullptr) {
+    if (gFlags.started.load() == 0) return;
+    networkInitialization();
+}
+
+NetworkDataManager::~NetworkDataManager() {
+    delete fileLists;
+    fileLists = nullptr;
+}
+
+int NetworkDataManager::networkInitialization() { return 1; }
+
+int NetworkDataManager::getline(char* buffer, int room, FILE* file) {
+    return ReadTextLine(buffer, room, file, 0x04) == kIniLineEof ? 1 : 0;
+}
+
+const char* NetworkDataManager::readFileListNameFromFRAM(char* name) {
+    if (!name) return nullptr;
+    gFlags.fileListStatus = 1;
+    String fram = FramFileListName();
+    int n = 0;
+    while (n < kFramNameMax && n < fram.length && isFramNameChar(fram.text[n])) ++n;
+    memcpy(name, fram.c_str(), static_cast<size_t>(n));
+    name[n] = '\0';
+    int tested = testFileList(name);
+    if (tested == 0) gFlags.fileListStatus = 0;
+    else if (tested < 0) Trace(3, "FileList Name in FRAM is wrong or does not exist.");
+    if (gFlags.fileListStatus == 0) return name;
+
+    Trace(3, "Searching for the FileList the hardway.");
+    glob_t found;
+    if (glob("*.txt", 0, nullptr, &found) != 0) {
+        globfree(&found);
+        NdmExit(21);
+        return name;
+    }
+    for (size_t i = 0; i < found.gl_pathc; ++i) {
+        const char* candidate = found.gl_pathv[i];
+        if (testFileList(candidate) != 0) continue;
+        strcpy(name, candidate);  // bare names fit the room
+        gFlags.fileListStatus = 0;
+        FramStoreFileListName(String(name));
+        break;
+    }
+    globfree(&found);
+    return name;
+}
+
+int NetworkDataManager::readMasterFileList(const char* path) {
+    delete fileLists;
+    fileLists = new (std::nothrow) UniqueFileList;
+    if (!fileLists) return 0;
+    FILE* f = path ? fopen(path, "r") : nullptr;
+    if (!f) {
+        gFlags.fileListStatus = 1;
+        printf("The file list file '%s' does not exist.\n", path ? path : "");
+        return 0;
+    }
+    String text("");
+    char line[kLineRoom];
+    while (!getline(line, kLineRoom, f)) text += line;
+    fclose(f);
+    fileLists->addFileList(String("0"), text);
+    return 1;
+}
+
+int NetworkDataManager::initQuellmark(short started) {
+    if (!started) return 0;
+    char name[kFileListNameRoom];
+    readFileListNameFromFRAM(name);
+    readMasterFileList(name);
+    if (gFlags.fileListStatus) {
+        Trace(1, "NDM: no valid file list, running on an empty configuration");
+        freshStore();
+        return 0;
+    }
+    gData.fileListName = name;
+
+    String base("0");
+    for (const Resolved& r : kResolved) {
+        String key(r.key);
+        String file = fileLists->getFile(base, key);
+        bool ok = file.length == 0 ||
+                  (isBareName(file.c_str()) && endsWith(file.c_str(), ".so") == r.plugin);
+        if (!ok) {
+            Trace(1, "FileList: refused file name for %s", r.key);
+            file = "";
+        }
+        gData.*r.field = file;
+    }
+
+    Trace(3, "Started reading ACF");
+    gFlags.acfReadState = 0;
+    IniSection* acf = freshStore();
+    if (!acf) return 1;
+
+    bool exists = false;
+    int acfFlag = ReadAcfFlag(kAcfFlagFile, &exists);
+    if (exists) printf("NDM: ACF read. WriteFlag=%d\n", acfFlag);
+    int got = 0;
+    if (acfFlag != kAcfFlagMark) got = acf->readAllSections(gData.acfFile);
+    gFlags.acfReadState = static_cast<int16_t>(got);
+    if (!got) {
+        printf("WARNING:  Reading BACF. AcfWriteFlag=%d\n", acfFlag);
+        int bacfFlag = ReadAcfFlag(kBacfFlagFile, &exists);
+        if (exists) printf("NDM: BACF read. WriteFlag=%d\n", bacfFlag);
+        if (bacfFlag != kBacfFlagMark) got = acf->readAllSections(gData.bacfFile);
+        gFlags.acfReadState = static_cast<int16_t>(got);
+        if (!got) {
+            printf("WARNING: Reading default ACF. BAcfWriteFlag=%d\n", bacfFlag);
+            got = acf->readAllSections(gData.dacfFile);
+            gFlags.acfReadState = static_cast<int16_t>(got);
+            if (!got) Trace(3, "ERROR: ACF does not exist. Without ACF device will not work properly.");
+        }
+    }
+    if (!got) return 1;
+
+    Acf.init();
+    printf("Finished reading ACF\n");
+    NdmValidateSensorInputs(*acf);
+    NdmBringEthernetUp();
+    NdmStartDataLog(leadingInt(acf->getFieldValue(String("Log Data"), String("ActiveLogPeriod"))));
+    NdmReadSessionSettings();
+    gData.changeBytes = gFlags.change;
+    NdmUpdateEthConfiguration(*acf);
+    NdmUpdatePppConfiguration(*acf);
+    return 1;
+}
