@@ -1,0 +1,77 @@
+#include "alarms/event_log.h"
+
+#include <cstdlib>
+
+#include "core/acf_vocab.h"
+#include "core/globals.h"
+#include "core/live_data.h"
+#include "platform/plat.h"
+
+CEventLog EventLog;
+
+namespace {
+constexpr int kRelays = 8;
+constexpr int kInterlocks = 9;
+}  // namespace
+
+CEventLog::CEventLog() : CLog("Event", kRecordLength) {}
+
+CEventLog::~CEventLog() {}
+
+void CEventLog::Init() {
+    CLog::Init();
+    sourceSet_ = 0;
+}
+
+uint32_t CEventLog::StateWord() {
+    uint32_t state = 0;
+    for (int r = 1; r <= kRelays; ++r) {
+        if (SV.output[r - 1].on) state |= 1u << (r - 1);
+    }
+    for (int d = 1; d <= kInterlocks; ++d) {
+        if (DD.interlockActive[d - 1]) state |= 1u << (7 + d);
+    }
+    return state;
+}
+
+int CEventLog::Log() {
+    if (!Enabled()) return 0;
+    unsigned char record[kRecordLength];
+    PutLe32(record, static_cast<uint32_t>(plat::time()));
+    PutLe32(record + 4, StateWord());
+    return Write(record) ? 1 : 0;
+}
+
+int CEventLog::ReadACF() {
+    uint32_t set = 0;
+    bool found = false;
+    String key = a_fInterlockXSource;
+    for (int i = 1; i <= kInterlocks && a_fiInterlockXSource < key.length; ++i) {
+        key[a_fiInterlockXSource] = static_cast<char>('0' + i);
+        String value = ConfigValue(a_sInterlock.c_str(), key.c_str());
+        if (value.length == 0) continue;
+        found = true;
+        long n = strtol(value.c_str(), nullptr, 10);
+        if (n >= 1 && n < 32) set |= 1u << n;
+    }
+    if (!found) return 0;
+    set |= kSetRecorded;
+    bool changed = sourceSet_ != 0 && static_cast<uint32_t>(sourceSet_) != set;
+    sourceSet_ = static_cast<int32_t>(set);
+    return changed ? 1 : 0;
+}
+
+int CEventLog::Update() {
+    if (gFlags.TakeChange(kChgEventLog) && ReadACF()) {
+        file_.Remove();
+        position_ = 0;
+        UpdateRecordPointers();
+    }
+    return 1;
+}
+
+int CEventLog::Report(char* buffer, int length) {
+    (void)buffer;
+    (void)length;
+    return 0;
+}

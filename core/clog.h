@@ -1,0 +1,55 @@
+// Base of every fixed-record log: a mirrored record file used as a ring.
+// The record the next Write fills is kept outside the log, twice, in
+// <name>.fp0 and <name>.fp1, so a position damaged by a power cut is noticed
+// at start-up. The size in records is the [Diagnostics] <name>LogSize
+// setting; a size below 1 leaves the log off.
+#pragma once
+#include <cstdint>
+
+#include "core/String.h"
+#include "core/file2.h"
+
+// Log records and position files are little-endian on every machine.
+inline void PutLe32(unsigned char* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline uint32_t GetLe32(const unsigned char* in) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[i]) << (8 * i);
+    return v;
+}
+
+class CLog {
+public:
+    CLog(const char* name, uint32_t recordLength);
+    virtual ~CLog();
+    CLog(const CLog&) = delete;
+    CLog& operator=(const CLog&) = delete;
+
+    virtual int Update() = 0;
+    virtual int Report(char* buffer, int length) = 0;
+
+    void Init();
+    bool Write(const void* record);
+    void UpdateRecordPointers();
+
+    // The configured size of the log with this name, 0 when unset.
+    static long ConfiguredSize(const char* name);
+
+    const String& Name() const { return name_; }
+    File2& LogFile() { return file_; }
+    int32_t Position() const { return position_; }
+    int32_t Size() const { return size_; }
+    bool Enabled() const { return size_ >= 1; }
+
+protected:
+    // A value of the live configuration, empty when there is none.
+    static String ConfigValue(const char* section, const char* key);
+    int32_t ReadPointerFile(int which) const;
+    String PointerFileName(int which) const;
+
+    String name_;
+    File2 file_;
+    int32_t position_ = -1;
+    int32_t size_ = 0;
+};
