@@ -19,6 +19,7 @@ CEventLog::CEventLog() : CLog("Event", kRecordLength) {}
 CEventLog::~CEventLog() {}
 
 void CEventLog::Init() {
+    CritLock hold(lock_);
     CLog::Init();
     sourceSet_ = 0;
 }
@@ -35,6 +36,7 @@ uint32_t CEventLog::StateWord() {
 }
 
 int CEventLog::Log() {
+    CritLock hold(lock_);
     if (!Enabled()) return 0;
     unsigned char record[kRecordLength];
     PutLe32(record, static_cast<uint32_t>(plat::time()));
@@ -62,6 +64,7 @@ int CEventLog::ReadACF() {
 }
 
 int CEventLog::Update() {
+    CritLock hold(lock_);
     if (gFlags.TakeChange(kChgEventLog) && ReadACF()) {
         file_.Remove();
         position_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/clog.h"
+#include "core/critsec.h"
 
 class CEventLog : public CLog {
 public:
@@ -26,6 +27,9 @@ public:
 
 private:
     int32_t sourceSet_ = 0;
+    // Relays switch on more than one thread; the ring position is not the
+    // file's to guard.
+    CritSec lock_;
 };
 
 extern CEventLog EventLog;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/live_data.h"
 #include "platform/plat.h"
@@ -123,6 +125,23 @@ TEST_F(EventLogTest, ChangedInterlockSourcesStartTheLogAfresh) {
     Start(log);
     EXPECT_EQ(log.SourceSet(), 0);
     EXPECT_EQ(log.ReadACF(), 0);
+}
+
+TEST_F(EventLogTest, RelaysSwitchedOnSeveralThreadsEachGetARecord) {
+    SetLogSize("Event", "1000");
+    CEventLog log;
+    Start(log);
+    constexpr int kThreads = 4, kEach = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log] {
+            for (int i = 0; i < kEach; ++i) EXPECT_EQ(log.Log(), 1);
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(log.Position(), kThreads * kEach);
+    EXPECT_EQ(file("Event.log").size(), 8u * kThreads * kEach);
+    EXPECT_EQ(file("Event.log"), file("Event.bak"));
 }
 
 }  // namespace
