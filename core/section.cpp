@@ -165,7 +165,7 @@ int IniSection::readAllSections(FILE* stream, short closeIt) {
         return 0;
     }
     char line[kLineRoom];
-    String current("");
+    SectionNode* current = nullptr;  // an empty name matches no section
     int headers = 0;
     for (;;) {
         int end = getline(line, kLineRoom, stream);
@@ -185,8 +185,9 @@ int IniSection::readAllSections(FILE* stream, short closeIt) {
         } else if (line[0] == '[') {
             char* name = line + 1;
             if (char* close = strchr(name, ']')) memmove(close, close + 1, strlen(close + 1) + 1);
-            if (!searchSection(name)) appendSection(name);
-            current = name;
+            SectionNode* found = searchSection(name);
+            if (!found) found = appendSection(name);
+            current = *name ? found : nullptr;
             ++headers;
         } else {
             char* key = line;
@@ -197,7 +198,7 @@ int IniSection::readAllSections(FILE* stream, short closeIt) {
                     *eq = '\0';
                     value = eq + 1;
                 }
-                appendField(current.c_str(), key, value);
+                appendFieldTo(current, key, value);
             }
         }
     }
@@ -246,7 +247,10 @@ SectionNode* IniSection::appendSection(char const* name) {
 // Appends the field unless the key exists: 1, or 0 for a missing section or
 // memory.
 int IniSection::appendField(char const* section, char const* key, char const* value) {
-    SectionNode* s = searchSection(section);
+    return appendFieldTo(searchSection(section), key, value);
+}
+
+int IniSection::appendFieldTo(SectionNode* s, char const* key, char const* value) {
     if (!s) return 0;
     FieldNode** tail = &s->fields;
     for (; *tail; tail = &(*tail)->next)

@@ -91,6 +91,7 @@ public:
 private:
     SectionNode* appendSection(char const* name);
     int appendField(char const* section, char const* key, char const* value);
+    int appendFieldTo(SectionNode* section, char const* key, char const* value);
     int setField(char const* section, char const* key, char const* value, bool announce);
     int removeFieldUnlocked(String const& section, String const& key);
     void freeAll();
