@@ -1,7 +1,7 @@
 // Board exchanges through the seam against the simulated board: what one
 // command and one LCD frame cost the program's side of the link (framing,
 // CRC, the data-ready poll, the device calls) with a board that answers at
-// once. Runs in a scratch folder under the temporary folder.
+// once. Runs in a folder of its own under the temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,9 +16,10 @@ namespace {
 
 struct Board {
     Board() {
-        char tmpl[] = "/tmp/board-bench-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        folder = d ? d : "/tmp";
+        // One folder, reused by every run: the board's files are all it holds.
+        const char* base = getenv("TMPDIR");
+        folder = std::string(base && *base ? base : "/tmp") + "/board-link-bench";
+        plat::sim::make_dirs(folder);
         plat::sim::set_dir(folder);
         plat::sim::board().Restart();
         plat::sim::board().SetWireLog(false);

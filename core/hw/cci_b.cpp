@@ -11,9 +11,9 @@ void put16(uint8_t* p, unsigned v) {
 }
 unsigned short get16(const uint8_t* p) { return static_cast<unsigned short>(p[0] | (p[1] << 8)); }
 
-int fram_piece(int length) {
+int fram_chunk(int length) {
     if (length < 0) return 0;
-    return length > kFramPiece ? kFramPiece : length;
+    return length > kFramChunk ? kFramChunk : length;
 }
 }  // namespace
 
@@ -156,21 +156,21 @@ int CCI_B::CounterRate(int counter, unsigned short& rate) {
 
 int CCI_B::ReadFRAM(unsigned short address, int length, unsigned char* data) {
     CritLock hold(lock);
-    int piece = fram_piece(length);
+    int chunk = fram_chunk(length);
     put16(buf, address);
-    buf[2] = static_cast<uint8_t>(piece);
-    int rc = Exchange(kCiReadFRAM, 3, piece);
-    if (rc == 0 && piece > 0) memcpy(data, buf, static_cast<size_t>(piece));
+    buf[2] = static_cast<uint8_t>(chunk);
+    int rc = Exchange(kCiReadFRAM, 3, chunk);
+    if (rc == 0 && chunk > 0) memcpy(data, buf, static_cast<size_t>(chunk));
     return rc;
 }
 
 int CCI_B::FramWrite(uint8_t command, unsigned short address, int length, const unsigned char* data) {
     CritLock hold(lock);
-    int piece = fram_piece(length);
+    int chunk = fram_chunk(length);
     put16(buf, address);
-    buf[2] = static_cast<uint8_t>(piece);
-    if (piece > 0) memcpy(buf + 3, data, static_cast<size_t>(piece));
-    return Exchange(command, 3 + piece, 0);
+    buf[2] = static_cast<uint8_t>(chunk);
+    if (chunk > 0) memcpy(buf + 3, data, static_cast<size_t>(chunk));
+    return Exchange(command, 3 + chunk, 0);
 }
 
 int CCI_B::WriteFRAM(unsigned short address, int length, const unsigned char* data) {

@@ -58,7 +58,7 @@ enum CiCommand : uint8_t {
 constexpr int kLcdFrameBytes = 1024;
 constexpr int kLcdPageBytes = 128;
 constexpr int kLcdMaxPageSends = 48;
-constexpr int kFramPiece = 16;
+constexpr int kFramChunk = 16;
 constexpr int kRtcTextBytes = 20;  // "%04d/%02d/%02d %02d:%02d:%02d" and a zero
 constexpr int kDebugReadBytes = 128;
 
@@ -88,7 +88,7 @@ public:
     int CounterRate(int counter, unsigned short& rate);
     static void ReOrderCounter(int& counter);
 
-    // FRAM in pieces of at most 16 bytes.
+    // FRAM in chunks of at most 16 bytes.
     int ReadFRAM(unsigned short address, int length, unsigned char* data);
     int WriteFRAM(unsigned short address, int length, const unsigned char* data);
     int WriteProtectedFRAM(unsigned short address, int length, const unsigned char* data);

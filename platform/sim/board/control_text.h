@@ -1,4 +1,4 @@
-// Text pieces of the board's control protocol shared with the tools: key
+// Text parts of the board's control protocol shared with the tools: key
 // names and the codes the board reports for them (the characters of the key
 // legends), and hex for binary payloads. Header-only: tools use it without
 // the stand-in library.

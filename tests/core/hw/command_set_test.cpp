@@ -130,10 +130,10 @@ TEST_F(BoardTest, EveryCommandSendsItsPayloadAndUnpacksItsReply) {
     EXPECT_EQ(CI.mSeconds(ms), 0);
 }
 
-TEST_F(BoardTest, FramPiecesAreAtMost16BytesAndTheProtectedAreaHoldsOnlyProtectedWrites) {
+TEST_F(BoardTest, FramChunksAreAtMost16BytesAndTheProtectedAreaHoldsOnlyProtectedWrites) {
     unsigned char in[31], out[31];
     for (int i = 0; i < 31; ++i) in[i] = static_cast<uint8_t>(0x40 + i);
-    ASSERT_EQ(CI.WriteFRAM(100, 31, in), 0);  // one piece of 16
+    ASSERT_EQ(CI.WriteFRAM(100, 31, in), 0);  // one chunk of 16
     memset(out, 0, sizeof out);
     ASSERT_EQ(CI.ReadFRAM(100, 31, out), 0);
     EXPECT_EQ(0, memcmp(out, in, 16));
