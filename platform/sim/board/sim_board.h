@@ -155,7 +155,6 @@ private:
     };
     enum class SendAction { None, Fail, Short };
 
-    void PowerOnLocked();
     void RebootLocked(uint8_t cause);
     void SetRelaysLocked(uint8_t mask);
     void SetLedsLocked(uint8_t mask);
