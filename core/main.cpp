@@ -1,5 +1,112 @@
+// The controller's entry: brings the system up in a fixed order on the main
+// thread, then becomes the modem dial server or sleeps for good.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+
+#include "alarms/auto_report.h"
+#include "core/controller_init.h"
+#include "core/globals.h"
+#include "core/hw/cci_b.h"
+#include "core/hw/hardware.h"
+#include "core/live_data.h"
+#include "core/section.h"
+#include "core/startup.h"
+#include "core/sysutil.h"
+#include "core/thread.h"
+#include "core/trace.h"
+#include "net/message_queue.h"
+#include "net/ppp_manager.h"
+#include "net/subnet_start.h"
+#include "panel/panel_start.h"
+#include "web/access_log.h"
+#include "web/network_data_manager.h"
+#include "web/web_start.h"
+
+namespace {
+long ConfigNumber(const char* section, const char* key) {
+    if (!gData.acf) return 0;
+    String v = gData.acf->getFieldValue(String(section), String(key));
+    return strtol(v.c_str(), nullptr, 10);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    gFlags.started = 1;
+    gData.acf = nullptr;
     printf("Application %s\n", argc > 0 ? argv[0] : "");
-    return 0;
+
+    SetupMessageQueue(argc > 0 ? argv[0] : nullptr);
+
+    CI.Init();
+    SV.alarms.byte[kAlarmCoreBoard] = AvrFirmwareVersion() ? 0 : 1;
+
+    usleep(10);
+    InitSystemTimeFromRTC();
+
+    if (CI.KeyPending()) {
+        char keys[17];
+        int count = 16;
+        CI.Keys(keys, count);
+    }
+    Trace(3, "main process: %d\n", static_cast<int>(getpid()));
+
+    Trace(3, "reset log and FRAM layout check: not in this build");
+    ControllerInit.PowerUpKeys();
+    HW.InitHardware();
+
+    if (FILE* f = fopen("UNTESTED.TXT", "r")) {
+        gFlags.productionTest = 1;
+        fclose(f);
+        CompletePEGStartup();
+    } else {
+        gFlags.productionTest = 0;
+    }
+
+    LCDdriver.LCDInit();
+    pegmain();
+    while (gFlags.productionTest.load() != 0) Sleep(1000);
+
+    HW.RelayOffAll();
+    printf("Initializing the quellmark..\n");
+    gNDM.initQuellmark(gFlags.started.load());
+
+    ControllerInit.Init();
+    HW.UpdateACF();
+    Trace(3, "FRAM error log size %ld: not in this build", ConfigNumber("Diagnostics", "FRAMLogSize"));
+
+    Trace(3, "Initializing session control.");
+    access_log.Init();
+
+    Trace(3, "Starting  WebServer");
+    SetWebServerThreadCount(MaxHttpThreads);
+    long port = ConfigNumber("Communications", "HttpPort");
+    if (!StartWebServer(port < 1 ? 9000 : static_cast<int>(port))) printf("Can't initialize HTTPSERV.LIB\n");
+
+    Trace(3, "Starting the upgrade checking ..network refresh server..\n");
+    DoSubnetMiscTask();
+
+    if (gData.acf) gData.acf->editField(String("Hardware"), String("Ethernet_present"), String("yes"));
+
+    InitializeSubnetwork(true);
+    InitializeModbus(true);
+
+    printf("Detected Model#: %s\n", CHardware::ModelDecode(HW.Flags()));
+    HW.BeepNTimes(3);
+
+    StatusReport.CheckAndUpdate(1);
+    DatalogReport.CheckAndUpdate(1);
+    StatusReport.SetReportingStatus(1);
+    DatalogReport.SetReportingStatus(1);
+
+    String modem = gData.acf ? gData.acf->getFieldValue(String("Hardware"), String("Modem_present")) : String();
+    if (modem == "yes") {
+        printf("Modem found..\n");
+        PPPManager.ModemDialServer();
+        for (;;) Sleep(4294967UL);  // the longest single sleep
+    }
+    if (gData.acf) gData.acf->editField(String("Communications"), String("EMailVia"), String("Ethernet"));
+    for (;;) Sleep(3600UL * 1000UL);
 }

@@ -1,0 +1,69 @@
+// Start-up of the measurement and control side, and the configuration-change
+// trigger every writer of the live configuration calls.
+#include "core/controller_init.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/globals.h"
+#include "core/hw/cci_b.h"
+#include "core/hw/hardware.h"
+#include "core/live_data.h"
+#include "core/section.h"
+#include "core/trace.h"
+#include "net/ppp_manager.h"
+
+CControllerInit ControllerInit;
+
+namespace {
+// Components start-up calls that are not in the program yet.
+void Pending(const char* what) { Trace(3, "%s: not in this build", what); }
+
+// The power-up key pairs: 8+2 opens the access-code entry, 7+3 the console.
+bool IsPair(const char* keys, char a, char b) {
+    return (keys[0] == a && keys[1] == b) || (keys[0] == b && keys[1] == a);
+}
+}  // namespace
+
+int CControllerInit::PowerUpKeys() {
+    char keys[17] = {};
+    int count = 16;
+    if (CI.PowerUpKeys(keys, count) != 0) return 0;
+    HW.Beep();
+    if (count < 2) return 0;
+    if (IsPair(keys, '8', '2')) {
+        gFlags.panelKeyEntry = 1;
+        Trace(3, "power-up keys: access-code entry");
+    } else if (IsPair(keys, '7', '3')) {
+        gFlags.consoleEntry = 1;
+        Trace(3, "power-up keys: console");
+    }
+    return 0;
+}
+
+void CControllerInit::Init() {
+    Trace(3, "Initializing Controller (ControllerInit() )");
+    memset(SV.alarms.byte, 0, 282);
+    gData.modelNumber = 0;
+    if (gData.acf) {
+        String model = gData.acf->getFieldValue(String("Hardware"), String("ModelNumber"));
+        gData.modelNumber = static_cast<int32_t>(strtol(model.c_str(), nullptr, 10));
+    }
+    Pending("InputManager.Init");
+    Pending("FlowDig, Flow420, ZozoDozo Init");
+    Pending("Four20In.Four20InInit");
+    Pending("LevelSwitch.Init");
+    Pending("GenericInput.Init");
+    Pending("AlarmManager.Init");
+    Pending("output_mgr.Initialize");
+    Pending("Interlocks.Init");
+    Pending("Four20Out Init");
+    Pending("graph_log.Init");
+    Pending("IOManager.Init");
+    PPPManager.Init();
+    Trace(3, "PowerUpKeys");
+    Pending("Interlocks.Update");
+    Pending("output_mgr.Unlock(0..7, Hold)");
+    Pending("ctl_hold = 0");
+    Pending("Index.Init");
+}

@@ -1,0 +1,108 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testsupport::read_file;
+
+// Runs the controller in a fresh working folder prepared like a new
+// installation, until it prints `until` (or the time-out passes).
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work_ = testsupport::make_temp_dir("startup");
+        ASSERT_FALSE(work_.empty());
+        for (const char* f : {"dacf.ini", "filelist.txt", "ucf.ini"}) {
+            std::string src = testsupport::source_dir() + "/config/" + f;
+            if (testsupport::file_exists(src)) testsupport::write_file(work_ + "/" + f, read_file(src));
+        }
+    }
+    void TearDown() override {
+        if (!getenv("CTRL_KEEP_TEST_DIRS")) testsupport::remove_tree(work_);
+    }
+    testsupport::ProcessResult start(std::vector<std::string> env, const std::string& until, int timeoutMs = 60000) {
+        env.push_back("CTRL_SIM_DIR=" + work_);
+        return testsupport::run_program({testsupport::controller_binary()}, work_, env, timeoutMs, until);
+    }
+    size_t pos(const std::string& out, const std::string& what) {
+        size_t p = out.find(what);
+        EXPECT_NE(p, std::string::npos) << "missing: " << what << "\n" << out;
+        return p;
+    }
+    std::string work_;
+};
+
+TEST_F(StartupTest, RunsThroughToTheModelInTheSpecifiedOrder) {
+    auto r = start({"CTRL_CLOCK_RATE=20"}, "Detected Model#:");
+    const std::string& out = r.output;
+    size_t app = pos(out, "Application ");
+    EXPECT_EQ(app, 0u) << out;
+    size_t fw = pos(out, "AVR Firmware version: ");
+    size_t ci = pos(out, "CI board version: ");
+    size_t rtc = pos(out, "RTC: ");
+    size_t mainp = pos(out, "I: main process: ");
+    size_t hw = pos(out, "Initializing Harware (InitHarware() )");
+    size_t quell = pos(out, "Initializing the quellmark..");
+    size_t acf = pos(out, "Finished reading ACF");
+    size_t ctl = pos(out, "Initializing Controller (ControllerInit() )");
+    size_t web = pos(out, "Starting  WebServer");
+    size_t model = pos(out, "Detected Model#: ");
+    EXPECT_LT(app, fw);
+    EXPECT_LT(fw, ci);
+    EXPECT_LT(ci, rtc);
+    EXPECT_LT(rtc, mainp);
+    EXPECT_LT(mainp, hw);
+    EXPECT_LT(hw, quell);
+    EXPECT_LT(quell, acf);
+    EXPECT_LT(acf, ctl);
+    EXPECT_LT(ctl, web);
+    EXPECT_LT(web, model);
+
+    // The clock came from the board: date with MMDDhhmmYYYY.ss, then hwclock -w.
+    std::string cmds = read_file(work_ + "/sim/commands.log");
+    size_t date = cmds.find("\"argv\":[\"/bin/date\",\"");
+    ASSERT_NE(date, std::string::npos) << cmds;
+    std::string arg = cmds.substr(date + 21, 15);
+    EXPECT_EQ(arg[12], '.') << arg;
+    size_t hwclock = cmds.find("\"/sbin/hwclock\",\"-w\"]");
+    ASSERT_NE(hwclock, std::string::npos) << cmds;
+    EXPECT_LT(date, hwclock);
+}
+
+TEST_F(StartupTest, SilentBoardRaisesTheCoreAlarmAndStartUpGoesOn) {
+    auto r = start({"CTRL_BOARD=off", "CTRL_CLOCK_RATE=50"}, "Detected Model#:", 120000);
+    EXPECT_EQ(r.output.find("AVR Firmware version"), std::string::npos);
+    pos(r.output, "AVR ErrorCode: 1");
+    pos(r.output, "Detected Model#: ");
+    EXPECT_EQ(r.signal, SIGKILL) << "the program stopped on its own:\n" << r.output;
+}
+
+TEST_F(StartupTest, HostIsLeftUntouched) {
+    std::string stamp = work_ + "/stamp";
+    testsupport::write_file(stamp, "");
+    sleep(1);
+    auto r = start({"CTRL_CLOCK_RATE=20"}, "Detected Model#:");
+    pos(r.output, "Detected Model#: ");
+    // Nothing outside the working folder changed.
+    std::string cmd = "find /etc /var /usr /home /mnt /opt /srv /boot /bin /sbin /lib -xdev -newer " + stamp +
+                      " 2>/dev/null";
+    std::string changed;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) changed += buf;
+        pclose(p);
+    }
+    EXPECT_EQ(changed, "");
+    // Every system program went to the recording stand-in.
+    std::string cmds = read_file(work_ + "/sim/commands.log");
+    EXPECT_NE(cmds.find("/bin/date"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "web/access_log.h"
+
+CAccessLog access_log;
