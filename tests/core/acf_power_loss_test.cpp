@@ -198,9 +198,16 @@ protected:
     // Writes the next settings with a cut, then checks the start-up choice.
     void cutAndCheck(const char* how, int killAt, bool lose, unsigned seed, long delayUs) {
         int target = (loaded_ + 1 + static_cast<int>(seed % 2)) % 3;
+        // Old settings: whatever complete copy was on disk before this write.
+        // A repaired second copy can hold newer settings than the one loaded.
+        bool before[3] = {false, false, false};
+        before[loaded_] = true;
+        for (const char* f : {"acf.ini", "bacf.ini"})
+            for (int i = 0; i < 3; ++i)
+                if (read_file(f) == fileForm(settings_[i])) before[i] = true;
         runChild(settings_[target], powerCutHook, killAt, lose, seed, delayUs);
         int got = startUp();
-        ASSERT_TRUE(got == loaded_ || got == target)
+        ASSERT_TRUE(got >= 0 && (before[got] || got == target))
             << how << " kill " << killAt << " delay " << delayUs << " lose " << lose << ": loaded " << got
             << ", old " << loaded_ << ", new " << target << "; " << state();
         if (got == target) ++newSeen_;
