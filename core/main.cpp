@@ -41,7 +41,12 @@ int main(int argc, char** argv) {
     SetupMessageQueue(argc > 0 ? argv[0] : nullptr);
 
     CI.Init();
-    SV.alarms.byte[kAlarmCoreBoard] = AvrFirmwareVersion() ? 0 : 1;
+    if (AvrFirmwareVersion()) {
+        SV.alarms.byte[kAlarmCoreBoard] = 0;
+    } else {
+        SV.alarms.byte[kAlarmCoreBoard] = 1;
+        Trace(1, "interface board does not answer: core board alarm raised");
+    }
 
     usleep(10);
     InitSystemTimeFromRTC();

@@ -80,6 +80,7 @@ TEST_F(StartupTest, SilentBoardRaisesTheCoreAlarmAndStartUpGoesOn) {
     auto r = start({"CTRL_BOARD=off", "CTRL_CLOCK_RATE=50"}, "Detected Model#:", 120000);
     EXPECT_EQ(r.output.find("AVR Firmware version"), std::string::npos);
     pos(r.output, "AVR ErrorCode: 1");
+    pos(r.output, "E: interface board does not answer: core board alarm raised");
     pos(r.output, "Detected Model#: ");
     EXPECT_EQ(r.signal, SIGKILL) << "the program stopped on its own:\n" << r.output;
 }
