@@ -13,6 +13,7 @@
 #include "platform/plat.h"
 #include "platform/sim/board/png_writer.h"
 #include "platform/sim/board/sim_board_control.h"
+#include "platform/sim/board/sim_plant.h"
 #include "platform/sim/sim_env.h"
 
 namespace plat::sim {
@@ -111,6 +112,9 @@ void SimBoard::Restart() {
         reset_level_ = true;
         in_reset_ = false;
         for (auto& s : sensors_) s[0] = s[1] = 0;
+        for (bool& m : sensor_set_) m = false;
+        const char* plant = getenv("CTRL_PLANT");
+        plant_ = plant && strcmp(plant, "tower") == 0 ? std::make_shared<SimPlant>() : nullptr;
         analog_in_.fill(0);
         analog_out_.fill(0);
         rates_.fill(0);
@@ -172,6 +176,7 @@ void SimBoard::RebootLocked(uint8_t cause) {
 
 void SimBoard::SetRelaysLocked(uint8_t mask) {
     if (mask == relays_ && !relay_log_.empty()) return;
+    PlantSyncLocked();  // the plant ran with the old relays until now
     relays_ = mask;
     append_capped(relay_log_, MaskChange{plat::monotonic_ms(), mask}, kLogLimit);
 }
@@ -362,6 +367,30 @@ void SimBoard::SetSensorWord(int sensor, int channel, uint16_t word) {
     if (sensor < 0 || sensor > 3 || channel < 0 || channel > 1) return;
     std::lock_guard<std::mutex> lock(mutex_);
     sensors_[sensor][channel] = word;
+    sensor_set_[sensor] = true;
+}
+void SimBoard::AttachPlant(std::shared_ptr<SimPlant> plant) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    plant_ = std::move(plant);
+}
+std::shared_ptr<SimPlant> SimBoard::Plant() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return plant_;
+}
+void SimBoard::PlantSyncLocked() {
+    if (!plant_) return;
+    plant_->Advance(plat::monotonic_ms(), relays_);
+    for (int c = 0; c < kInputs; ++c) {
+        auto& n = counters_[static_cast<size_t>(c)];
+        n = static_cast<uint16_t>(n + plant_->TakePulses(c));
+    }
+    for (int s = 0; s < 4; ++s) {
+        uint16_t w0, w1;
+        if (!sensor_set_[s] && plant_->SensorWords(s, latch2_[s], w0, w1)) {
+            sensors_[s][0] = w0;
+            sensors_[s][1] = w1;
+        }
+    }
 }
 void SimBoard::SetAnalogInput(int input, uint16_t word) {
     if (input < 0 || input > 7) return;

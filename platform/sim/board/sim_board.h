@@ -11,11 +11,14 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace plat::sim {
+
+class SimPlant;
 
 enum class FaultKind {
     Mute,        // the packet is taken but never answered
@@ -126,7 +129,13 @@ public:
     void AddPulses(int board_counter, unsigned pulses);
     void SetCounterRate(int board_counter, uint16_t hundredths);
     uint16_t Counter(int board_counter);
+    // A word set here stands for that sensor board until Restart, also when
+    // a plant is attached.
     void SetSensorWord(int sensor, int channel, uint16_t word);
+    // The water the sensor boards and meters read (sim_plant.h); null
+    // detaches it. Restart attaches the tower when CTRL_PLANT=tower.
+    void AttachPlant(std::shared_ptr<SimPlant> plant);
+    std::shared_ptr<SimPlant> Plant();
     void SetAnalogInput(int input, uint16_t word);
 
     // What crossed the link.
@@ -167,6 +176,7 @@ private:
     SendAction SendFaultLocked(int code);
     void ResetLineLocked();
     bool FittedLocked(uint16_t bit);
+    void PlantSyncLocked();
 
     // The firmware's command table (sim_board_firmware.cpp).
     Reply HandleLocked(uint8_t code, const uint8_t* payload, int n, bool drop_page);
@@ -211,6 +221,8 @@ private:
     std::array<uint64_t, kInputs> counter_since_{};
     std::array<uint8_t, kInputs> inputs_{}, filters_{}, monitors_{};
     uint16_t sensors_[4][2] = {};
+    bool sensor_set_[4] = {};
+    std::shared_ptr<SimPlant> plant_;
     std::array<uint16_t, 8> analog_in_{};
     std::array<uint16_t, 4> analog_out_{};
     uint8_t latch2_[4][2] = {};

@@ -10,6 +10,7 @@
 
 #include "platform/sim/board/control_text.h"
 #include "platform/sim/board/sim_board.h"
+#include "platform/sim/board/sim_plant.h"
 
 namespace plat::sim {
 
@@ -31,7 +32,8 @@ const char kHelp[] =
     "  hw [base|full|HEX] | version [MAJOR MINOR LETTER BOARD] | absent on|off\n"
     "  fault KIND [code C] [count N] [after K] [value V] | fault clear\n"
     "      KIND: mute crc length sendfail short status noack\n"
-    "  wire [N]               the last N link transactions\n";
+    "  wire [N]               the last N link transactions\n"
+    "  plant get | plant set NAME VALUE   the simulated tower (CTRL_PLANT=tower)\n";
 
 bool parse_long(const std::string& s, long lo, long hi, long& out) {
     if (s.empty()) return false;
@@ -103,6 +105,11 @@ std::string SimBoard::Control(const std::string& line) {
     long a = 0, b = 0, c = 0;
 
     if (cmd == "help") return kHelp;
+    if (cmd == "plant") {
+        std::shared_ptr<SimPlant> plant = Plant();
+        if (!plant) return "ERR no plant attached";
+        return plant->Control(line.substr(line.find("plant") + 5));
+    }
     std::string codes, bad;
     if (cmd == "key") {
         if (!parse_keys(w, 1, codes, bad)) return "ERR unknown key " + bad;

@@ -415,6 +415,7 @@ SimBoard::Reply SimBoard::InputLocked(uint8_t code, const uint8_t* p, int) {
     uint64_t now = plat::monotonic_ms();
     switch (code) {
         case 8:  // pulses since the last read
+            PlantSyncLocked();
             r.payload.assign(2, 0);
             put_le16(r.payload, 0, counters_[i]);
             counters_[i] = 0;
@@ -451,6 +452,7 @@ SimBoard::Reply SimBoard::AnalogLocked(uint8_t code, const uint8_t* p, int) {
     switch (code) {
         case 34:
             if (ch > 3) break;
+            PlantSyncLocked();
             r.payload.assign(4, 0);
             {
                 bool fitted = ch == 0 || FittedLocked(sensor_bit(ch));

@@ -1,0 +1,95 @@
+// A small cooling tower for the simulated board: the water's conductivity
+// rises with evaporation and falls while the bleed relay is open, its
+// temperature follows the day, pH and ORP drift and answer their feed
+// relays, and the makeup and bleed meters give pulses. The sensor channels
+// read it as converter words made through the inverse of the sensors' own
+// curves, so the controller reads back the plant's values.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace plat::sim {
+
+// Converter words for physical values (count -16384..16383 as the 16-bit
+// word; out-of-range counts are clamped to the converter's rails).
+uint16_t CountWord(long count);
+// Temperature element signal (element 0 100-ohm RTD, 1 1000-ohm RTD,
+// 2 10-kilohm, 3 100-kilohm thermistor) for a temperature in C; false when
+// the element's table does not reach it.
+bool TempCount(int element, double celsius, long& count);
+// Contacting cell: converter count for an uncompensated conductivity in
+// uS/cm with the cell constant; false outside the curve.
+bool CondCount(double uScm, double cellConstant, long& count);
+// pH electrode count (slope mV/pH at 25 C, offset mV, as the sensor computes).
+long PhCount(double ph, double celsius, double slope, double offset);
+long OrpCount(double millivolts);
+
+class SimPlant {
+public:
+    struct Channel {
+        char kind = 0;  // 'C', 'E' (as 'C' with a 100-kilohm thermistor), 'H', 'P', 'O'; 0 not wired
+        double cellConstant = 1.0;
+        double tempComp = 0.02;  // fraction per C of the cell's raw reading
+        double slope = 59.2;     // pH electrode
+        double offset = 0.0;
+    };
+    struct Params {
+        double volumeL = 10000.0;
+        double evaporationLph = 10000.0;  // makeup replaces it
+        double bleedLph = 10000.0;        // while the bleed relay is on
+        double makeupUScm = 300.0;
+        double startUScm = 1300.0;
+        double mixSeconds = 60.0;         // the sample line's lag behind the basin
+        double tempMeanC = 30.0;
+        double tempSwingC = 3.0;          // daily swing
+        double phRest = 8.5, phStart = 8.0, phHours = 6.0, acidPhPerHour = 2.0;
+        double orpRest = 200.0, orpStart = 450.0, orpHours = 4.0, biocideMvPerHour = 600.0;
+        int bleedRelay = 0;  // relays 0-7, -1 none
+        int acidRelay = -1;
+        int biocideRelay = -1;
+        int makeupCounter = -1;  // board counters 0-8, -1 none
+        int bleedCounter = -1;
+        double litresPerPulse = 10.0;
+        std::array<Channel, 4> channels{};
+    };
+    static Params TowerDefaults();
+
+    explicit SimPlant(const Params& p = TowerDefaults());
+
+    // Runs the model to now (platform monotonic ms) with the relays as they
+    // have been since the last call.
+    void Advance(uint64_t now_ms, uint8_t relays);
+    // The two converter words of a sensor board; false when the channel is
+    // not wired to the plant. latch is the board's last SensorLatch2 pair.
+    bool SensorWords(int sensor, const uint8_t latch[2], uint16_t& sensorWord, uint16_t& tempWord);
+    // Whole meter pulses gathered for a board counter since the last take.
+    unsigned TakePulses(int counter);
+
+    // The water as the basin holds it and as the sample line shows it.
+    double Conductivity();  // uS/cm at 25 C, at the sensor
+    double BasinConductivity();
+    double Temperature();
+    double Ph();
+    double Orp();
+    double Hours();
+    Params GetParams();
+
+    // One control line: "set NAME VALUE" or "get"; the reply starts OK/ERR.
+    std::string Control(const std::string& line);
+
+private:
+    void StepLocked(double seconds, uint8_t relays);
+    double TempAtLocked() const;
+
+    std::mutex mutex_;
+    Params p_;
+    bool started_ = false;
+    uint64_t last_ms_ = 0;
+    double t_ = 0.0;  // s since the plant started
+    double basin_ = 0.0, sensed_ = 0.0, ph_ = 0.0, orp_ = 0.0;
+    double makeupPulses_ = 0.0, bleedPulses_ = 0.0;
+};
+
+}  // namespace plat::sim
