@@ -10,3 +10,7 @@ void SensorCalInterlock(int channel, bool set);
 void SensorCalNotify(int channel, bool ended);
 // True while start-up holds every control (nothing is measured).
 bool SensorControlHold();
+
+// Whether the channel's calibration interlock is set now (for the panel's
+// and the web's calibration status).
+bool SensorCalInterlocked(int channel);

@@ -1,0 +1,129 @@
+// Input assignment: source keys repaired against the uses of the inputs.
+#include "control/input_assign.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/hw/hardware.h"
+#include "core/section.h"
+
+namespace {
+class AssignTest : public ::testing::Test {
+protected:
+    void SetUp() override { HW.hwFlags = kHw420In | kHwDigitalIn; }
+    void Set(const char* section, const char* key, const char* value) { acf.acfset(section, key, value); }
+    std::string Get(const char* section, const char* key) { return acf.getFieldValue(section, key).c_str(); }
+    void AnalogUses(const char* codes) {  // one letter per input 1-8
+        for (int i = 0; i < 8; ++i) {
+            std::string key = "AI" + std::to_string(i + 1) + "Type";
+            Set("4-20mA inputs", key.c_str(), std::string(1, codes[i]).c_str());
+        }
+    }
+    IniSection acf;
+};
+}  // namespace
+
+TEST_F(AssignTest, AnalogFamiliesAgreeWithTheUses) {
+    AnalogUses("NNGFNGNN");
+    Set("Generics", "G2Src", "3");
+    Set("Generics", "G5Src", "3");
+    Set("Levels", "AL1Src", "6");  // input 6 is generic, not a level
+    Set("FlowMeters", "AFM1Src", "9");  // no such input
+    Set("FlowMeters", "AFM2Src", "x");
+    ValidateInputAssignment(acf);
+    EXPECT_EQ(Get("Generics", "G2Src"), "3");  // the lower number keeps it
+    EXPECT_EQ(Get("Generics", "G5Src"), "0");
+    EXPECT_EQ(Get("Levels", "AL1Src"), "0");
+    EXPECT_EQ(Get("Generics", "G1Src"), "6");  // input 6 gets the first free generic
+    EXPECT_EQ(Get("FlowMeters", "AFM1Src"), "4");
+    EXPECT_EQ(Get("FlowMeters", "AFM2Src"), "0");
+    EXPECT_EQ(Get("4-20mA inputs", "AI3Type"), "G");
+    In420mA_t all[8];
+    GetAllAnalogAssignment(all, 8, acf);
+    EXPECT_EQ(all[5].type, k420Generic);
+    EXPECT_EQ(all[5].number, 1);
+    EXPECT_EQ(all[3].type, k420FlowMeter);
+    EXPECT_EQ(all[0].type, k420NotUsed);
+
+    // "l" is not a level; without the input board nothing is used.
+    Set("4-20mA inputs", "AI1Type", "l");
+    EXPECT_EQ(GetAnalogInputType(1, acf), k420NotUsed);
+    HW.hwFlags = kHwDigitalIn;
+    ValidateInputAssignment(acf);
+    for (int i = 1; i <= 8; ++i) {
+        std::string t = "AI" + std::to_string(i) + "Type", g = "G" + std::to_string(i) + "Src",
+                    f = "AFM" + std::to_string(i) + "Src";
+        EXPECT_EQ(Get("4-20mA inputs", t.c_str()), "N");
+        EXPECT_EQ(Get("Generics", g.c_str()), "0");
+        EXPECT_EQ(Get("FlowMeters", f.c_str()), "0");
+    }
+}
+
+TEST_F(AssignTest, ReassigningAnInputMovesItsSource) {
+    AnalogUses("GNNNNNNN");
+    ValidateInputAssignment(acf);
+    ASSERT_EQ(Get("Generics", "G1Src"), "1");
+    ReAssignAnalogInput(1, k420Level, 1, acf);
+    EXPECT_EQ(Get("4-20mA inputs", "AI1Type"), "L");
+    EXPECT_EQ(Get("Generics", "G1Src"), "0");
+    EXPECT_EQ(Get("Levels", "AL1Src"), "1");
+    ReAssignAnalogInput(9, k420Level, 1, acf);  // no such input
+    ReAssignAnalogInput(1, static_cast<In420mAType_t>(7), 0, acf);
+    EXPECT_EQ(Get("4-20mA inputs", "AI1Type"), "L");
+
+    int values[5] = {4, 0, 4, 2, 0};
+    EXPECT_EQ(AssignFreeStdInput(values, 5, 2), 4);  // already there
+    EXPECT_EQ(AssignFreeStdInput(values, 5, 7), 2);
+    RmvDupStdIns(values, 5);
+    EXPECT_EQ(values[2], 0);
+    int full[2] = {1, 2};
+    EXPECT_EQ(AssignFreeStdInput(full, 2, 3), 0);
+    String key("GXSrc");
+    EXPECT_EQ(GetStdInputForSource(String("Generics"), key, 1, 8, 1, acf), -1);
+    EXPECT_EQ(std::string(key.c_str()), "GXSrc");  // the template is never changed
+}
+
+TEST_F(AssignTest, DigitalFamiliesAgreeWithTheUses) {
+    const char* uses[9] = {"PW", "CU", "PW", "PW", "PW", "PW", "PW", "I", "pw"};
+    for (int i = 0; i < 9; ++i) {
+        std::string key = "DI" + std::to_string(i + 1) + "Type";
+        Set("Digital Inputs", key.c_str(), uses[i]);
+    }
+    Set("Contacts", "C1Src", "2");  // input 2 counts pulses
+    Set("Interlocks", "I3Src", "8");
+    Set("Interlocks", "I7Src", "8");
+    ValidateInputAssignment(acf);
+    const char* expected[5] = {"1", "3", "4", "5", "6"};  // six paddlewheels: the sixth has none
+    for (int i = 0; i < 5; ++i) {
+        std::string key = "PW" + std::to_string(i + 1) + "Src";
+        EXPECT_EQ(Get("Paddlewheels", key.c_str()), expected[i]);
+    }
+    EXPECT_EQ(Get("Digital Inputs", "DI7Type"), "PW");
+    EXPECT_EQ(Get("Contacts", "C1Src"), "0");
+    EXPECT_EQ(Get("Counters", "C1Src"), "2");
+    EXPECT_EQ(Get("Interlocks", "I3Src"), "8");
+    EXPECT_EQ(Get("Interlocks", "I7Src"), "0");
+    EXPECT_EQ(Get("Digital Inputs", "DI9Type"), "N");  // lower case is not used
+    Dig_t all[9];
+    GetAllDigitalAssignment(all, 9, acf);
+    EXPECT_EQ(all[1].type, kDigCounter);
+    EXPECT_EQ(all[1].number, 1);
+    EXPECT_EQ(all[6].number, 0);
+
+    // An empty use prints the empty-result line and counts as not used.
+    Set("Digital Inputs", "DI4Type", "");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetDigitalInputType(4, acf), kDigNotUsed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Z ACF: empty result for get(Digital Inputs,DI4Type)\n");
+
+    // Without the digital input board inputs 4-9 are not used.
+    HW.hwFlags = kHw420In;
+    testing::internal::CaptureStdout();
+    ValidateInputAssignment(acf);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Get("Digital Inputs", "DI8Type"), "N");
+    EXPECT_EQ(Get("Interlocks", "I3Src"), "0");
+    EXPECT_EQ(Get("Digital Inputs", "DI1Type"), "PW");
+    EXPECT_EQ(Get("Paddlewheels", "PW1Src"), "1");
+}

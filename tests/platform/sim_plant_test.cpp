@@ -1,0 +1,80 @@
+// The simulated tower: its words go through the sensors' own curves back to
+// its values, and the water answers the bleed relay.
+#include "platform/sim/board/sim_plant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "control/sensor_curves.h"
+#include "platform/sim/board/sim_board.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_env.h"
+#include "tests/support/test_support.h"
+
+using plat::sim::SimPlant;
+
+TEST(SimPlant, WordsReadBackThroughTheSensorCurves) {
+    for (int e = 0; e < 4; ++e)
+        for (double t : {5.0, 25.0, 37.5, 60.0}) {
+            long c = 0;
+            ASSERT_TRUE(plat::sim::TempCount(e, t, c)) << e << " " << t;
+            EXPECT_NEAR(curves::TableTemp(curves::Table(static_cast<curves::TempElement>(e)), c), t, 0.1) << e;
+        }
+    for (double us : {100.0, 902.25, 1500.0, 3000.0, 20000.0}) {
+        long c = 0;
+        ASSERT_TRUE(plat::sim::CondCount(us, 1.0, c)) << us;
+        EXPECT_NEAR(curves::CondFromMean(static_cast<float>(c), 1.0f), us, us * 1e-3) << us;
+    }
+    long c = 0;
+    EXPECT_FALSE(plat::sim::CondCount(100000.0, 1.0, c));  // past the curve
+    long ph = plat::sim::PhCount(8.0, 35.0, 59.2, 0.0);
+    double mv = ph * curves::kPhMvPerCount;
+    EXPECT_NEAR(7.0 + (0.0 - mv) / (59.2 + 0.1984 * 10.0), 8.0, 0.002);
+    EXPECT_EQ(plat::sim::CountWord(20000), 0x3FFF);  // clamped to the rails
+    EXPECT_EQ(plat::sim::CountWord(-20000), 0xC000);
+}
+
+TEST(SimPlant, ConductivityRisesWithEvaporationAndFallsWhileBleeding) {
+    SimPlant plant;
+    plant.Advance(0, 0);
+    double c0 = plant.Conductivity();
+    plant.Advance(3600 * 1000ull, 0x00);
+    double risen = plant.BasinConductivity();
+    EXPECT_NEAR(risen - c0, 300.0, 5.0);  // makeup 300 uS/cm, one volume an hour
+    plant.Advance(2 * 3600 * 1000ull, 0x01);
+    EXPECT_LT(plant.BasinConductivity(), risen - 200.0);
+    EXPECT_NEAR(plant.Conductivity(), plant.BasinConductivity(), 20.0);
+    // Meter pulses: makeup all the time, bleed only while the relay was on.
+    SimPlant::Params p = plant.GetParams();
+    unsigned makeup = plant.TakePulses(p.makeupCounter), bleed = plant.TakePulses(p.bleedCounter);
+    EXPECT_NEAR(makeup, 3000, 2);  // 30000 L in 2 h at 10 L a pulse
+    EXPECT_NEAR(bleed, 1000, 2);
+    EXPECT_EQ(plant.TakePulses(p.makeupCounter), 0u);
+
+    uint8_t normal[2] = {0, 16}, selftest[2] = {16, 0};
+    uint16_t w0 = 0, w1 = 0;
+    ASSERT_TRUE(plant.SensorWords(0, normal, w0, w1));
+    EXPECT_FALSE(plant.SensorWords(1, normal, w0, w1));  // not wired
+    ASSERT_TRUE(plant.SensorWords(0, selftest, w0, w1));
+    EXPECT_EQ(w0, 14000);
+    EXPECT_EQ(plant.Control("set cond 1700"), "OK");
+    EXPECT_NEAR(plant.Conductivity(), 1700.0, 1e-9);
+    EXPECT_EQ(plant.Control("set cond nan").rfind("ERR", 0), 0u);
+    EXPECT_EQ(plant.Control("set nothing 1").rfind("ERR", 0), 0u);
+}
+
+TEST(SimPlant, BoardFeedsItsSensorChannelsFromTheAttachedPlant) {
+    std::string dir = testsupport::make_temp_dir("plant");
+    plat::sim::set_dir(dir);
+    plat::sim::SimBoard& b = plat::sim::board();
+    b.Restart();
+    EXPECT_EQ(b.Plant(), nullptr);
+    auto plant = std::make_shared<SimPlant>();
+    b.AttachPlant(plant);
+    EXPECT_EQ(b.Control("plant get").rfind("OK cond=1300.0", 0), 0u);
+    EXPECT_EQ(b.Control("plant set cond 1500"), "OK");
+    b.AttachPlant(nullptr);
+    EXPECT_EQ(b.Control("plant get").rfind("ERR", 0), 0u);
+    testsupport::remove_tree(dir);
+}
