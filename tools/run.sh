@@ -23,6 +23,8 @@ done
 [[ -e "$work/acf.ini" ]] && chmod 600 "$work/acf.ini"
 
 cd "$work"
+# Sensor 1 reads the simulated tower unless the caller chose otherwise.
+export CTRL_PLANT="${CTRL_PLANT:-tower}"
 trap 'kill -TERM "$child" 2>/dev/null; exit 0' INT TERM
 while true; do
   "$top/build/controller" &
