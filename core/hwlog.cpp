@@ -55,3 +55,5 @@ int CHWLog::LogIfChanged(uint32_t flags) {
     PutLe32(record + 4, flags);
     return Write(record) ? 1 : 0;
 }
+
+void CHardware::LogHWChanges() { hwcLog.LogIfChanged(hwFlags); }

@@ -1,7 +1,25 @@
 #include "web/file_list_name.h"
 
-// Until the FRAM store exists the name is unknown, and the loader searches
-// the working folder for the file list on every start.
-String FramFileListName() { return String(""); }
+#include <cstring>
 
-void FramStoreFileListName(const String&) {}
+#include "core/hw/fram_layout.h"
+#include "core/hw/hardware.h"
+
+String FramFileListName() {
+    // Not necessarily terminated in FRAM; the reader cuts it at the first
+    // byte that cannot be part of a name.
+    char name[kFramFileListNameSize + 1];
+    memset(name, 0, sizeof name);
+    HW.FRAM_Read(kFramFileListName, name, kFramFileListNameSize);
+    name[kFramFileListNameSize] = '\0';
+    return String(name);
+}
+
+void FramStoreFileListName(const String& name) {
+    // FRAM keeps the first 12 characters, the rest of the field zero.
+    char field[kFramFileListNameSize];
+    memset(field, 0, sizeof field);
+    size_t n = name.length > 0 ? static_cast<size_t>(name.length) : 0;
+    memcpy(field, name.c_str(), n < sizeof field ? n : sizeof field);
+    HW.FRAM_WriteProtected(kFramFileListName, field, kFramFileListNameSize);
+}

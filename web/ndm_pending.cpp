@@ -3,9 +3,6 @@
 #include "core/trace.h"
 
 void NdmValidateSensorInputs(IniSection&) { Trace(3, "NDM: sensor inputs and input assignment not checked yet"); }
-void NdmBringEthernetUp() { Trace(3, "NDM: Ethernet not brought up yet"); }
 void NdmStartDataLog(int period) { Trace(3, "NDM: data log not started yet (period %d)", period); }
 void NdmReadSessionSettings() { Trace(3, "NDM: session settings not read yet"); }
-void NdmUpdateEthConfiguration(IniSection&) { Trace(3, "NDM: /etc/eth/eth0 not written yet"); }
-void NdmUpdatePppConfiguration(IniSection&) { Trace(3, "NDM: PPP files not written yet"); }
 void NdmExit(int code) { Trace(1, "NDM: reboot %d not done yet", code); }

@@ -5,9 +5,6 @@
 class IniSection;
 
 void NdmValidateSensorInputs(IniSection& acf);  // sensor boards, input assignment, write
-void NdmBringEthernetUp();
 void NdmStartDataLog(int activeLogPeriod);
 void NdmReadSessionSettings();
-void NdmUpdateEthConfiguration(IniSection& acf);  // /etc/eth/eth0
-void NdmUpdatePppConfiguration(IniSection& acf);  // dial-up peer, secrets, chat script
 void NdmExit(int code);                            // reboot with a restart code

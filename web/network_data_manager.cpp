@@ -12,6 +12,7 @@
 
 #include "core/acf_archive.h"
 #include "core/globals.h"
+#include "core/netutil.h"
 #include "core/section.h"
 #include "core/trace.h"
 #include "web/file_list.h"
@@ -226,11 +227,11 @@ int NetworkDataManager::initQuellmark(short started) {
     Acf.init();
     printf("Finished reading ACF\n");
     NdmValidateSensorInputs(*acf);
-    NdmBringEthernetUp();
+    BringEthernetUp();
     NdmStartDataLog(leadingInt(acf->getFieldValue(String("Log Data"), String("ActiveLogPeriod"))));
     NdmReadSessionSettings();
     gData.changeBytes = gFlags.change;
-    NdmUpdateEthConfiguration(*acf);
-    NdmUpdatePppConfiguration(*acf);
+    update_eth_configuration(*acf);
+    update_razu_ppp_configuration(*acf);
     return 1;
 }

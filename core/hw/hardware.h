@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "core/hwlog.h"
+
 // Hardware flags word.
 enum HardwareFlag : uint32_t {
     kHwSensor4 = 0x1,
@@ -50,6 +52,34 @@ public:
 
     static const char* ModelDecode(uint32_t flags);
 
+    // Hardware-change log: a record whenever the flags word changed.
+    void LogHWChanges();
+
+    // FRAM through the board, in 16-byte pieces. Results: 0 success, 1 (or
+    // a board error) failure; addresses are those of core/hw/fram_layout.h.
+    int FRAM_Read(unsigned short address, void* buffer, int length);
+    int FRAM_Write(unsigned short address, const void* data, int length);           // verified
+    int FRAM_WriteProtected(unsigned short address, const void* data, int length);  // verified
+    int FRAM_Write2(unsigned short address, unsigned short copyAddress, const void* data, int length);
+    int FRAM_Read2(unsigned short address, unsigned short copyAddress, void* buffer, int length);
+    int Write_FRAM_Byte(unsigned short address, unsigned char value);
+    int Read_FRAM_Byte(unsigned short address);  // the byte, or -1
+    int Protect(int on);
+    int Unprotect();
+    void FRAM_Version();
+    void TellUp(bool force);
+    void LogResets();
+    void FRAM_Log_Update(unsigned short address, unsigned char value, unsigned char expected, unsigned short kind);
+    void FRAM_Log_Size(long n);
+
+    // Diagnostic tools over FRAM_NameTable.
+    static int FramContentCount();
+    static const char* DisplayFRAMType(int code);
+    const char* DisplayFRAMValue(unsigned short address, int code);
+    int GetFramValue(char* name, char* value, int row);  // name 48, value 128 bytes
+    int EditFramValue(int row, const void* data);
+    static void PrintFRAMTable();
+
     uint32_t Flags() const { return hwFlags; }
     uint16_t RelayMask() const { return relayMask.load(std::memory_order_relaxed); }
 
@@ -57,6 +87,8 @@ public:
     uint32_t hwFlags = 0;
     time_t lastUpTime = 0;
     time_t bootTime = 0;
+    CHWLog hwcLog;
+    std::atomic<long> tellUpDue{0};
 };
 
 extern CHardware HW;

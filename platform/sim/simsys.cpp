@@ -3,9 +3,13 @@
 // It is exec'd with the program's own argument vector, records the call in
 // <dir>/sim/commands.log and answers without touching the host.
 //
+// mount and umount act on /mnt/usb only: the stick is the folder
+// <dir>/sim/usb, and while it is mounted <dir>/root/mnt/usb is a link to it.
+//
 // <dir>/sim/script may script answers, one line per program name:
 //   <name> exit <code>     answer with that exit status
 //   <name> hang            sleep far past any time-out
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
@@ -110,6 +115,60 @@ int run_date(int argc, char** argv) {
     return 0;
 }
 
+const char kStickDevice[] = "/dev/sda1";
+const char kStickMountPoint[] = "/mnt/usb";
+
+bool is_link(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// mount [-t type] [-o options] DEVICE DIR
+int run_mount(int argc, char** argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-t" || a == "-o") {
+            ++i;
+        } else if (!a.empty() && a[0] != '-') {
+            words.push_back(a);
+        }
+    }
+    if (words.size() != 2 || words[0] != kStickDevice || words[1] != kStickMountPoint) {
+        fprintf(stderr, "mount: only %s on %s is simulated\n", kStickDevice, kStickMountPoint);
+        return 1;
+    }
+    std::string stick = dir() + "/sim/usb";
+    struct stat st;
+    if (stat(stick.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "mount: %s: no medium found\n", kStickDevice);
+        return 1;
+    }
+    std::string point = root_path(kStickMountPoint);
+    if (is_link(point)) {
+        fprintf(stderr, "mount: %s: already mounted\n", kStickMountPoint);
+        return 1;
+    }
+    rmdir(point.c_str());  // the empty mount point
+    make_dirs(point.substr(0, point.rfind('/')));
+    if (symlink(stick.c_str(), point.c_str()) != 0) {
+        fprintf(stderr, "mount: %s: mount point busy\n", kStickMountPoint);
+        return 1;
+    }
+    return 0;
+}
+
+int run_umount(int argc, char** argv) {
+    std::string point = root_path(kStickMountPoint);
+    if (argc < 2 || std::string(argv[argc - 1]) != kStickMountPoint || !is_link(point)) {
+        fprintf(stderr, "umount: %s: not mounted\n", argc > 1 ? argv[argc - 1] : "");
+        return 1;
+    }
+    unlink(point.c_str());
+    make_dirs(point);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,5 +179,7 @@ int main(int argc, char** argv) {
     int code = 0;
     if (scripted(name, code)) return code;
     if (name == "date") return run_date(argc, argv);
+    if (name == "mount") return run_mount(argc, argv);
+    if (name == "umount") return run_umount(argc, argv);
     return 0;
 }
