@@ -1,0 +1,427 @@
+#include "control/ctl_output.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "alarms/event_log.h"
+#include "control/acf_read.h"
+#include "control/interlocks.h"
+#include "core/acf_vocab.h"
+#include "core/hw/hardware.h"
+#include "core/system_alarms.h"
+#include "core/timer.h"
+
+CritSec output_change;
+std::atomic<uint8_t> ctl_hold{1};
+unsigned char ctl_state_buffer[CtlOutput::kStateBytes];
+
+const unsigned short FRAM_Addr[16] = {1306, 1290, 1274, 1258, 1242, 1226, 1210, 1194,
+                                      1048, 1032, 1016, 1000, 984,  968,  952,  936};
+const unsigned short FRAM_Addr2[16] = {1178, 1162, 1146, 1130, 1114, 1098, 1082, 1066,
+                                       920,  904,  888,  872,  856,  840,  824,  808};
+
+namespace {
+const String kOutputTimeLimit = a_fRelayXOutputTimeLimit;
+const String kHandTimeLimit = a_fRelayXHandTimeLimit;
+const String kAssnInput = a_fRelayXAssignedInput;
+const String kFlowMeterSrc = a_fFlowMeterXSource;
+const String kPaddlewheelSrc = a_fPaddlewheelXSource;
+const String kContactSrc = a_fContactXSource;
+const String kCounterSrc = a_fCounterXSource;
+
+void ResetRecord(OutStatus& r) {
+    r.status = OS_Blank;
+    r.secsShown = 0;
+    r.onSecs = 0;
+    r.mode = HOA_Auto;
+    r.on = 0;
+}
+
+// A time-limit key of the relay; the panel pads the number with blanks.
+int LimitSeconds(const String& tmpl, int relay) {
+    return MinutesAsSeconds(AcfLong(a_sRelays, AcfKey(tmpl, a_fiRelayXIndex, relay + 1)));
+}
+
+// The input named by a source key ("1".."9", 0 for none), or 0 when the key
+// does not name one within 1..count.
+int SourceInput(const String& section, const String& tmpl, int pos, int n, int count) {
+    long v = AcfLong(section, AcfKey(tmpl, pos, n));
+    return v >= 1 && v <= count ? static_cast<int>(v) : 0;
+}
+
+int Digit(const String& s, int at) {
+    if (s.length <= at) return -1;
+    char c = s[at];
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+}  // namespace
+
+CtlOutput::CtlOutput(int relay, char letter) : letter_(letter), relay_(relay) {
+    if (relay < 0 || relay >= NumRelays) {
+        fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", "output >= 0 && output < NumRelays", "ctlOutput", 150);
+        abort();
+    }
+    lockMask_ = ctl_hold.load() ? 1 << IL_Hold : 0;
+    timeOutAlarm_ = &SV.alarms.byte[AlarmByteOf(kAlarmOutputTime1, relay_ + 1)];
+    ResetRecord(Record());
+    memset(ctl_state_buffer, 0xFF, sizeof ctl_state_buffer);
+}
+
+CtlOutput::~CtlOutput() {
+    *timeOutAlarm_ = 0;
+    Off(OS_Blank);
+    ResetRecord(Record());
+}
+
+int CtlOutput::Message(int, int, int) { return 0; }
+
+void CtlOutput::Initialize(bool restore) {
+    if (inverted_) HW.RelayOn(relay_);
+    Reset();
+    if (restore) Restore(ctl_state_buffer, kStateBytes);
+    Update();
+}
+
+void CtlOutput::Update() {
+    Background();
+    switch (mode_) {
+        case HOA_Hand:
+            HandControl();
+            break;
+        case HOA_Off:
+            if (on_) Off(OS_ManualOff);
+            break;
+        case HOA_Auto:
+            AutoControl();
+            break;
+        default:
+            Mode(HOA_Auto);
+            break;
+    }
+    SetOutput(on_, on_ != (inverted_ != 0));
+    Record().onSecs = on_ ? static_cast<int32_t>(Elapsed(onStart_)) : 0;
+}
+
+void CtlOutput::AutoControl() {
+    OutStatus& rec = Record();
+    if (lockMask_ != 0 || rec.status == OS_TimeOut) return;
+    Process();
+    if (on_ && outputLimit_ != 0 && Elapsed(timerStart_) > outputLimit_) {
+        Off(OS_TimeOut);
+        *timeOutAlarm_ = 1;
+    }
+    if (timerStart_ > 0)
+        rec.secsShown = static_cast<int32_t>(timerLength_ ? Remaining(timerStart_, timerLength_) : Elapsed(timerStart_));
+    else
+        rec.secsShown = 0;
+    if (Locked() && wantedOn_)
+        LockStatus();
+    else
+        rec.status = status_;
+    int n = Save(ctl_state_buffer, kStateBytes);
+    if (n > 0) HW.FRAM_Write2(FRAM_Addr[relay_], FRAM_Addr2[relay_], ctl_state_buffer, n < kStateBytes ? n : kStateBytes);
+}
+
+void CtlOutput::HandControl() {
+    OutStatus& rec = Record();
+    if (handLimit_ == 0) {
+        rec.secsShown = static_cast<int32_t>(Elapsed(handStart_));
+        return;
+    }
+    long remaining = handLimit_ - Elapsed(handStart_);
+    if (remaining < 0) remaining = 0;
+    rec.secsShown = static_cast<int32_t>(remaining);
+    if (remaining == 0) {
+        Off(OS_Blank);
+        Mode(HOA_Auto);
+    }
+}
+
+void CtlOutput::Mode(HOA_e m) {
+    if (m == mode_) return;
+    HOA_e next = m;
+    if (m < HOA_Hand || m > HOA_Auto || (m == HOA_Hand && handLimit_ < 0)) next = HOA_Auto;
+    ModeChanged(next);
+    CritLock hold(output_change);
+    HOA_e previous = mode_;
+    mode_ = next;
+    Record().mode = next;
+    if (next == HOA_Hand) {
+        Record().cycleActive = 0;
+        handStart_ = rtime();
+        RelayOn(OS_Hand);
+    } else if (next == HOA_Off) {
+        Record().cycleActive = 0;
+        RelayOff(OS_ManualOff);
+    } else {
+        int locks = lockMask_;
+        lockMask_ = 0;
+        RelayOff(OS_Blank);
+        lockMask_ = locks;
+        timerLength_ = 0;
+        timerStart_ = 0;
+        if (previous == HOA_Off) Reset();
+        if (Locked()) {
+            if (wantedOn_) {
+                // Leaving Hand or Off does not bring back an output the lock
+                // had held: the relay resumes only from Auto.
+                mode_ = HOA_Off;
+                RelayOff(OS_Blank);
+                mode_ = HOA_Auto;
+            }
+            LockStatus();
+        } else {
+            Status(OS_Blank);
+        }
+        if (*timeOutAlarm_) Status(OS_TimeOut);
+    }
+}
+
+void CtlOutput::On(OutSt_e s) {
+    CritLock hold(output_change);
+    RelayOn(s);
+}
+
+void CtlOutput::Off(OutSt_e s) {
+    CritLock hold(output_change);
+    RelayOff(s);
+}
+
+void CtlOutput::RelayOn(OutSt_e s) {
+    OutStatus& rec = Record();
+    if (on_) {
+        Status(s);
+        rec.on = on_;
+        savedStatus_ = s;
+        wantedOn_ = true;
+        return;
+    }
+    if (Locked() && mode_ == HOA_Auto) {
+        savedStatus_ = s;
+        wantedOn_ = true;
+        return;
+    }
+    if (timerStart_ == 0) timerStart_ = onStart_ = rtime();
+    status_ = s;
+    on_ = true;
+    rec.status = s;
+    rec.on = 1;
+    Changed();
+    EventLog.Log();
+}
+
+void CtlOutput::RelayOff(OutSt_e s) {
+    OutStatus& rec = Record();
+    if (!on_) {
+        Status(s);
+        rec.on = on_;
+        savedStatus_ = s;
+        wantedOn_ = false;
+        return;
+    }
+    if (Locked() && mode_ == HOA_Auto) {
+        savedStatus_ = s;
+        wantedOn_ = false;
+        return;
+    }
+    rec.secsShown = 0;
+    status_ = s;
+    on_ = false;
+    rec.status = s;
+    rec.on = 0;
+    rec.onSecs = static_cast<int32_t>(Elapsed(onStart_));
+    Changed();
+    EventLog.Log();
+    onStart_ = 0;
+    timerLength_ = 0;
+    timerStart_ = 0;
+}
+
+void CtlOutput::Status(OutSt_e s) {
+    if (s == status_) return;
+    status_ = s;
+    Record().status = s;
+    if (Locked() && mode_ == HOA_Auto) savedStatus_ = s;
+}
+
+void CtlOutput::Lock(Interlock_e k) {
+    if (k < 0 || k > IL_Save) return;
+    if (Locked()) {
+        lockMask_ |= 1 << k;
+        return;
+    }
+    if (mode_ == HOA_Auto) {
+        wantedOn_ = on_;
+        savedStatus_ = status_;
+        if (on_) {
+            long keep = timerLength_ ? Remaining(timerStart_, timerLength_) : 0;
+            Off(OS_Blank);
+            timerLength_ = keep;
+        }
+    }
+    lockMask_ |= 1 << k;
+    LockStatus();
+    if (wantedOn_ && mode_ == HOA_Auto) Record().secsShown = 0;
+}
+
+void CtlOutput::Unlock(Interlock_e k) {
+    if (k < 0 || k > IL_Save || !(lockMask_ & (1 << k))) return;
+    lockMask_ &= ~(1 << k);
+    if (Locked()) {
+        LockStatus();
+        Record().secsShown = 0;
+        return;
+    }
+    Status(OS_Blank);
+    if (wantedOn_)
+        On(savedStatus_);
+    else
+        Status(savedStatus_);
+}
+
+void CtlOutput::LockStatus() {
+    if (mode_ != HOA_Auto) return;
+    Record().status = Interlock::LockStatus(static_cast<Interlock_e>(Interlock::LockPriority(lockMask_)));
+    Record().secsShown = 0;
+}
+
+void CtlOutput::SetOutput(bool led, bool coil) {
+    if (led)
+        HW.LEDOn(relay_);
+    else
+        HW.LEDOff(relay_);
+    if (coil)
+        HW.RelayOn(relay_);
+    else
+        HW.RelayOff(relay_);
+}
+
+void CtlOutput::ReadACF() {
+    outputLimit_ = LimitSeconds(kOutputTimeLimit, relay_);
+    handLimit_ = LimitSeconds(kHandTimeLimit, relay_);
+    inputChannel_ = -1;
+    String source = AcfText(a_sRelays, AcfKey(kAssnInput, a_fiRelayXIndex, relay_ + 1));
+    float* value = nullptr;
+    OutStatus* relayStatus = nullptr;
+    DecodeInputSource(source, value, relayStatus, inputChannel_);
+    if (value != inputValue_ || relayStatus != inputRelay_) {
+        inputValue_ = value;
+        inputRelay_ = relayStatus;
+        Init();
+    }
+}
+
+// Every digit is checked against its family: the configuration may come from
+// an upload, and a digit past the records would point outside them.
+void CtlOutput::DecodeInputSource(String& source, float*& value, OutStatus*& relayStatus, int& channel) {
+    value = nullptr;
+    relayStatus = nullptr;
+    if (source.length < 1) return;
+    int n = Digit(source, 1);
+    switch (source[0]) {
+        case 'S':
+        case 'H':
+            if (n < 1 || n > 4) return;
+            value = &DD.sensor[n - 1].value;
+            channel = n - 1;
+            inputIs420_ = 0;
+            break;
+        case 'T':
+            if (n < 1 || n > 4) return;
+            value = &DD.sensor[n - 1].temperature;
+            channel = n - 1;
+            break;
+        case 'C':
+        case 'J':
+        case 'P': {
+            if (n < 1 || n > 9) return;
+            int input = source[0] == 'C'   ? SourceInput(a_sContact, kContactSrc, a_fiContactXSource, n, 9)
+                        : source[0] == 'J' ? SourceInput(a_sCounter, kCounterSrc, a_fiCounterXSource, n, 9)
+                                           : SourceInput(a_sPaddlewheel, kPaddlewheelSrc, a_fiPaddlewheelXIndex, n, 9);
+            if (input) value = &DD.digitalFlow[input - 1].total;
+            break;
+        }
+        case 'F': {
+            if (n < 1 || n > 9) return;
+            int input = SourceInput(a_sFlowMeters, kFlowMeterSrc, a_fiFlowMeterXSource, n, 8);
+            if (input) value = &DD.analogFlow[input - 1].total;
+            break;
+        }
+        case 'G':
+        case 'L':
+            if (n < 1 || n > 8) return;
+            value = source[0] == 'G' ? &DD.genericValue[n - 1] : &DD.levelValue[n - 1];
+            channel = n - 1;
+            inputIs420_ = 1;
+            break;
+        case 'R':
+            if (n < 1 || n > NumRelays) return;
+            relayStatus = &SV.output[n - 1];
+            break;
+        default:
+            break;
+    }
+}
+
+int CtlOutput::MoveOutputStateAltFRAMLoc(int relay, char& mask) {
+    if (relay < 0 || relay >= NumRelays) return 0;
+    unsigned char record[kStateBytes];
+    if (HW.FRAM_Read2(FRAM_Addr[relay], FRAM_Addr2[relay], record, kStateBytes) != 0) {
+        // An older record may still sit in the alternate slot with a good
+        // complement; the bit set below must not bring it back.
+        memset(record, 0, sizeof record);
+    }
+    HW.FRAM_Write2(FRAM_Addr[relay + 8], FRAM_Addr2[relay + 8], record, kStateBytes);
+    mask = static_cast<char>(static_cast<unsigned char>(mask) | (1u << relay));
+    unsigned char m = static_cast<unsigned char>(mask);
+    return HW.FRAM_Write2(kFramAltMask, kFramAltMaskCopy, &m, 1) == 0 ? 1 : 0;
+}
+
+int MinutesAsSeconds(long minutes) {
+    constexpr long kMax = INT_MAX / 60;
+    if (minutes > kMax) minutes = kMax;
+    if (minutes < -kMax) minutes = -kMax;
+    return static_cast<int>(minutes * 60);
+}
+
+int TrackVolume(float total, float step, float* mark, float* last) {
+    if (!(step > 0.0f)) return 0;
+    if (total < *last) *mark -= *last;
+    *last = total;
+    // Counted in one step: adding a small step to a large float mark one at a
+    // time stops moving the mark, and the loop would never end.
+    double steps = (static_cast<double>(total) - *mark) / step;
+    if (!(steps >= 1.0)) return 0;
+    if (steps > INT_MAX) steps = INT_MAX;
+    int n = static_cast<int>(steps);
+    *mark = static_cast<float>(*mark + static_cast<double>(n) * step);
+    return n;
+}
+
+int Setpoint(float value, float setpoint, float deadband, Direction_e direction, bool on) {
+    if (value <= kValueInvalid) return 18;
+    if (on) {
+        if (direction == DIR_ForceLower) return value < setpoint - deadband ? 1 : 0;
+        return value > setpoint + deadband ? 1 : 0;
+    }
+    if (direction == DIR_ForceLower) return value > setpoint ? 2 : 0;
+    return value < setpoint ? 2 : 0;
+}
+
+bool InputRangeError(float value, float low, float high) { return value <= kValueInvalid || value < low || value > high; }
+
+float VolConvFact(char from, char to) {
+    struct Factor {
+        char from, to;
+        float factor;
+    };
+    static const Factor kFactors[] = {
+        {'L', 'G', 0.264172f}, {'L', 'm', 0.001f},      {'G', 'L', 3.785412f},
+        {'G', 'm', 0.00378541f}, {'m', 'G', 264.17218f}, {'m', 'L', 999.99994f},
+    };
+    for (const Factor& f : kFactors)
+        if (f.from == from && f.to == to) return f.factor;
+    return 1.0f;
+}

@@ -1,0 +1,121 @@
+// The control of one relay: everything that does not depend on the
+// algorithm. Hand/off/auto with the hand and output time limits, the locks
+// interlocks put on the output, the switching of relay and LED with event
+// records, the status record in SV, the assigned input, and the state saved
+// to FRAM in every Auto scan. Each algorithm derives from it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "control/ctl_types.h"
+#include "core/String.h"
+#include "core/critsec.h"
+#include "core/live_data.h"
+
+class CtlOutput {
+public:
+    static constexpr int kStateBytes = 16;
+
+    CtlOutput(int relay, char letter);
+    virtual ~CtlOutput();
+    CtlOutput(const CtlOutput&) = delete;
+    CtlOutput& operator=(const CtlOutput&) = delete;
+
+    virtual void Reset() = 0;
+    virtual void ModeChanged(HOA_e) {}
+    virtual int Calibrate(bool) { return 0; }
+    virtual int Restart() { return 0; }
+    virtual int Message(int source, int kind, int arg);
+    virtual void ReadACF();
+    virtual void ResetMakeup() {}
+    virtual void Init() = 0;
+    virtual void Process() = 0;
+    virtual void Background() {}
+    virtual int Save(void* buffer, unsigned size) = 0;
+    virtual void Restore(void* buffer, unsigned size) = 0;
+    virtual void Changed() {}
+
+    void Initialize(bool restore);
+    void Update();
+    void Mode(HOA_e mode);
+    void On(OutSt_e status);
+    void Off(OutSt_e status);
+    void Status(OutSt_e status);
+    void Lock(Interlock_e kind);
+    void Unlock(Interlock_e kind);
+    void LockStatus();
+    void SetOutput(bool led, bool coil);
+    void AutoControl();
+    void HandControl();
+    void DecodeInputSource(String& source, float*& value, OutStatus*& relayStatus, int& channel);
+
+    // Copies the relay's saved record to its alternate slot and sets the
+    // relay's bit in mask, written to FRAM; 1 when the mask was written.
+    static int MoveOutputStateAltFRAMLoc(int relay, char& mask);
+
+    int Relay() const { return relay_; }
+    char Letter() const { return letter_; }
+    int LockMask() const { return lockMask_; }
+    HOA_e CurrentMode() const { return mode_; }
+    bool IsOn() const { return on_; }
+    bool Inverted() const { return inverted_ != 0; }
+    int InputChannel() const { return inputChannel_; }
+    bool InputIs420() const { return inputIs420_ != 0; }
+    OutSt_e CurrentStatus() const { return status_; }
+    int OutputLimit() const { return outputLimit_; }
+    int HandLimit() const { return handLimit_; }
+    // The relay's status record (SV record 0-7).
+    OutStatus& Record() const { return SV.output[relay_]; }
+    void ClearTimeOutAlarm() { *timeOutAlarm_ = 0; }
+
+protected:
+    void RelayOn(OutSt_e status);
+    void RelayOff(OutSt_e status);
+    bool Locked() const { return lockMask_ != 0; }
+
+    bool on_ = false;
+    bool wantedOn_ = false;
+    OutSt_e status_ = OS_Blank;
+    OutSt_e savedStatus_ = OS_Blank;
+    HOA_e mode_ = HOA_Auto;
+    int inverted_ = 0;
+    int lockMask_ = 0;
+    int handLimit_ = 0;    // s; 0 no limit, negative: Hand refused
+    char letter_;
+    float* inputValue_ = nullptr;
+    OutStatus* inputRelay_ = nullptr;
+    int inputChannel_ = -1;
+    int inputIs420_ = 0;
+    int relay_;
+    long timerStart_ = 0;
+    long onStart_ = 0;
+    long handStart_ = 0;
+    int outputLimit_ = 0;  // s; 0 no limit
+    uint8_t* timeOutAlarm_;
+    long timerLength_ = 0;
+};
+
+// Serialises Mode, On and Off across the scan, web and panel threads.
+extern CritSec output_change;
+// 1 while start-up holds every control; controls built meanwhile hold lock 0.
+extern std::atomic<uint8_t> ctl_hold;
+
+// The one buffer that carries a control's FRAM record to and from FRAM.
+extern unsigned char ctl_state_buffer[CtlOutput::kStateBytes];
+
+// FRAM record slots: value and complement addresses, entries 0-7 the relays,
+// 8-15 the alternate slots of parked controls.
+extern const unsigned short FRAM_Addr[16];
+extern const unsigned short FRAM_Addr2[16];
+constexpr unsigned short kFramAltMask = 1065;
+constexpr unsigned short kFramAltMaskCopy = 1064;
+
+// Minutes of a time-limit setting as seconds, held within the int range.
+int MinutesAsSeconds(long minutes);
+
+// Whole steps a meter total has advanced past *mark (see TrackVolume).
+int TrackVolume(float total, float step, float* mark, float* last);
+// 0 keep, 1 switch off, 2 switch on, 18 input error.
+int Setpoint(float value, float setpoint, float deadband, Direction_e direction, bool on);
+bool InputRangeError(float value, float low, float high);
+float VolConvFact(char from, char to);

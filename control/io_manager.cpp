@@ -1,0 +1,204 @@
+#include "control/io_manager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+#include "alarms/event_log.h"
+#include "control/controls_lock.h"
+#include "control/ctl_requests.h"
+#include "control/interlocks.h"
+#include "control/output_mgr.h"
+#include "control/scan_standins.h"
+#include "core/delete_file.h"
+#include "core/globals.h"
+#include "core/hw/cci_b.h"
+#include "core/hw/hardware.h"
+#include "core/sysutil.h"
+#include "core/thread.h"
+#include "core/timer.h"
+#include "core/trace.h"
+#include "platform/plat.h"
+
+CIOManager IOManager;
+
+namespace {
+constexpr int kPumpStrokeMeters = 9;
+constexpr int kAnalogFlowMeters = 8;
+constexpr int kDigitalFlowMeters = 9;
+constexpr int kAnalogOutputs = 4;
+constexpr int kClockCheckEvery = 64;
+constexpr int kClockJumpLimit = 30;
+constexpr int kClockChecks = 6;
+constexpr int kAverageStartCalls = 30;
+constexpr long kAveragePeriod = 600;
+constexpr long kRereadPeriod = 600;
+constexpr long kTimeLogLimit = 950;
+const char* const kTimeLog = "time.log";
+
+// Housekeeping state; only the scan thread touches it.
+struct Housekeeping {
+    int calls = 0;
+    bool slowTick = false;
+    int averageDelay = kAverageStartCalls;
+    long lastAverage = 0;
+    bool rereadStamped = false;
+    long lastReread = 0;
+};
+Housekeeping hk;
+
+std::atomic<bool> running{false};
+std::atomic<bool> release{false};
+
+bool Stopping() {
+    return gFlags.systemState.load() == kStateUpgrading || gFlags.stop.load() != 0;
+}
+
+// Pin C3 toggles every scan; a missing port only skips the heartbeat.
+void Heartbeat() {
+    unsigned char b = 0;
+    int fd = plat::open("/dev/gpioDC", O_RDWR);
+    if (fd < 0) return;
+    if (plat::read(fd, &b, 1) == 1) {
+        b = static_cast<unsigned char>(b & ~0x08);
+        plat::write(fd, &b, 1);
+    }
+    plat::close(fd);
+    fd = plat::open("/dev/gpioC", O_RDWR);
+    if (fd < 0) return;
+    if (plat::read(fd, &b, 1) == 1) {
+        b = static_cast<unsigned char>(b ^ 0x08);
+        plat::write(fd, &b, 1);
+    }
+    plat::close(fd);
+}
+
+void FormatLocal(time_t t, char* out, size_t n) {
+    struct tm tmv;
+    if (!localtime_r(&t, &tmv) || strftime(out, n, "%m-%d-%y %I:%M:%S %p", &tmv) == 0) out[0] = '\0';
+}
+}  // namespace
+
+void LogClockJump(time_t before, time_t after) {
+    char a[32], b[32], line[128];
+    FormatLocal(before, a, sizeof a);
+    FormatLocal(after, b, sizeof b);
+    snprintf(line, sizeof line, "Before: %s   After: %s  Delta: %d\n", a, b, static_cast<int>(after - before));
+    fputs(line, stdout);
+    struct stat st;
+    if (stat(kTimeLog, &st) == 0 && st.st_size > kTimeLogLimit) delete_file(kTimeLog);
+    if (FILE* f = fopen(kTimeLog, "a")) {
+        fputs(line, f);
+        fclose(f);
+    }
+}
+
+CIOManager::~CIOManager() {}
+
+void IOUpdateThread(void*) {
+    IOManager.UpdateIO();
+    _endthread();
+}
+
+void WatchdogReload() { CI.Watchdog(); }
+void WatchdogInit() {}
+
+int CIOManager::Init() {
+    release.store(false);
+    running.store(true);
+    ControlRequestsInit();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (_beginthread(IOUpdateThread, 8192, nullptr) == 0) return 0;
+        Trace(1, "control scan thread not started (attempt %d)", attempt);
+    }
+    running.store(false);
+    // Without the scan no output is controlled and the board's watchdog is
+    // never fed: start again.
+    Exit(kExitNoControlScan);
+    return 1;
+}
+
+void CIOManager::ScanPass() {
+    Heartbeat();
+    fputs("\\\r", stdout);
+    CI.Watchdog();
+    HW.TellUp(false);
+    scan_standin::InputManagerUpdate();
+    scan_standin::Four20InUpdate();
+    for (int k = 0; k < kPumpStrokeMeters; ++k) scan_standin::PumpStrokeUpdate(k, hk.slowTick);
+    for (int j = 0; j < kAnalogFlowMeters; ++j) scan_standin::AnalogFlowUpdate(j);
+    for (int i = 0; i < kDigitalFlowMeters; ++i) scan_standin::DigitalFlowUpdate(i);
+    hk.slowTick = false;
+    scan_standin::LevelSwitchUpdate();
+    scan_standin::GenericInputUpdate();
+    {
+        ControlsLock hold;
+        Interlocks.Update();
+        output_mgr.Update();
+    }
+    for (int j = 0; j < kAnalogOutputs; ++j) scan_standin::Four20OutUpdate(j);
+    scan_standin::GraphLogUpdate();
+    scan_standin::AlarmManagerUpdate();
+    scan_standin::IndexUpdate();
+    scan_standin::StatusReportCheck(gFlags.change[kChgStatusReport].load());
+    scan_standin::DatalogReportCheck(gFlags.change[kChgDatalogReport].load());
+    HW.CheckHardware();
+    UpdateMisc();
+    EventLog.Update();
+    ControlRequestsServe();
+}
+
+void CIOManager::UpdateIO() {
+    for (;;) {
+        ScanPass();
+        if (Stopping()) break;
+        while (gFlags.systemState.load() == kStateUpgradeEnded) Sleep(5000);
+        fputs("/\r", stdout);
+        Sleep(100);
+    }
+    output_mgr.AllOff();
+    // The board must not reset itself while the upgrade runs.
+    while (gFlags.systemState.load() == kStateUpgrading) {
+        WatchdogReload();
+        Sleep(5000);
+    }
+    while (!release.load()) Sleep(1000);
+    running.store(false);
+}
+
+void CIOManager::UpdateMisc() {
+    if (hk.calls++ % kClockCheckEvery == 0) {
+        hk.slowTick = true;
+        for (int i = 0; i < kClockChecks; ++i) {
+            time_t first = plat::time();
+            time_t second = plat::time();
+            long delta = static_cast<long>(second - first);
+            if (delta <= kClockJumpLimit && delta >= -kClockJumpLimit) break;
+            LogClockJump(first, second);
+        }
+    }
+    long now = rtime();
+    if (hk.averageDelay > 0) {
+        if (--hk.averageDelay == 0) hk.lastAverage = now - kAveragePeriod;
+    } else if (now - hk.lastAverage >= kAveragePeriod) {
+        hk.lastAverage = now;
+        scan_standin::AveragesUpdate();
+    }
+    if (!hk.rereadStamped) {
+        hk.rereadStamped = true;
+        hk.lastReread = now;
+    } else if (now - hk.lastReread > kRereadPeriod) {
+        gFlags.SetAllChanged();
+        hk.lastReread = now;
+        printf("ACF Settings Update.\n");
+    }
+}
+
+void CIOManager::ResetHousekeeping() { hk = Housekeeping(); }
+
+void CIOManager::ReleaseStoppedScan() { release.store(true); }
+
+bool CIOManager::Running() { return running.load(); }

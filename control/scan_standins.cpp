@@ -1,0 +1,78 @@
+#include "control/scan_standins.h"
+
+#include "control/acf_read.h"
+#include "control/averages.h"
+#include "control/input_manager.h"
+#include "control/ctl_output.h"
+#include "core/acf_vocab.h"
+#include "core/globals.h"
+#include "core/live_data.h"
+#include "core/system_alarms.h"
+
+namespace {
+// Until the alarm scan exists, every alarm byte it looks at counts as a
+// watched alarm, and the alarm relay keeps relay 8's time limits.
+struct Verdict {
+    AlarmRelayVerdict v{false, false, true, 0, 0};
+    bool loaded = false;
+};
+Verdict& TheVerdict() {
+    static Verdict verdict;
+    return verdict;
+}
+
+void LoadVerdictSettings(AlarmRelayVerdict& v) {
+    v.relaySwitch = AcfText(a_sCriticalAlarm, String("CriticalAlarmActionAlarmRelay")) == "yes";
+    v.contactClosed = AcfText(String("Alarm"), String("AlarmActiveState")) == "Closed";
+    v.outputLimit = MinutesAsSeconds(AcfLong(a_sRelays, String("R8OutputTimeLimit")));
+    v.handLimit = MinutesAsSeconds(AcfLong(a_sRelays, String("R8HandTimeLimit")));
+}
+}  // namespace
+
+namespace scan_standin {
+
+void InputManagerUpdate() { InputManager.Update(); }
+void Four20InUpdate() {}
+void PumpStrokeUpdate(int, bool) {}
+void AnalogFlowUpdate(int) {}
+void DigitalFlowUpdate(int) {}
+void LevelSwitchUpdate() {}
+void GenericInputUpdate() {}
+void Four20OutUpdate(int) {}
+void Four20OutLock(int, int, bool) {}
+void GraphLogUpdate() {}
+
+void AlarmManagerInit() {
+    Verdict& s = TheVerdict();
+    LoadVerdictSettings(s.v);
+    s.v.alarmActive = false;
+    s.loaded = true;
+    gFlags.change[kChgAlarms].store(0);
+}
+
+void AlarmManagerUpdate() {
+    Verdict& s = TheVerdict();
+    if (gFlags.TakeChange(kChgAlarms) || !s.loaded) {
+        LoadVerdictSettings(s.v);
+        s.loaded = true;
+    }
+    bool active = false;
+    for (int b = kAlarmScanFirst; b <= kAlarmScanLast && !active; ++b) active = SV.alarms.byte[b] != 0;
+    s.v.alarmActive = active;
+}
+
+void IndexUpdate() {}
+void StatusReportCheck(uint8_t) {}
+void DatalogReportCheck(uint8_t) {}
+void AveragesUpdate() { AveData.UpdateAverages(); }
+
+}  // namespace scan_standin
+
+AlarmRelayVerdict GetAlarmRelayVerdict() {
+    Verdict& s = TheVerdict();
+    if (!s.loaded) {
+        LoadVerdictSettings(s.v);
+        s.loaded = true;
+    }
+    return s.v;
+}

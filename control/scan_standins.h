@@ -1,0 +1,36 @@
+// The scan's calls into the other components. Those not in the program yet
+// do nothing (or the least their callers rely on) until the component lands
+// and the body becomes the real call.
+#pragma once
+#include <cstdint>
+
+namespace scan_standin {
+
+void InputManagerUpdate();              // InputManager.Update()
+void Four20InUpdate();                  // Four20In.UpdateFour20In()
+void PumpStrokeUpdate(int meter, bool slowTick);  // ZozoDozo[meter].Update(slowTick)
+void AnalogFlowUpdate(int meter);       // Flow420[meter].Update()
+void DigitalFlowUpdate(int meter);      // FlowDig[meter].Update()
+void LevelSwitchUpdate();               // LevelSwitch.Update()
+void GenericInputUpdate();              // GenericInput.Update()
+void Four20OutUpdate(int output);       // Four20Out[output].Update()
+void Four20OutLock(int output, int kind, bool lock);  // CFour20Out::Lock / Unlock
+void GraphLogUpdate();                  // graph_log.Update()
+void AlarmManagerInit();                // AlarmManager.Init()
+void AlarmManagerUpdate();              // AlarmManager.UpdateAlarms()
+void IndexUpdate();                     // Index.Update()
+void StatusReportCheck(uint8_t change);   // StatusReport.CheckAndUpdate(change)
+void DatalogReportCheck(uint8_t change);  // DatalogReport.CheckAndUpdate(change)
+void AveragesUpdate();                  // AveData.UpdateAverages()
+
+}  // namespace scan_standin
+
+// What the alarm relay reads of the alarm manager.
+struct AlarmRelayVerdict {
+    bool relaySwitch;    // [Critical Alarm] CriticalAlarmActionAlarmRelay is "yes"
+    bool alarmActive;    // a watched alarm was active in the last alarm scan
+    bool contactClosed;  // [Alarm] AlarmActiveState is "Closed"
+    int outputLimit;     // s
+    int handLimit;       // s
+};
+AlarmRelayVerdict GetAlarmRelayVerdict();
