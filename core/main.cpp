@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     }
     Trace(3, "main process: %d\n", static_cast<int>(getpid()));
 
-    Trace(3, "reset log and FRAM layout check: not in this build");
+    HW.LogResets();
+    HW.FRAM_Version();
     ControllerInit.PowerUpKeys();
     HW.InitHardware();
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
 
     ControllerInit.Init();
     HW.UpdateACF();
-    Trace(3, "FRAM error log size %ld: not in this build", ConfigNumber("Diagnostics", "FRAMLogSize"));
+    HW.FRAM_Log_Size(ConfigNumber("Diagnostics", "FRAMLogSize"));
 
     Trace(3, "Initializing session control.");
     access_log.Init();
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     InitializeSubnetwork(true);
     InitializeModbus(true);
 
+    HW.LogHWChanges();
     printf("Detected Model#: %s\n", CHardware::ModelDecode(HW.Flags()));
     HW.BeepNTimes(3);
 

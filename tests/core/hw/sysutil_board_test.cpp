@@ -1,0 +1,101 @@
+// The utilities that reach the board: clock setting both ways and the reboot.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/hw/fram_layout.h"
+#include "core/hw/hardware.h"
+#include "core/sysutil.h"
+#include "core/timer.h"
+#include "platform/plat.h"
+#include "platform/sim/sim_env.h"
+#include "tests/core/hw/board_fixture.h"
+
+namespace {
+
+using testsupport::read_file;
+
+class SysutilBoardTest : public BoardTest {
+protected:
+    void TearDown() override {
+        time_delta = 0;
+        BoardTest::TearDown();
+    }
+    std::string Commands() { return read_file(plat::sim::sim_path("commands.log")); }
+};
+
+TEST_F(SysutilBoardTest, SetDateAndTimeRunsDateThenHwclockAndSetsTheBoardClock) {
+    time_delta = 0;
+    long before = rtime();
+    testing::internal::CaptureStdout();
+    SetDateAndTime(1, 2, 7, 3, 4, 5);
+    testing::internal::GetCapturedStdout();
+    std::string cmds = Commands();
+    size_t date = cmds.find("\"argv\":[\"/bin/date\",\"010203042007.05\\n\"]");
+    size_t hwclock = cmds.find("\"argv\":[\"/sbin/hwclock\",\"-w\"]");
+    ASSERT_NE(date, std::string::npos) << cmds;
+    ASSERT_NE(hwclock, std::string::npos) << cmds;
+    EXPECT_LT(date, hwclock);
+    EXPECT_EQ(sim().RtcText().substr(0, 16), "2007/01/02 03:04");
+    // The run-time clock does not jump with the calendar.
+    EXPECT_LT(rtime() - before, 120);
+    EXPECT_GE(rtime() - before, 0);
+
+    // And back from the board at start-up.
+    testing::internal::CaptureStdout();
+    InitSystemTimeFromRTC();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("RTC: 2007/01/02 03:04"), std::string::npos) << out;
+    EXPECT_EQ(time_delta.load(), 0);
+    struct tm tm {};
+    time_t now = plat::time();
+    localtime_r(&now, &tm);
+    EXPECT_EQ(tm.tm_year + 1900, 2007);
+}
+
+TEST_F(SysutilBoardTest, UnreadableBoardClockLeavesTheSystemClockAlone) {
+    sim().SetAbsent(true);
+    time_t before = plat::time();
+    testing::internal::CaptureStdout();
+    InitSystemTimeFromRTC();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("RTC: "), std::string::npos);
+    EXPECT_EQ(Commands().find("/bin/date"), std::string::npos);
+    EXPECT_LT(plat::time() - before, 60);
+    sim().SetAbsent(false);
+}
+
+TEST_F(SysutilBoardTest, ExitKeepsTheCodeStopsAndReboots) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        Exit(7);
+        _exit(3);  // the reboot did not end the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), plat::sim::kRebootExit);
+    EXPECT_NE(read_file(plat::sim::sim_path("reboot.log")).find("reboot 0x01234567"), std::string::npos);
+
+    // The drivers were unloaded in order, each through the recording stand-in.
+    std::string cmds = Commands();
+    size_t at = 0;
+    for (const char* step : {"[\"/sbin/ifconfig\",\"usb0\",\"down\"]", "[\"/sbin/rmmod\",\"g_ether\"]",
+                             "[\"/sbin/rmmod\",\"n9604\"]", "[\"/sbin/ifconfig\",\"eth0\",\"down\"]",
+                             "[\"/sbin/rmmod\",\"cirrus-0\"]"}) {
+        size_t p = cmds.find(step, at);
+        ASSERT_NE(p, std::string::npos) << step << "\n" << cmds;
+        at = p;
+    }
+    // The restart code reached FRAM for the next start's reset log.
+    sim().Restart();  // the board as the next start finds it
+    std::vector<uint8_t> fram = sim().Fram();
+    ASSERT_GE(fram.size(), static_cast<size_t>(kFramRestartCode + 2));
+    EXPECT_EQ(fram[kFramRestartCode] | (fram[kFramRestartCode + 1] << 8), 7);
+}
+
+}  // namespace
