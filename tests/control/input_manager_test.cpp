@@ -9,13 +9,24 @@
 using namespace sensortest;
 
 TEST_F(SensorTest, TypeChangesReplaceTheObjectsOnTheNextScan) {
-    PanelAccessLevel.store(0);
+    {
+        // A manager of its own: the global one has made its first pass in
+        // an earlier test of this program.
+        CInputManager fresh;
+        fresh.Init();
+        PanelAccessLevel.store(0);
+        fresh.Update();
+        EXPECT_EQ(PanelAccessLevel.load(), 1);  // the panel's start gate opens after the first pass
+        PanelAccessLevel.store(0);
+        fresh.Update();
+        EXPECT_EQ(PanelAccessLevel.load(), 0);  // only once
+        DropObjects();
+    }
     Set("Sensors", "S2Type", "Cx");  // only the first letter counts here
     InputManager.ReadACF();
     EXPECT_EQ(Sensor[0], nullptr);  // nothing before the first scan
     Feed(0, 0, kOpen);
     Scan();
-    EXPECT_EQ(PanelAccessLevel.load(), 1);  // the panel's start gate opened after the first pass
     ASSERT_NE(dynamic_cast<CCond*>(Sensor[0]), nullptr);
     ASSERT_NE(dynamic_cast<CCond*>(Sensor[1]), nullptr);
     EXPECT_EQ(GetSensorType(2, *store_), kSensTNotUsed);
@@ -23,7 +34,6 @@ TEST_F(SensorTest, TypeChangesReplaceTheObjectsOnTheNextScan) {
     EXPECT_EQ(Sensor[2], nullptr);  // "N" at start: no objects at all
     EXPECT_EQ(Temp[2], nullptr);
     EXPECT_EQ(Temp[0]->Element(), k10kTherm);
-    PanelAccessLevel.store(0);
 
     // C to P: both objects are replaced in the same scan; the configuration
     // re-read keeps the new object measuring.
@@ -32,7 +42,6 @@ TEST_F(SensorTest, TypeChangesReplaceTheObjectsOnTheNextScan) {
     Set("Phs", "P1Offset", "0");
     Feed(0, 647, kOpen);
     Scan();
-    EXPECT_EQ(PanelAccessLevel.load(), 0);  // only once
     CpH* ph = dynamic_cast<CpH*>(Sensor[0]);
     ASSERT_NE(ph, nullptr);
     EXPECT_EQ(Temp[0]->Element(), k1000RTD);  // a new one: the pH element, not the thermistor

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ctl_output.h"
 #include "control/input_manager.h"
 #include "control/sensor.h"
 #include "control/temp.h"
@@ -63,6 +64,7 @@ protected:
         for (auto& c : gFlags.change) c.store(0);
         for (int s = 0; s < 4; ++s)
             for (int c = 0; c < 2; ++c) ADC.EnableADCBuffer(s, c);
+        ctl_hold.store(0);  // start-up is over: the sensors measure
         DropObjects();
         InputManager.Init();
     }
