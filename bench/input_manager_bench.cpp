@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "control/ctl_output.h"
 #include "control/input_manager.h"
 #include "control/sensor.h"
 #include "control/temp.h"
@@ -64,6 +65,7 @@ struct Rig {
             for (int c = 0; c < 2; ++c) ADC.EnableADCBuffer(s, c);
             ADC.ADCConversion(s);
         }
+        ctl_hold.store(0);  // past start-up: every sensor measures
         InputManager.Init();
         InputManager.Update();  // builds the objects (element detection, flush request)
         for (int i = 0; i < 10000 && Acf.busy(); ++i) plat::sim::clock_sleep_us(10000);
