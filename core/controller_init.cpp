@@ -2,6 +2,12 @@
 // trigger every writer of the live configuration calls.
 #include "core/controller_init.h"
 
+#include "control/ctl_output.h"
+#include "control/input_manager.h"
+#include "control/interlocks.h"
+#include "control/io_manager.h"
+#include "control/output_mgr.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -49,21 +55,21 @@ void CControllerInit::Init() {
         String model = gData.acf->getFieldValue(String("Hardware"), String("ModelNumber"));
         gData.modelNumber = static_cast<int32_t>(strtol(model.c_str(), nullptr, 10));
     }
-    Pending("InputManager.Init");
+    InputManager.Init();
     Pending("FlowDig, Flow420, ZozoDozo Init");
     Pending("Four20In.Four20InInit");
     Pending("LevelSwitch.Init");
     Pending("GenericInput.Init");
     Pending("AlarmManager.Init");
-    Pending("output_mgr.Initialize");
-    Pending("Interlocks.Init");
+    output_mgr.Initialize();
+    Interlocks.Init();
     Pending("Four20Out Init");
     Pending("graph_log.Init");
-    Pending("IOManager.Init");
+    IOManager.Init();
     PPPManager.Init();
     Trace(3, "PowerUpKeys");
-    Pending("Interlocks.Update");
-    Pending("output_mgr.Unlock(0..7, Hold)");
-    Pending("ctl_hold = 0");
+    Interlocks.Update();
+    for (int relay = 0; relay < 8; ++relay) output_mgr.Unlock(relay, IL_Hold);
+    ctl_hold = 0;
     Pending("Index.Init");
 }
