@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "control/input_manager.h"
 #include "control/sensor.h"
 #include "core/globals.h"
 #include "core/hw/avr_comms.h"
@@ -81,6 +82,7 @@ bool SensorPresent(int n) {
 
 bool SensorTCPresent(int n) {
     if (n < 1 || n > kSensorChannels) return false;
+    CritLock lock(InputManager.objects);  // the scan replaces objects under it
     CSensor* s = Sensor[n - 1];
     return s && s->TCPresent();
 }
