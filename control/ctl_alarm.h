@@ -1,18 +1,14 @@
 // Algorithm W: the controller's alarm relay, following the alarm manager's
 // verdict on the watched alarms; inverted (energised while there is no
-// alarm) unless the alarm contact is set to close on an alarm.
+// alarm) unless the alarm contact is set to close on an alarm. Like N it
+// reads no relay keys and keeps no state.
 #pragma once
-#include "control/ctl_output.h"
+#include "control/ctl_none.h"
 
-class CtlAlarm : public CtlOutput {
+class CtlAlarm : public CtlNone {
 public:
-    CtlAlarm(int relay, char letter) : CtlOutput(relay, letter) {}
+    CtlAlarm(int relay, char letter) : CtlNone(relay, letter) {}
 
-    void Init() override {}
-    void ReadACF() override {}
-    void Reset() override {}
-    void Restore(void*, unsigned) override {}
-    int Save(void*, unsigned) override { return 0; }
     int Message(int, int, int) override { return 0; }
     void Process() override;
     virtual int Algorithm() { return 0; }

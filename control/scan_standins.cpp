@@ -2,6 +2,7 @@
 
 #include "control/acf_read.h"
 #include "control/averages.h"
+#include "control/controls_lock.h"
 #include "control/input_manager.h"
 #include "control/ctl_output.h"
 #include "core/acf_vocab.h"
@@ -56,6 +57,9 @@ void AlarmManagerUpdate() {
         LoadVerdictSettings(s.v);
         s.loaded = true;
     }
+    // The interlocks write their bytes under the controls lock, also from
+    // start-up's thread.
+    ControlsLock hold;
     bool active = false;
     for (int b = kAlarmScanFirst; b <= kAlarmScanLast && !active; ++b) active = SV.alarms.byte[b] != 0;
     s.v.alarmActive = active;

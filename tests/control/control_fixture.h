@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alarms/event_log.h"
+#include "core/acf_archive.h"
 #include "control/controls_lock.h"
 #include "control/ctl_requests.h"
 #include "control/input_manager.h"
@@ -48,10 +49,15 @@ protected:
         // A cold start: the board was off for longer than the restore window.
         HW.bootTime = plat::time();
         HW.lastUpTime = HW.bootTime - 100000;
+        HW.TellUp(true);  // the alive stamp's due time on this folder's clock
     }
 
     void TearDown() override {
         StopScanThread();
+        // A configuration write asked for by the test must end before the
+        // store goes.
+        plat::sim::clock_set_rate(1000.0);
+        for (int i = 0; i < 20000 && Acf.busy(); ++i) usleep(1000);
         output_mgr.DeleteControls();
         gData.acf = saved_;
         CI.link.AVRCommsClose();
@@ -121,6 +127,21 @@ protected:
     }
     // Scans until `seconds` of clock have passed.
     void ScanFor(int seconds) { Scan(seconds * 10); }
+
+    // The real scan thread: waits (in real time) until the running clock has
+    // moved `seconds`, or until done() holds.
+    template <class F>
+    static bool WaitFor(double seconds, F done) {
+        int64_t end = plat::sim::clock_mono_ns() + static_cast<int64_t>(seconds * 1e9);
+        while (plat::sim::clock_mono_ns() < end) {
+            if (done()) return true;
+            usleep(200);
+        }
+        return done();
+    }
+    static void RunFor(double seconds) {
+        WaitFor(seconds, [] { return false; });
+    }
 
     void StopScanThread() {
         if (!CIOManager::Running()) return;

@@ -1,0 +1,150 @@
+// One control-scan pass of a fully configured unit against the simulated
+// board: eight relays in Auto (setpoint controls on the four sensors), all
+// nine digital-input interlocks and eight relay interlocks set. The pass is
+// timed without the scan's 100 ms sleep; the board answers at once from this
+// process, so its side of each exchange is in the figure too, and the second
+// benchmark gives one exchange's cost to take off. The console marks go to
+// /dev/null and the report to stderr.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "control/input_manager.h"
+#include "control/interlocks.h"
+#include "control/io_manager.h"
+#include "control/output_mgr.h"
+#include "control/scan_standins.h"
+#include "core/globals.h"
+#include "core/hw/cci_b.h"
+#include "core/hw/hardware.h"
+#include "core/live_data.h"
+#include "core/section.h"
+#include "platform/plat.h"
+#include "platform/sim/board/sim_board.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_env.h"
+
+namespace {
+
+struct Unit {
+    Unit() {
+        const char* base = getenv("TMPDIR");
+        folder = std::string(base && *base ? base : "/tmp") + "/control-scan-bench";
+        plat::sim::make_dirs(folder);
+        plat::sim::set_dir(folder);
+        plat::sim::clock_set_rate(1000.0);
+        plat::sim::board().Restart();
+        plat::sim::board().SetWireLog(false);
+        CI.Init();
+        plat::sim::clock_set_rate(0.0);
+        std::string source = __FILE__;
+        source = source.substr(0, source.rfind("/bench/"));
+        store.readAllSections(String((source + "/config/dacf.ini").c_str()));
+        for (int r = 1; r <= 8; ++r) {
+            std::string n = std::to_string(r);
+            Set("Relays", "R" + n + "Type", "A");
+            Set("Relays", "R" + n + "AssnInput", "S" + std::to_string((r - 1) % 4 + 1));
+            Set("Relays", "R" + n + "IlMap", "R" + std::to_string(r % 8 + 1));
+            Set("OnOffSetpoints", "A" + n + "SetPoint", "1500");
+            Set("OnOffSetpoints", "A" + n + "DeadBand", "50");
+            Set("OnOffSetpoints", "A" + n + "CtlDir", "L");
+            Set("OnOffSetpoints", "A" + n + "OnDelay", "0");
+        }
+        for (int i = 1; i <= 9; ++i) {
+            std::string n = std::to_string(i);
+            Set("Interlocks", "I" + n + "Src", n);
+            Set("Interlocks", "I" + n + "St", "O");
+            Set("Interlocks", "I" + n + "Ops", "R1,R2,R3,R4,R5,R6,R7,R8");
+            plat::sim::board().SetDigitalInput(plat::sim::SimBoard::BoardInput(i - 1), true);  // closed: not locking
+        }
+        Set("Diagnostics", "EventLogSize", "1000");
+        gData.acf = &store;
+        HW.bootTime = plat::time();
+        HW.lastUpTime = 0;
+        InputManager.Init();
+        scan_standin::AlarmManagerInit();
+        output_mgr.Initialize();
+        Interlocks.Init();
+        Interlocks.Update();
+        for (int r = 0; r < NumRelays; ++r) output_mgr.Unlock(r, IL_Hold);
+        ctl_hold.store(0);
+        // Sensor 1 measures the board's channel as shipped; the relays on
+        // sensors 2-4 follow the values set here.
+        for (int s = 1; s < 4; ++s) DD.sensor[s].value = 1400.0f;
+        for (int i = 0; i < 20; ++i) Pass();
+    }
+    void Set(const char* section, const std::string& key, const std::string& value) {
+        store.acfset(section, key.c_str(), value.c_str());
+    }
+    static void Pass() {
+        IOManager.ScanPass();
+        plat::sim::clock_step_ms(100);
+    }
+    static uint64_t Commands() {
+        uint64_t n = 0;
+        for (int c = 0; c < 256; ++c) n += plat::sim::board().CommandCount(c);
+        return n;
+    }
+    std::string folder;
+    IniSection store;
+};
+
+Unit& unit() {
+    static Unit u;
+    return u;
+}
+
+void BM_ControlScanPass(benchmark::State& state) {
+    unit();
+    uint64_t before = Unit::Commands();
+    for (auto _ : state) Unit::Pass();
+    state.counters["board_cmds_per_scan"] =
+        static_cast<double>(Unit::Commands() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ControlScanPass)->Unit(benchmark::kMicrosecond);
+
+// A scan in which the six relays on sensors 2-4 switch (the readings cross
+// the setpoint and back each pass): event records and relay interlock
+// changes on top.
+void BM_ControlScanPassSwitching(benchmark::State& state) {
+    unit();
+    uint64_t before = Unit::Commands();
+    bool high = false;
+    for (auto _ : state) {
+        high = !high;
+        for (int s = 1; s < 4; ++s) DD.sensor[s].value = high ? 1600.0f : 1400.0f;
+        Unit::Pass();
+    }
+    for (int s = 1; s < 4; ++s) DD.sensor[s].value = 1400.0f;
+    Unit::Pass();
+    state.counters["board_cmds_per_scan"] =
+        static_cast<double>(Unit::Commands() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ControlScanPassSwitching)->Unit(benchmark::kMicrosecond);
+
+// One board exchange (the relay command) with the board's side included.
+void BM_OneBoardExchange(benchmark::State& state) {
+    unit();
+    for (auto _ : state) benchmark::DoNotOptimize(CI.Relay(0, 0));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OneBoardExchange)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!freopen("/dev/null", "w", stdout)) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

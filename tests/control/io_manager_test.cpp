@@ -1,0 +1,407 @@
+#include "control/io_manager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/thread.h"
+#include "platform/sim/sim_env.h"
+#include "tests/control/control_fixture.h"
+#include "tests/control/probe_control.h"
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Relay 1 runs A on sensor 1 with demand, relay 3 is an alarm relay with an
+// open alarm contact: energised while there is no alarm.
+class ScanTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        Set("Relays", "R3Type", "W");
+        Set("Alarm", "AlarmActiveState", "Open");
+        Set("Critical Alarm", "CriticalAlarmActionAlarmRelay", "yes");
+        SetSensor(0, 5000);
+    }
+    // The first relay-log entry at or after `from` (ms) whose mask is `mask`.
+    static int64_t WhenMask(uint8_t mask, uint64_t from) {
+        for (const auto& c : sim().RelayLog())
+            if (c.ms >= from && c.mask == mask) return static_cast<int64_t>(c.ms - from);
+        return -1;
+    }
+};
+
+// The real scan thread on a clock 20 times as fast as real time.
+class ThreadScanTest : public ScanTest {
+protected:
+    void SetUp() override {
+        ScanTest::SetUp();
+        plat::sim::clock_set_rate(20.0);
+    }
+    void Start() {
+        StartControls(true);
+        startMs_ = plat::monotonic_ms();
+        startBeats_ = sim().HeartbeatToggles();
+    }
+    // The mean scan period so far (the 100 ms sleep and the pass's work).
+    double PeriodMs() {
+        uint32_t beats = sim().HeartbeatToggles() - startBeats_;
+        return beats ? static_cast<double>(plat::monotonic_ms() - startMs_) / beats : 1e9;
+    }
+    uint64_t startMs_ = 0;
+    uint32_t startBeats_ = 0;
+};
+
+TEST_F(ThreadScanTest, EveryPassTogglesTheHeartbeatFeedsTheWatchdogAndMarksTheConsole) {
+    StartControls(true);
+    uint32_t beats0 = sim().HeartbeatToggles(), dogs0 = sim().Watchdogs();
+    Quiet([] { RunFor(10.0); });
+    std::string out = Console();
+    uint32_t beats = sim().HeartbeatToggles() - beats0, dogs = sim().Watchdogs() - dogs0;
+    size_t marks = Count(out, "\\\r");
+    EXPECT_GE(beats, 20u);
+    EXPECT_LE(beats, 101u);  // at most one pass per 100 ms
+    EXPECT_LE(std::max(beats, dogs) - std::min(beats, dogs), 1u);
+    EXPECT_LE(std::max<size_t>(marks, beats) - std::min<size_t>(marks, beats), 1u);
+    size_t slashes = Count(out, "/\r");
+    EXPECT_LE(std::max(slashes, marks) - std::min(slashes, marks), 1u);
+    // Pin C3 is made an output every pass.
+    bool direction = false;
+    for (const auto& w : sim().GpioWrites())
+        if (w.reg == 'c') direction = (w.value & 0x08) == 0;
+    EXPECT_TRUE(direction);
+}
+
+TEST_F(ThreadScanTest, NoRelayGoesOnBeforeStartUpReleasesTheHold) {
+    Quiet([] {
+        InputManager.Init();
+        scan_standin::AlarmManagerInit();
+        output_mgr.Initialize();
+        Interlocks.Init();
+        ASSERT_EQ(IOManager.Init(), 0);
+    });
+    uint32_t beats = sim().HeartbeatToggles();
+    RunFor(3.0);
+    EXPECT_GT(sim().HeartbeatToggles(), beats + 5);
+    for (const auto& c : sim().RelayLog()) EXPECT_EQ(c.mask, 0) << c.ms;
+    EXPECT_EQ(Rec(0).status, OS_Blank);
+    Quiet([] {
+        Interlocks.Update();
+        for (int r = 0; r < NumRelays; ++r) output_mgr.Unlock(r, IL_Hold);
+        ctl_hold.store(0);
+    });
+    EXPECT_TRUE(WaitFor(1.0, [] { return sim().Relays() == 0x05; }));
+}
+
+TEST_F(ThreadScanTest, AnInterlockInputTakesTwoRelaysOffWithinTwoScansAndBack) {
+    Set("Relays", "R2Type", "A");
+    Set("Relays", "R2AssnInput", "S1");
+    Set("OnOffSetpoints", "A2SetPoint", "1000");
+    Set("OnOffSetpoints", "A2CtlDir", "L");
+    Set("Interlocks", "I2Src", "4");
+    Set("Interlocks", "I2St", "O");
+    Set("Interlocks", "I2Ops", "R1 R2");
+    Set("Critical Alarm", "CriticalAlarmActionAlarmRelay", "no");  // the interlock's alarm byte stays out of it
+    SetInput(3, true);
+    Start();
+    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x07; }));
+    RunFor(2.0);
+    double period = PeriodMs();
+    uint64_t t0 = plat::monotonic_ms();
+    SetInput(3, false);
+    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x04; }));
+    int64_t took = WhenMask(0x04, t0);
+    EXPECT_GE(took, 0);
+    EXPECT_LE(took, 2 * period);
+    EXPECT_EQ(Rec(0).status, 24);  // "DI 1 Lockout"
+    EXPECT_EQ(Rec(1).status, 24);
+    std::string dump = ControlStatusText();
+    EXPECT_NE(dump.find(" 169=1"), std::string::npos) << dump;
+
+    t0 = plat::monotonic_ms();
+    SetInput(3, true);
+    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x07; }));
+    took = WhenMask(0x07, t0);
+    EXPECT_GE(took, 0);
+    EXPECT_LE(took, 2 * period);
+    StopScanThread();
+    // The records show the relays' logical state (the alarm relay is off, its
+    // coil inverted) and the interlock bit (8 + 4): the interlock is marked
+    // before it locks, so the two off records carry it, then its own record.
+    std::vector<uint32_t> states = EventStates();
+    const uint32_t locked = 1u << 11;
+    auto at = std::find(states.begin(), states.end(), 0x02u | locked);
+    ASSERT_NE(at, states.end());
+    ASSERT_LT(at + 2, states.end());
+    EXPECT_EQ(at[1], locked);
+    EXPECT_EQ(at[2], locked);
+    EXPECT_NE(std::find(at, states.end(), 0x01u), states.end());
+    EXPECT_EQ(states.back(), 0x03u);  // the stop sequence writes no record
+}
+
+TEST_F(ThreadScanTest, TheStopFlagSwitchesEverythingOffButTheInvertedRelayAndEndsTheScan) {
+    Start();
+    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x05; }));
+    RunFor(2.0);
+    double period = PeriodMs();
+    uint64_t t0 = plat::monotonic_ms();
+    gFlags.stop.store(1);
+    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x04; }));
+    EXPECT_LE(WhenMask(0x04, t0), 1.5 * period);  // within one scan
+    RunFor(0.5);
+    uint32_t beats = sim().HeartbeatToggles(), dogs = sim().Watchdogs();
+    RunFor(20.0);
+    EXPECT_EQ(sim().HeartbeatToggles(), beats);
+    EXPECT_EQ(sim().Watchdogs(), dogs);
+    EXPECT_EQ(sim().Relays(), 0x04);
+    EXPECT_TRUE(CIOManager::Running());
+}
+
+TEST_F(ThreadScanTest, AnUpgradeSwitchesOffAndFeedsTheWatchdogEveryFiveSeconds) {
+    Start();
+    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x05; }));
+    RunFor(2.0);
+    double period = PeriodMs();
+    uint64_t t0 = plat::monotonic_ms();
+    gFlags.systemState.store(kStateUpgrading);
+    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x04; }));
+    EXPECT_LE(WhenMask(0x04, t0), 1.5 * period);
+    RunFor(0.5);
+    uint32_t beats = sim().HeartbeatToggles(), dogs = sim().Watchdogs();
+    RunFor(20.0);
+    EXPECT_EQ(sim().HeartbeatToggles(), beats);
+    uint32_t fed = sim().Watchdogs() - dogs;
+    EXPECT_GE(fed, 3u);
+    EXPECT_LE(fed, 5u);
+    // Once the upgrade is over the scan sleeps for good.
+    gFlags.systemState.store(kStateNormal);
+    RunFor(6.0);
+    dogs = sim().Watchdogs();
+    RunFor(20.0);
+    EXPECT_EQ(sim().Watchdogs(), dogs);
+    EXPECT_EQ(sim().HeartbeatToggles(), beats);
+}
+
+TEST_F(ThreadScanTest, AnEndedUpgradePausesTheScanUntilTheStateChanges) {
+    StartControls(true);
+    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x05; }));
+    gFlags.systemState.store(kStateUpgradeEnded);
+    RunFor(1.0);
+    uint32_t beats = sim().HeartbeatToggles();
+    RunFor(20.0);
+    EXPECT_EQ(sim().HeartbeatToggles(), beats);
+    EXPECT_EQ(sim().Relays(), 0x05);  // paused, not switched off
+    gFlags.systemState.store(kStateNormal);
+    EXPECT_TRUE(WaitFor(10.0, [&] { return sim().HeartbeatToggles() > beats + 3; }));
+    // 13, then 12: one more pass, then the stop.
+    gFlags.systemState.store(kStateUpgradeEnded);
+    RunFor(1.0);
+    beats = sim().HeartbeatToggles();
+    gFlags.systemState.store(kStateUpgrading);
+    EXPECT_TRUE(WaitFor(10.0, [] { return sim().Relays() == 0x04; }));
+    RunFor(1.0);
+    EXPECT_EQ(sim().HeartbeatToggles(), beats + 1);
+    gFlags.systemState.store(kStateNormal);
+}
+
+TEST_F(ThreadScanTest, RequestsChangeModesAndAlarmsAndTheDumpShowsTheRecords) {
+    Set("Relays", "R2Type", "C");
+    ProbeLetter probe;
+    StartControls(true);
+    testsupport::write_file(dir_ + "/control.req",
+                            "mode 2 hand\nalarm 13 1\nmessage 2 10\nmessage 2 7\nmode 9 auto\nalarm 300 1\nbogus\n");
+    std::string dumpFile = dir_ + "/control.dump";
+    ASSERT_TRUE(WaitFor(5.0, [&] { return testsupport::file_exists(dumpFile); }));
+    std::string dump = file("control.dump");
+    EXPECT_FALSE(testsupport::file_exists(dir_ + "/control.req"));
+    EXPECT_NE(dump.find("request: mode 2 hand -> ok\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("request: message 2 10 -> ok 67\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("request: message 2 7 -> ok 0\n"), std::string::npos) << dump;  // not from outside
+    EXPECT_NE(dump.find("request: mode 9 auto -> refused"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("request: alarm 300 1 -> refused"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("request: bogus -> refused"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("R2 status=5 \"Hand\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("alarms= 13=1"), std::string::npos) << dump;
+    // The alarm drops the inverted alarm relay.
+    EXPECT_TRUE(WaitFor(2.0, [] { return !Coil(2) && Coil(1); }));
+
+    remove(dumpFile.c_str());
+    kill(getpid(), SIGUSR1);
+    ASSERT_TRUE(WaitFor(2.0, [&] { return testsupport::file_exists(dumpFile); }));
+    EXPECT_NE(file("control.dump").find("R1 status=0"), std::string::npos);
+}
+
+TEST_F(ScanTest, TheConfigurationIsReReadEvery601Seconds) {
+    StartControls();
+    Console();
+    ScanFor(600);
+    EXPECT_EQ(Count(Console(), "ACF Settings Update.\n"), 0u);
+    EXPECT_EQ(gFlags.change[kChgModbus].load(), 0);
+    ScanFor(2);
+    EXPECT_EQ(Count(Console(), "ACF Settings Update.\n"), 1u);
+    EXPECT_EQ(gFlags.change[kChgModbus].load(), 0xFF);
+    EXPECT_EQ(gFlags.change[kChgRelay1].load(), 0);  // the output manager has re-read
+    EXPECT_EQ(gFlags.change[kChgInterlocks].load(), 0);
+    ScanFor(598);
+    EXPECT_EQ(Count(Console(), "ACF Settings Update.\n"), 0u);
+    ScanFor(3);
+    EXPECT_EQ(Count(Console(), "ACF Settings Update.\n"), 1u);
+}
+
+TEST_F(ScanTest, BadRelaySettingsLeaveTheScanRunningAndTheirRelaysOff) {
+    const char* types[8] = {"", "+", "a", "AB", "A", "A", "A", "A"};
+    for (int r = 0; r < NumRelays; ++r) {
+        std::string n = std::to_string(r + 1);
+        Set("Relays", ("R" + n + "Type").c_str(), types[r]);
+        Set("Relays", ("R" + n + "AssnInput").c_str(), "S1");
+        Set("OnOffSetpoints", ("A" + n + "SetPoint").c_str(), "1500");
+        Set("OnOffSetpoints", ("A" + n + "CtlDir").c_str(), "L");
+    }
+    Set("Relays", "R5AssnInput", "S9");
+    Set("Relays", "R6AssnInput", "G0");
+    Set("Relays", "R7OutputTimeLimit", "-5");
+    Set("Relays", "R8OutputTimeLimit", "   -1");
+    Set("Relays", "R8HandTimeLimit", "  -2");
+    StartControls();
+    uint32_t beats = sim().HeartbeatToggles();
+    ScanFor(10);
+    gFlags.SetAllChanged();
+    ScanFor(10);
+    EXPECT_EQ(sim().HeartbeatToggles(), beats + 200);
+    for (const auto& c : sim().RelayLog()) EXPECT_EQ(c.mask, 0) << c.ms;
+    EXPECT_EQ(Rec(4).status, OS_SensorError);
+    EXPECT_EQ(Rec(5).status, OS_SensorError);
+    EXPECT_EQ(Rec(6).status, OS_TimeOut);
+    EXPECT_EQ(Rec(7).status, OS_TimeOut);
+    output_mgr.SetMode(7, HOA_Hand);  // refused: a negative hand limit
+    Scan(1);
+    EXPECT_EQ(Rec(7).mode, HOA_Auto);
+    EXPECT_EQ(sim().Relays(), 0);
+}
+
+TEST_F(ScanTest, ALostRelayCommandIsSentAgainInTheNextScan) {
+    Set("Relays", "R3Type", "N");
+    StartControls();
+    Scan(1);
+    ASSERT_TRUE(Coil(0));
+    plat::sim::BoardFault f;
+    f.kind = plat::sim::FaultKind::SendFail;
+    f.code = kCiRelay;
+    f.count = 3;  // every attempt of relay 1's command in the next scan
+    sim().AddFault(f);
+    SetSensor(0, 1000);
+    uint32_t beats = sim().HeartbeatToggles();
+    Scan(1);
+    EXPECT_TRUE(Coil(0));  // the board never got it
+    EXPECT_EQ(Rec(0).on, 0);
+    Scan(1);
+    EXPECT_FALSE(Coil(0));
+    EXPECT_EQ(sim().HeartbeatToggles(), beats + 2);
+}
+
+TEST_F(ScanTest, AFailingFramWriteLeavesTheControlRunning) {
+    Set("Relays", "R2Type", "C");
+    ProbeLetter probe;
+    ProbeCtl::saveBytes = 8;
+    ProbeCtl::demand[1] = true;
+    StartControls();
+    plat::sim::BoardFault f;
+    f.kind = plat::sim::FaultKind::Status;
+    f.value = 7;
+    f.code = kCiWriteFRAM;
+    f.count = 40;
+    sim().AddFault(f);
+    Scan(5);
+    EXPECT_TRUE(Coil(1));
+    EXPECT_EQ(ProbeCtl::processed[1], 5);
+    ProbeCtl::demand[1] = false;
+    Scan(1);
+    EXPECT_FALSE(Coil(1));
+}
+
+// A kill (no orderly stop), the board off for a while, then start-up again.
+class KillTest : public ScanTest {
+protected:
+    ProbeLetter probe_;
+};
+
+TEST_F(KillTest, OutputStateIsRestoredAfterAKillWithin600SecondsAndNotAfter) {
+    Set("Relays", "R2Type", "C");
+    ProbeCtl::saveBytes = 4;
+    ProbeCtl::demand[1] = true;
+    StartControls();
+    ScanFor(20);  // the alive stamp is written every 15 s
+    for (long down : {570L, 600L}) {
+        SCOPED_TRACE(down);
+        Quiet([&] {
+            output_mgr.DeleteControls();
+            sim().Restart();
+            plat::sim::clock_jump(down);
+            ResetGlobals();
+            ProbeCtl::Clear();
+            ProbeCtl::saveBytes = 4;
+            HW.LogResets();
+        });
+        StartControls();
+        bool restore = down == 570L;
+        EXPECT_EQ(ProbeCtl::restored[1], restore ? 0x41 : 0);
+        EXPECT_EQ(Rec(1).on, restore ? 1 : 0);
+        ProbeCtl::demand[1] = true;
+        ScanFor(20);
+    }
+}
+
+TEST_F(ScanTest, ClockJumpsAreLoggedAndTheLogIsStartedAgainPast950Bytes) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    Quiet([] { LogClockJump(1767261600, 1767261600 - 7200); });
+    std::string line = "Before: 01-01-26 10:00:00 AM   After: 01-01-26 08:00:00 AM  Delta: -7200\n";
+    EXPECT_NE(Console().find(line), std::string::npos);
+    EXPECT_EQ(file("time.log"), line);
+    testsupport::write_file(dir_ + "/time.log", std::string(950, 'x'));
+    Quiet([] { LogClockJump(1767261600, 1767261660); });
+    EXPECT_EQ(file("time.log").size(), 950u + line.size() - 3);  // kept, line appended
+    testsupport::write_file(dir_ + "/time.log", std::string(951, 'x'));
+    Quiet([] { LogClockJump(1767261600, 1767261660); });
+    EXPECT_EQ(file("time.log"), "Before: 01-01-26 10:00:00 AM   After: 01-01-26 10:01:00 AM  Delta: 60\n");
+    // The scan's own check sees no jump on a steady clock.
+    remove((dir_ + "/time.log").c_str());
+    StartControls();
+    ScanFor(20);
+    EXPECT_FALSE(testsupport::file_exists(dir_ + "/time.log"));
+}
+
+TEST_F(ScanTest, AScanThreadThatCannotStartIsTriedOnceMore) {
+    Quiet([] {
+        output_mgr.Initialize();
+        Interlocks.Init();
+    });
+    plat::sim::clock_set_rate(200.0);
+    thread_fail_next_creates(1);
+    int rc = -1;
+    Quiet([&] { rc = IOManager.Init(); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(Console().find("E: control scan thread not started (attempt 1)"), std::string::npos);
+    EXPECT_TRUE(WaitFor(2.0, [] { return sim().HeartbeatToggles() > 3; }));
+}
+
+TEST_F(ScanTest, WithoutAScanThreadTheUnitRestarts) {
+    // Forked without a new exec: the cross build runs under an emulator.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    plat::sim::clock_set_rate(1000.0);
+    EXPECT_EXIT(
+        {
+            thread_fail_next_creates(2);
+            IOManager.Init();
+        },
+        ::testing::ExitedWithCode(plat::sim::kRebootExit), "");
+}
+
+}  // namespace
