@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "core/thread.h"
 #include "platform/sim/sim_env.h"
@@ -236,6 +237,46 @@ TEST_F(ThreadScanTest, RequestsChangeModesAndAlarmsAndTheDumpShowsTheRecords) {
     kill(getpid(), SIGUSR1);
     ASSERT_TRUE(WaitFor(2.0, [&] { return testsupport::file_exists(dumpFile); }));
     EXPECT_NE(file("control.dump").find("R1 status=0"), std::string::npos);
+}
+
+TEST_F(ThreadScanTest, OtherThreadsChangeModesLocksAndControlsWhileTheScanRuns) {
+    for (int r = 1; r <= 8; ++r) {
+        Set("Relays", ("R" + std::to_string(r) + "Type").c_str(), r % 2 ? "A" : "C");
+        Set("Relays", ("R" + std::to_string(r) + "AssnInput").c_str(), "S1");
+    }
+    ProbeLetter probe;
+    Start();
+    // A web thread and a calibration thread at once; every lock is taken as
+    // often as it is given back, so none may be left behind.
+    std::thread web([] {
+        for (int i = 0; i < 300; ++i) {
+            int r = i % NumRelays;
+            output_mgr.SetMode(r, i % 3 == 0 ? HOA_Hand : HOA_Auto);
+            output_mgr.Message(r, kMsgFromOutside, 10, 0);
+            if (i % 7 == 0) output_mgr.Message(r, kMsgFromOutside, 1, 0);
+            output_mgr.Lock(r, IL_Bio);
+            output_mgr.Unlock(r, IL_Bio);
+            usleep(100);
+        }
+    });
+    std::thread calibration([] {
+        for (int i = 0; i < 300; ++i) {
+            Interlocks.SetCalInterlock(0);
+            output_mgr.Calibrate(0, false);
+            Interlocks.ClearCalInterlock(0);
+            output_mgr.Calibrate(0, true);
+            usleep(100);
+        }
+    });
+    web.join();
+    calibration.join();
+    for (int r = 0; r < NumRelays; ++r) output_mgr.SetMode(r, HOA_Auto);
+    RunFor(1.0);
+    ControlsLock hold;
+    for (int r = 0; r < NumRelays; ++r) {
+        EXPECT_EQ(output_mgr.Control(r)->LockMask(), 0) << r;
+        EXPECT_EQ(output_mgr.Control(r)->CurrentMode(), HOA_Auto) << r;
+    }
 }
 
 TEST_F(ScanTest, TheConfigurationIsReReadEvery601Seconds) {
