@@ -65,11 +65,13 @@ std::string Set(const std::string& rest) {
 #ifdef CTRL_CONTROL_REQUESTS
 std::atomic<bool> dumpAsked{false};
 int passes = 0;
+bool dumpNext = false;
+std::string answers;
 
 void OnDumpSignal(int) { dumpAsked.store(true); }
 
-void WriteDump(const std::string& answers) {
-    std::string text = answers + ControlStatusText();
+void WriteDump(const std::string& head) {
+    std::string text = head + ControlStatusText();
     std::string tmp = std::string(kDumpFile) + ".tmp";
     FILE* f = fopen(tmp.c_str(), "w");
     if (!f) return;
@@ -151,6 +153,8 @@ std::string ControlStatusText() {
 #ifdef CTRL_CONTROL_REQUESTS
 void ControlRequestsInit() {
     passes = 0;
+    dumpNext = false;
+    answers.clear();
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnDumpSignal;
@@ -160,9 +164,14 @@ void ControlRequestsInit() {
 }
 
 void ControlRequestsServe() {
+    // The dump follows the pass after the requests, so it shows what they did.
+    if (dumpNext) {
+        dumpNext = false;
+        WriteDump(answers);
+        answers.clear();
+    }
     bool dump = dumpAsked.exchange(false);
     if (++passes % kPollEvery != 0 && !dump) return;
-    std::string answers;
     if (FILE* f = fopen(kRequestFile, "r")) {
         char buf[256];
         while (fgets(buf, sizeof buf, f)) {
@@ -172,9 +181,10 @@ void ControlRequestsServe() {
         }
         fclose(f);
         remove(kRequestFile);
-        dump = true;
+        dumpNext = true;
+        return;
     }
-    if (dump) WriteDump(answers);
+    if (dump) WriteDump("");
 }
 #else
 void ControlRequestsInit() {}
