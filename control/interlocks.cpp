@@ -6,6 +6,7 @@
 #include "alarms/event_log.h"
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
+#include "control/input_assign.h"
 #include "control/output_mgr.h"
 #include "control/scan_standins.h"
 #include "core/acf_vocab.h"
@@ -85,10 +86,11 @@ void InputInterlock::Init(int in) {
 void InputInterlock::ReadACF() {
     int old = relayMask;
     lastState = -1;
-    int number = 0;
-    for (int x = 1; x <= Interlock::kInputs && !number; ++x)
-        if (AcfLong(a_sInterlock, AcfKey(kSource, a_fiInterlockXSource, x)) == input + 1) number = x;
-    if (!number) {
+    String key = kSource;
+    int number = gData.acf ? GetStdInputForSource(a_sInterlock, key, a_fiInterlockXSource, Interlock::kInputs,
+                                                  input + 1, *gData.acf)
+                           : -1;
+    if (number < 1) {
         configured = false;
         relayMask = 0;
     } else {
