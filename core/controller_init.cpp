@@ -7,6 +7,7 @@
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
+#include "control/scan_standins.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,7 @@ void CControllerInit::Init() {
     Pending("Four20In.Four20InInit");
     Pending("LevelSwitch.Init");
     Pending("GenericInput.Init");
-    Pending("AlarmManager.Init");
+    scan_standin::AlarmManagerInit();
     output_mgr.Initialize();
     Interlocks.Init();
     Pending("Four20Out Init");
