@@ -7,33 +7,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/support/test_support.h"
+#include "tests/support/controller_folder.h"
 
 namespace {
 
 using testsupport::read_file;
 
-class ControllerRunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        work_ = testsupport::make_temp_dir("ctlrun");
-        ASSERT_FALSE(work_.empty());
-        for (const char* f : {"dacf.ini", "filelist.txt", "ucf.ini"}) {
-            std::string src = testsupport::source_dir() + "/config/" + f;
-            if (testsupport::file_exists(src)) testsupport::write_file(work_ + "/" + f, read_file(src));
-        }
-    }
-    void TearDown() override {
-        if (!getenv("CTRL_KEEP_TEST_DIRS")) testsupport::remove_tree(work_);
-    }
-    std::string work_;
-};
+using ControllerRunTest = testsupport::ControllerFolderTest;
 
 TEST_F(ControllerRunTest, ScansServesRequestsStampsFramAndReReadsAfter601Seconds) {
     testsupport::write_file(work_ + "/control.req", "mode 2 hand\nalarm 3 1\nmessage all 10\n");
-    auto r = testsupport::run_program({testsupport::controller_binary()}, work_,
-                                      {"CTRL_SIM_DIR=" + work_, "CTRL_CLOCK_RATE=100"}, 120000,
-                                      "ACF Settings Update.");
+    auto r = runController({"CTRL_CLOCK_RATE=100"}, 120000, "ACF Settings Update.");
     const std::string& out = r.output;
     ASSERT_NE(out.find("ACF Settings Update.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("mgr: Creating control object (hold=1) for R1 (A) SetPoint\n"), std::string::npos) << out;

@@ -6,27 +6,24 @@
 #include <string>
 
 #include "core/clog.h"
-#include "tests/support/test_support.h"
+#include "tests/support/controller_folder.h"
 
 namespace {
 
 using testsupport::read_file;
 
-TEST(ControllerTowerTest, ShippedDefaultsCycleTheBleedOnTheTower) {
+using ControllerTowerTest = testsupport::ControllerFolderTest;
+
+TEST_F(ControllerTowerTest, ShippedDefaultsCycleTheBleedOnTheTower) {
     if (std::string(CTRL_TEST_EMULATOR).size() || getenv("CTRL_SANITIZE_RUN"))
         GTEST_SKIP() << "timing of a whole program run is not meaningful under an emulator";
-    std::string work = testsupport::make_temp_dir("tower");
-    ASSERT_FALSE(work.empty());
-    for (const char* f : {"dacf.ini", "filelist.txt", "ucf.ini"})
-        testsupport::write_file(work + "/" + f, read_file(testsupport::source_dir() + "/config/" + f));
 
     // About two simulated hours in twenty seconds.
-    auto r = testsupport::run_program({testsupport::controller_binary()}, work,
-                                      {"CTRL_SIM_DIR=" + work, "CTRL_PLANT=tower", "CTRL_CLOCK_RATE=360"}, 20000);
+    auto r = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=360"}, 20000);
     ASSERT_NE(r.output.find("Detected Model#: "), std::string::npos) << r.output.substr(0, 4000);
 
     // Every relay switch left an event-log record: count relay 1's edges.
-    std::string log = read_file(work + "/Event.log");
+    std::string log = read_file(work_ + "/Event.log");
     ASSERT_GE(log.size(), 16u);
     int edges = 0;
     bool last = false;
@@ -38,7 +35,6 @@ TEST(ControllerTowerTest, ShippedDefaultsCycleTheBleedOnTheTower) {
         last = on;
     }
     EXPECT_GE(edges, 2) << "relay 1 did not open and close the bleed";
-    if (!getenv("CTRL_KEEP_TEST_DIRS")) testsupport::remove_tree(work);
 }
 
 }  // namespace

@@ -6,37 +6,22 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/test_support.h"
+#include "tests/support/controller_folder.h"
 
 namespace {
 
 using testsupport::read_file;
 
-// Runs the controller in a fresh working folder prepared like a new
-// installation, until it prints `until` (or the time-out passes).
-class StartupTest : public ::testing::Test {
+class StartupTest : public testsupport::ControllerFolderTest {
 protected:
-    void SetUp() override {
-        work_ = testsupport::make_temp_dir("startup");
-        ASSERT_FALSE(work_.empty());
-        for (const char* f : {"dacf.ini", "filelist.txt", "ucf.ini"}) {
-            std::string src = testsupport::source_dir() + "/config/" + f;
-            if (testsupport::file_exists(src)) testsupport::write_file(work_ + "/" + f, read_file(src));
-        }
-    }
-    void TearDown() override {
-        if (!getenv("CTRL_KEEP_TEST_DIRS")) testsupport::remove_tree(work_);
-    }
     testsupport::ProcessResult start(std::vector<std::string> env, const std::string& until, int timeoutMs = 60000) {
-        env.push_back("CTRL_SIM_DIR=" + work_);
-        return testsupport::run_program({testsupport::controller_binary()}, work_, env, timeoutMs, until);
+        return runController(std::move(env), timeoutMs, until);
     }
     size_t pos(const std::string& out, const std::string& what) {
         size_t p = out.find(what);
         EXPECT_NE(p, std::string::npos) << "missing: " << what << "\n" << out;
         return p;
     }
-    std::string work_;
 };
 
 TEST_F(StartupTest, RunsThroughToTheModelInTheSpecifiedOrder) {

@@ -1,0 +1,35 @@
+// A working folder prepared like a new installation (the shipped defaults),
+// in which a test runs the whole controller program.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace testsupport {
+
+class ControllerFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work_ = make_temp_dir("controller");
+        ASSERT_FALSE(work_.empty());
+        for (const char* f : {"dacf.ini", "filelist.txt", "ucf.ini"}) {
+            std::string src = source_dir() + "/config/" + f;
+            if (file_exists(src)) write_file(work_ + "/" + f, read_file(src));
+        }
+    }
+    void TearDown() override {
+        if (!getenv("CTRL_KEEP_TEST_DIRS")) remove_tree(work_);
+    }
+    // Runs the controller in the folder until `until` shows (or the time-out).
+    ProcessResult runController(std::vector<std::string> env, int timeoutMs, const std::string& until = "") {
+        env.push_back("CTRL_SIM_DIR=" + work_);
+        return run_program({controller_binary()}, work_, env, timeoutMs, until);
+    }
+    std::string work_;
+};
+
+}  // namespace testsupport
