@@ -98,4 +98,25 @@ TEST_F(SysutilBoardTest, ExitKeepsTheCodeStopsAndReboots) {
     EXPECT_EQ(fram[kFramRestartCode] | (fram[kFramRestartCode + 1] << 8), 7);
 }
 
+TEST_F(SysutilBoardTest, FirmwareUpgradeRunsTheFlasherAndTalksToTheBoardAgain) {
+    testing::internal::CaptureStdout();
+    bool ok = firmware_upgrade("/usr/bin/avrflash", "/home/varotek/ci_b.hex");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ok) << out;
+    EXPECT_NE(out.find("ERR:0"), std::string::npos) << out;
+    EXPECT_NE(Commands().find("\"argv\":[\"/usr/bin/avrflash\",\"/home/varotek/ci_b.hex\"]"), std::string::npos);
+
+    // A flasher that fails is reported; a board that is gone afterwards fails the upgrade.
+    testsupport::write_file(plat::sim::sim_path("script"), "avrflash exit 1\n");
+    testing::internal::CaptureStdout();
+    firmware_upgrade("/usr/bin/avrflash", "/home/varotek/ci_b.hex");
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("E: Command execution failed."), std::string::npos) << out;
+    sim().SetAbsent(true);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(firmware_upgrade("/usr/bin/avrflash", "/home/varotek/ci_b.hex"));
+    testing::internal::GetCapturedStdout();
+    sim().SetAbsent(false);
+}
+
 }  // namespace
