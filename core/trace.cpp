@@ -38,33 +38,33 @@ void build(Line& line, int level, const char* format, va_list ap) {
             ++p;
             continue;
         }
-        // Collect the specification up to its conversion letter.
-        char spec[32];
+        // Collect the conversion up to its letter.
+        char cvt[32];
         int sl = 0;
         int longs = 0;
         bool half = false;
-        spec[sl++] = *p++;
+        cvt[sl++] = *p++;
         while (*p && (isFlagChar(*p) || *p == 'h' || *p == 'l')) {
             if (*p == 'l') ++longs;
             if (*p == 'h') half = true;
-            if (sl < 28) spec[sl++] = *p;
+            if (sl < 28) cvt[sl++] = *p;
             ++p;
         }
         char conv = *p;
         if (!conv) {  // a lone % at the end
-            spec[sl] = '\0';
-            line.append(spec, sl);
+            cvt[sl] = '\0';
+            line.append(cvt, sl);
             break;
         }
         ++p;
         char piece[32];
         int n = 0;
         if (strchr("cdiouxXC", conv)) {
-            // Build a specification the C library accepts: our length letters.
+            // Rebuild the conversion for the C library with our length letters.
             char fmt[40];
             int fl = 0;
             for (int i = 0; i < sl; ++i)
-                if (spec[i] != 'l' && spec[i] != 'h') fmt[fl++] = spec[i];
+                if (cvt[i] != 'l' && cvt[i] != 'h') fmt[fl++] = cvt[i];
             if (longs >= 2) { fmt[fl++] = 'l'; fmt[fl++] = 'l'; }
             else if (longs == 1) fmt[fl++] = 'l';
             fmt[fl++] = conv == 'C' ? 'c' : conv;
@@ -77,7 +77,7 @@ void build(Line& line, int level, const char* format, va_list ap) {
             char fmt[40];
             int fl = 0;
             for (int i = 0; i < sl; ++i)
-                if (spec[i] != 'l' && spec[i] != 'h') fmt[fl++] = spec[i];
+                if (cvt[i] != 'l' && cvt[i] != 'h') fmt[fl++] = cvt[i];
             fmt[fl++] = conv;
             fmt[fl] = '\0';
             n = snprintf(piece, sizeof piece, fmt, va_arg(ap, double));
@@ -87,9 +87,9 @@ void build(Line& line, int level, const char* format, va_list ap) {
             line.append(s, static_cast<int>(strlen(s)));
             continue;
         } else {
-            spec[sl++] = conv;
-            spec[sl] = '\0';
-            line.append(spec, sl);
+            cvt[sl++] = conv;
+            cvt[sl] = '\0';
+            line.append(cvt, sl);
             continue;
         }
         if (n < 0) n = 0;
