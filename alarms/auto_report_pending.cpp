@@ -1,13 +1,28 @@
-// Report schedules are not in the program yet: arming them only says so.
+// Report schedules are not in the program yet: a report takes its
+// configuration-change byte as a real one would and says once that it has
+// no schedule to follow.
 #include "alarms/auto_report.h"
+
+#include <atomic>
+
+#include "core/globals.h"
 #include "core/trace.h"
 
-int CStatusReport::CheckAndUpdate(int changed) {
-    if (changed) Trace(3, "status report: schedule not available in this build");
+namespace {
+int Pending(int changed, int flag, std::atomic<bool>& told, const char* name) {
+    if (!changed) return 0;
+    gFlags.change[flag].store(0);
+    if (!told.exchange(true)) Trace(3, "%s: schedule not available in this build", name);
     return 0;
+}
+}  // namespace
+
+int CStatusReport::CheckAndUpdate(int changed) {
+    static std::atomic<bool> told{false};
+    return Pending(changed, kChgStatusReport, told, "status report");
 }
 
 int CUserlogReport::CheckAndUpdate(int changed) {
-    if (changed) Trace(3, "data-log report: schedule not available in this build");
-    return 0;
+    static std::atomic<bool> told{false};
+    return Pending(changed, kChgDatalogReport, told, "data-log report");
 }
