@@ -2,21 +2,21 @@
 // trigger every writer of the live configuration calls.
 #include "core/controller_init.h"
 
+#include "control/acf_read.h"
 #include "control/ctl_output.h"
+#include "core/acf_vocab.h"
 #include "control/input_manager.h"
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
 #include "control/scan_standins.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
-#include "core/section.h"
 #include "core/trace.h"
 #include "net/ppp_manager.h"
 
@@ -51,11 +51,7 @@ int CControllerInit::PowerUpKeys() {
 void CControllerInit::Init() {
     Trace(3, "Initializing Controller (ControllerInit() )");
     memset(SV.alarms.byte, 0, 282);
-    gData.modelNumber = 0;
-    if (gData.acf) {
-        String model = gData.acf->getFieldValue(String("Hardware"), String("ModelNumber"));
-        gData.modelNumber = static_cast<int32_t>(strtol(model.c_str(), nullptr, 10));
-    }
+    gData.modelNumber = static_cast<int32_t>(AcfLong(a_sHardware, String("ModelNumber")));
     InputManager.Init();
     Pending("FlowDig, Flow420, ZozoDozo Init");
     Pending("Four20In.Four20InInit");

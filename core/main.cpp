@@ -3,15 +3,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "alarms/auto_report.h"
+#include "control/acf_read.h"
+#include "core/acf_vocab.h"
 #include "core/controller_init.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
-#include "core/section.h"
 #include "core/startup.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
@@ -24,13 +24,6 @@
 #include "web/network_data_manager.h"
 #include "web/web_start.h"
 
-namespace {
-long ConfigNumber(const char* section, const char* key) {
-    if (!gData.acf) return 0;
-    String v = gData.acf->getFieldValue(String(section), String(key));
-    return strtol(v.c_str(), nullptr, 10);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -81,20 +74,20 @@ int main(int argc, char** argv) {
 
     ControllerInit.Init();
     HW.UpdateACF();
-    HW.FRAM_Log_Size(ConfigNumber("Diagnostics", "FRAMLogSize"));
+    HW.FRAM_Log_Size(AcfLong(String("Diagnostics"), String("FRAMLogSize")));
 
     Trace(3, "Initializing session control.");
     access_log.Init();
 
     Trace(3, "Starting  WebServer");
     SetWebServerThreadCount(MaxHttpThreads);
-    long port = ConfigNumber("Communications", "HttpPort");
+    long port = AcfLong(String("Communications"), String("HttpPort"));
     if (!StartWebServer(port < 1 ? 9000 : static_cast<int>(port))) printf("Can't initialize HTTPSERV.LIB\n");
 
     Trace(3, "Starting the upgrade checking ..network refresh server..\n");
     DoSubnetMiscTask();
 
-    if (gData.acf) gData.acf->editField(String("Hardware"), String("Ethernet_present"), String("yes"));
+    AcfWrite(a_sHardware, a_fEthernetPresent, a_vYes);
 
     InitializeSubnetwork(true);
     InitializeModbus(true);
@@ -108,12 +101,11 @@ int main(int argc, char** argv) {
     StatusReport.SetReportingStatus(1);
     DatalogReport.SetReportingStatus(1);
 
-    String modem = gData.acf ? gData.acf->getFieldValue(String("Hardware"), String("Modem_present")) : String();
-    if (modem == "yes") {
+    if (AcfText(a_sHardware, a_fModemPresent) == a_vYes) {
         printf("Modem found..\n");
         PPPManager.ModemDialServer();
         for (;;) Sleep(4294967UL);  // the longest single sleep
     }
-    if (gData.acf) gData.acf->editField(String("Communications"), String("EMailVia"), String("Ethernet"));
+    AcfWrite(String("Communications"), String("EMailVia"), String("Ethernet"));
     for (;;) Sleep(3600UL * 1000UL);
 }

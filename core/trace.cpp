@@ -42,11 +42,9 @@ void build(Line& line, int level, const char* format, va_list ap) {
         char cvt[32];
         int sl = 0;
         int longs = 0;
-        bool half = false;
         cvt[sl++] = *p++;
         while (*p && (isFlagChar(*p) || *p == 'h' || *p == 'l')) {
             if (*p == 'l') ++longs;
-            if (*p == 'h') half = true;
             if (sl < 28) cvt[sl++] = *p;
             ++p;
         }
@@ -71,7 +69,6 @@ void build(Line& line, int level, const char* format, va_list ap) {
             fmt[fl] = '\0';
             if (longs >= 2) n = snprintf(piece, sizeof piece, fmt, va_arg(ap, long long));
             else if (longs == 1) n = snprintf(piece, sizeof piece, fmt, va_arg(ap, long));
-            else if (half) n = snprintf(piece, sizeof piece, fmt, va_arg(ap, int));
             else n = snprintf(piece, sizeof piece, fmt, va_arg(ap, int));
         } else if (strchr("eEfgG", conv)) {
             char fmt[40];

@@ -89,6 +89,8 @@ TEST_F(StartupTest, HostIsLeftUntouched) {
     // Every system program went to the recording stand-in.
     std::string cmds = read_file(work_ + "/sim/commands.log");
     EXPECT_NE(cmds.find("/bin/date"), std::string::npos);
+    // The system files it writes landed under the mapped root instead.
+    EXPECT_TRUE(testsupport::file_exists(work_ + "/root/etc/eth/eth0"));
 }
 
 }  // namespace
