@@ -1,8 +1,5 @@
 // Reboot, configuration write, calibration flag and small answers about the
 // unit, and the co-processor firmware upgrade.
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "control/input_manager.h"
@@ -101,15 +98,8 @@ bool firmware_upgrade(const char* program, const char* file) {
     if (CI.FirmwareUpgrade() != 0) return false;
     CI.link.AVRCommsClose();
     const char* argv[] = {program, file, nullptr};
-    pid_t pid = plat::spawn(argv);
-    if (pid < 0) {
-        printf("Unable to fork() process: %d\n", errno);
-    } else {
-        int status = 0;
-        bool ended = WaitForChild(pid, status, kFlasherWait);
-        if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Trace(1, "Command execution failed.");
-        else Trace(1, "Command execution success.");
-    }
+    if (RunProgram(argv, kFlasherWait)) Trace(1, "Command execution success.");
+    else Trace(1, "Command execution failed.");
     Sleep(10000);
     CI.Init();
     unsigned char value = 0;
