@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -27,14 +28,9 @@ std::string make_temp_dir(const char* tag) {
 }
 
 void remove_tree(const std::string& path) {
-    if (path.size() < 8) return;
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("rm", "rm", "-rf", path.c_str(), static_cast<char*>(nullptr));
-        _exit(1);
-    }
-    int st;
-    ::waitpid(pid, &st, 0);
+    if (path.size() < 8) return;  // never a short path such as "/" or "/tmp"
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
 }
 
 std::string read_file(const std::string& path) {
