@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "alarms/auto_report.h"
 #include "alarms/event_log.h"
+#include "control/averages.h"
 #include "control/controls_lock.h"
 #include "control/ctl_requests.h"
+#include "control/input_manager.h"
 #include "control/interlocks.h"
 #include "control/output_mgr.h"
 #include "control/scan_standins.h"
@@ -126,7 +129,7 @@ void CIOManager::ScanPass() {
     fputs("\\\r", stdout);
     CI.Watchdog();
     HW.TellUp(false);
-    scan_standin::InputManagerUpdate();
+    InputManager.Update();
     scan_standin::Four20InUpdate();
     for (int k = 0; k < kPumpStrokeMeters; ++k) scan_standin::PumpStrokeUpdate(k, hk.slowTick);
     for (int j = 0; j < kAnalogFlowMeters; ++j) scan_standin::AnalogFlowUpdate(j);
@@ -143,8 +146,8 @@ void CIOManager::ScanPass() {
     scan_standin::GraphLogUpdate();
     scan_standin::AlarmManagerUpdate();
     scan_standin::IndexUpdate();
-    scan_standin::StatusReportCheck(gFlags.change[kChgStatusReport].load());
-    scan_standin::DatalogReportCheck(gFlags.change[kChgDatalogReport].load());
+    StatusReport.CheckAndUpdate(gFlags.change[kChgStatusReport].load());
+    DatalogReport.CheckAndUpdate(gFlags.change[kChgDatalogReport].load());
     HW.CheckHardware();
     UpdateMisc();
     EventLog.Update();
@@ -185,7 +188,7 @@ void CIOManager::UpdateMisc() {
         if (--hk.averageDelay == 0) hk.lastAverage = now - kAveragePeriod;
     } else if (now - hk.lastAverage >= kAveragePeriod) {
         hk.lastAverage = now;
-        scan_standin::AveragesUpdate();
+        AveData.UpdateAverages();
     }
     if (!hk.rereadStamped) {
         hk.rereadStamped = true;

@@ -1,9 +1,7 @@
 #include "control/scan_standins.h"
 
 #include "control/acf_read.h"
-#include "control/averages.h"
 #include "control/controls_lock.h"
-#include "control/input_manager.h"
 #include "control/ctl_output.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
@@ -32,7 +30,6 @@ void LoadVerdictSettings(AlarmRelayVerdict& v) {
 
 namespace scan_standin {
 
-void InputManagerUpdate() { InputManager.Update(); }
 void Four20InUpdate() {}
 void PumpStrokeUpdate(int, bool) {}
 void AnalogFlowUpdate(int) {}
@@ -66,9 +63,6 @@ void AlarmManagerUpdate() {
 }
 
 void IndexUpdate() {}
-void StatusReportCheck(uint8_t) {}
-void DatalogReportCheck(uint8_t) {}
-void AveragesUpdate() { AveData.UpdateAverages(); }
 
 }  // namespace scan_standin
 

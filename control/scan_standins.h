@@ -2,11 +2,9 @@
 // do nothing (or the least their callers rely on) until the component lands
 // and the body becomes the real call.
 #pragma once
-#include <cstdint>
 
 namespace scan_standin {
 
-void InputManagerUpdate();              // InputManager.Update()
 void Four20InUpdate();                  // Four20In.UpdateFour20In()
 void PumpStrokeUpdate(int meter, bool slowTick);  // ZozoDozo[meter].Update(slowTick)
 void AnalogFlowUpdate(int meter);       // Flow420[meter].Update()
@@ -19,9 +17,6 @@ void GraphLogUpdate();                  // graph_log.Update()
 void AlarmManagerInit();                // AlarmManager.Init()
 void AlarmManagerUpdate();              // AlarmManager.UpdateAlarms()
 void IndexUpdate();                     // Index.Update()
-void StatusReportCheck(uint8_t change);   // StatusReport.CheckAndUpdate(change)
-void DatalogReportCheck(uint8_t change);  // DatalogReport.CheckAndUpdate(change)
-void AveragesUpdate();                  // AveData.UpdateAverages()
 
 }  // namespace scan_standin
 
