@@ -3,12 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/acf_vocab.h"
 #include "core/date.h"
 #include "core/globals.h"
 #include "core/section.h"
-
-String MemberKey(const String& tmpl, int pos, int n) { return AcfKey(tmpl, pos, n); }
 
 String AcfText(const String& section, const String& key) {
     IniSection* acf = gData.acf;

@@ -1,10 +1,7 @@
 // Reading and writing the live configuration for the measurement objects:
-// per-channel keys from templates, numbers as the inputs read them.
+// numbers as the inputs read them (per-channel keys come from AcfKey).
 #pragma once
 #include "core/String.h"
-
-// The key of a template whose placeholder is at pos, for member n (1-9).
-String MemberKey(const String& tmpl, int pos, int n);
 
 // A value of the live store; "" when there is no store or no such key.
 String AcfText(const String& section, const String& key);

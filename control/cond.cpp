@@ -62,13 +62,13 @@ void CCond::CondInit() {
 }
 
 String CCond::Key(const String& cTemplate) const {
-    String key = MemberKey(cTemplate, 1, channel + 1);
+    String key = AcfKey(cTemplate, 1, channel + 1);
     key[0] = sectionName[0];
     return key;
 }
 
 String CCond::EKey(const String& eTemplate, const char* suffix) const {
-    return MemberKey(eTemplate, 1, channel + 1) + suffix;
+    return AcfKey(eTemplate, 1, channel + 1) + suffix;
 }
 
 void CCond::ReadACF() {
@@ -269,7 +269,7 @@ int CCond::Calibrate(float target) {
         AcfWrite(section, Key(a_fCXUserCorrection), GcvtText(correction));
     }
     char today[9];
-    AcfWrite(a_Sensors, MemberKey(a_fSensorXCalDate, 1, channel + 1), String(strdate(today)));
+    AcfWrite(a_Sensors, AcfKey(a_fSensorXCalDate, 1, channel + 1), String(strdate(today)));
     CControllerInit::TriggerACFReadAndWrite();
     return kCondCalOK;
 }

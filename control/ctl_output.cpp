@@ -23,14 +23,6 @@ const unsigned short FRAM_Addr2[16] = {1178, 1162, 1146, 1130, 1114, 1098, 1082,
                                        920,  904,  888,  872,  856,  840,  824,  808};
 
 namespace {
-const String kOutputTimeLimit = a_fRelayXOutputTimeLimit;
-const String kHandTimeLimit = a_fRelayXHandTimeLimit;
-const String kAssnInput = a_fRelayXAssignedInput;
-const String kFlowMeterSrc = a_fFlowMeterXSource;
-const String kPaddlewheelSrc = a_fPaddlewheelXSource;
-const String kContactSrc = a_fContactXSource;
-const String kCounterSrc = a_fCounterXSource;
-
 void ResetRecord(OutStatus& r) {
     r.status = OS_Blank;
     r.secsShown = 0;
@@ -299,10 +291,10 @@ void CtlOutput::SetOutput(bool led, bool coil) {
 }
 
 void CtlOutput::ReadACF() {
-    outputLimit_ = LimitSeconds(kOutputTimeLimit, relay_);
-    handLimit_ = LimitSeconds(kHandTimeLimit, relay_);
+    outputLimit_ = LimitSeconds(a_fRelayXOutputTimeLimit, relay_);
+    handLimit_ = LimitSeconds(a_fRelayXHandTimeLimit, relay_);
     inputChannel_ = -1;
-    String source = AcfText(a_sRelays, AcfKey(kAssnInput, a_fiRelayXIndex, relay_ + 1));
+    String source = AcfText(a_sRelays, AcfKey(a_fRelayXAssignedInput, a_fiRelayXIndex, relay_ + 1));
     float* value = nullptr;
     OutStatus* relayStatus = nullptr;
     DecodeInputSource(source, value, relayStatus, inputChannel_);
@@ -337,15 +329,15 @@ void CtlOutput::DecodeInputSource(String& source, float*& value, OutStatus*& rel
         case 'J':
         case 'P': {
             if (n < 1 || n > 9) return;
-            int input = source[0] == 'C'   ? SourceInput(a_sContact, kContactSrc, a_fiContactXSource, n, 9)
-                        : source[0] == 'J' ? SourceInput(a_sCounter, kCounterSrc, a_fiCounterXSource, n, 9)
-                                           : SourceInput(a_sPaddlewheel, kPaddlewheelSrc, a_fiPaddlewheelXIndex, n, 9);
+            int input = source[0] == 'C'   ? SourceInput(a_sContact, a_fContactXSource, a_fiContactXSource, n, 9)
+                        : source[0] == 'J' ? SourceInput(a_sCounter, a_fCounterXSource, a_fiCounterXSource, n, 9)
+                                           : SourceInput(a_sPaddlewheel, a_fPaddlewheelXSource, a_fiPaddlewheelXIndex, n, 9);
             if (input) value = &DD.digitalFlow[input - 1].total;
             break;
         }
         case 'F': {
             if (n < 1 || n > 9) return;
-            int input = SourceInput(a_sFlowMeters, kFlowMeterSrc, a_fiFlowMeterXSource, n, 8);
+            int input = SourceInput(a_sFlowMeters, a_fFlowMeterXSource, a_fiFlowMeterXSource, n, 8);
             if (input) value = &DD.analogFlow[input - 1].total;
             break;
         }

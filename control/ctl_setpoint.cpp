@@ -9,19 +9,10 @@
 #include "core/timer.h"
 
 namespace {
-const String kASetpoint = a_fOnOffSetpointXSetpoint;
-const String kADeadBand = a_fOnOffSetpointXDeadBand;
-const String kADirection = a_fOnOffSetpointXControlDirection;
-const String kAOnDelay = a_fOnOffSetpointXOnDelay;
-const String kBSetpoint = a_fOnOff2ndSetpointXSetpoint;
-const String kBDeadBand = a_fOnOff2ndSetpointXDeadBand;
-const String kBDirection = a_fOnOff2ndSetpointXControlDirection;
-const String kBOnDelay = a_fOnOff2ndSetpointXOnDelay;
-const String kBLowLevelSetpoint = a_fOnOff2ndSetpointXLowLevelSetpoint;
-const String kBLowLevelInput = a_fOnOff2ndSetpointXLowLevelInput;
-
-const SetpointKeys kAKeys{&a_sOnOffSetpoints, &kASetpoint, &kADeadBand, &kADirection, &kAOnDelay};
-const SetpointKeys kBKeys{&a_sOnOff2ndSetpoints, &kBSetpoint, &kBDeadBand, &kBDirection, &kBOnDelay};
+const SetpointKeys kAKeys{&a_sOnOffSetpoints, &a_fOnOffSetpointXSetpoint, &a_fOnOffSetpointXDeadBand,
+                          &a_fOnOffSetpointXControlDirection, &a_fOnOffSetpointXOnDelay};
+const SetpointKeys kBKeys{&a_sOnOff2ndSetpoints, &a_fOnOff2ndSetpointXSetpoint, &a_fOnOff2ndSetpointXDeadBand,
+                          &a_fOnOff2ndSetpointXControlDirection, &a_fOnOff2ndSetpointXOnDelay};
 
 String KeyOf(const String& tmpl, int relay) { return AcfKey(tmpl, a_fiOnOffSetpointXIndex, relay + 1); }
 }  // namespace
@@ -114,8 +105,8 @@ void Ctl2ndSetPoint::Init() {
 
 void Ctl2ndSetPoint::ReadACF() {
     CtlSetPoint::ReadACF();
-    lowLevelSetpoint_ = AcfFloat(a_sOnOff2ndSetpoints, KeyOf(kBLowLevelSetpoint, relay_));
-    String code = AcfText(a_sOnOff2ndSetpoints, KeyOf(kBLowLevelInput, relay_));
+    lowLevelSetpoint_ = AcfFloat(a_sOnOff2ndSetpoints, KeyOf(a_fOnOff2ndSetpointXLowLevelSetpoint, relay_));
+    String code = AcfText(a_sOnOff2ndSetpoints, KeyOf(a_fOnOff2ndSetpointXLowLevelInput, relay_));
     lowLevelAlarm_ = code.length >= 3 ? GetLevelInput(code[0], code[1], code[2]) : nullptr;
 }
 

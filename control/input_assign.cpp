@@ -36,9 +36,6 @@ const Family kDigitalFamilies[] = {
     {&a_sZozoDozo, &a_fZozoDozoXSource, 2, 9, kDigPumpStroke},
 };
 
-// The key of member x: a copy of the template, which is never changed.
-String KeyOf(const String& tmpl, int pos, int x) { return AcfKey(tmpl, pos, x); }
-
 int Decimal(const String& v) {
     char* end = nullptr;
     long n = strtol(v.c_str(), &end, 10);
@@ -116,12 +113,12 @@ constexpr int kDigitalFamilyCount = sizeof kDigitalFamilies / sizeof kDigitalFam
 // ---- source keys -------------------------------------------------------------
 
 void GetStdInputSources(String const& section, String& key, int pos, int count, int* out, IniSection& acf) {
-    for (int x = 1; x <= count; ++x) out[x - 1] = Decimal(acf.getFieldValue(section, KeyOf(key, pos, x)));
+    for (int x = 1; x <= count; ++x) out[x - 1] = Decimal(acf.getFieldValue(section, AcfKey(key, pos, x)));
 }
 
 int GetStdInputForSource(String const& section, String& key, int pos, int count, int input, IniSection& acf) {
     for (int x = 1; x <= count; ++x)
-        if (Decimal(acf.getFieldValue(section, KeyOf(key, pos, x))) == input) return x;
+        if (Decimal(acf.getFieldValue(section, AcfKey(key, pos, x))) == input) return x;
     return -1;
 }
 
@@ -130,7 +127,7 @@ void PutStdInputSources(String const& section, String& key, int pos, int count, 
         int v = values[x - 1];
         // One digit a key: anything else would not read back as an input.
         char digit = v >= 0 && v <= 9 ? static_cast<char>('0' + v) : '0';
-        acf.editField(section, KeyOf(key, pos, x), String(digit));
+        acf.editField(section, AcfKey(key, pos, x), String(digit));
     }
 }
 
@@ -154,19 +151,19 @@ int AssignFreeStdInput(int* values, int count, int input) {
 }
 
 void AssignInput(String const& section, String& key, int pos, int x, String const& value, IniSection& acf) {
-    acf.editField(section, KeyOf(key, pos, x), value);
+    acf.editField(section, AcfKey(key, pos, x), value);
 }
 
 void FreeupStdInput(String const& section, String& key, int pos, int count, int input, IniSection& acf) {
     for (int x = 1; x <= count; ++x) {
-        String k = KeyOf(key, pos, x);
+        String k = AcfKey(key, pos, x);
         if (Decimal(acf.getFieldValue(section, k)) == input) acf.editField(section, k, String("0"));
     }
 }
 
 void AssignStdInput(String const& section, String& key, int pos, int count, int input, IniSection& acf) {
     for (int x = 1; x <= count; ++x) {
-        String k = KeyOf(key, pos, x);
+        String k = AcfKey(key, pos, x);
         if (Decimal(acf.getFieldValue(section, k)) == 0) {
             acf.editField(section, k, String(input));
             return;
@@ -177,7 +174,7 @@ void AssignStdInput(String const& section, String& key, int pos, int count, int 
 // ---- 4-20 mA inputs ------------------------------------------------------------
 
 In420mAType_t GetAnalogInputType(int input, IniSection& acf) {
-    String v = acf.getFieldValue(a_s420mAinputs, KeyOf(a_f420InputXType, 2, input));
+    String v = acf.getFieldValue(a_s420mAinputs, AcfKey(a_f420InputXType, 2, input));
     if (v == a_vLevel) return k420Level;
     if (v == a_vGeneric) return k420Generic;
     if (v == a_vFlowMeter) return k420FlowMeter;
@@ -191,7 +188,7 @@ void GetAnalogInputAssignment(In420mAType_t* uses, int count, IniSection& acf) {
 void Assign420mAInputTypes(In420mAType_t* uses, int count, IniSection& acf) {
     for (int i = 0; i < count; ++i)
         if (uses[i] >= k420NotUsed && uses[i] <= k420FlowMeter)
-            acf.editField(a_s420mAinputs, KeyOf(a_f420InputXType, 2, i + 1), *kAnalogCodes[uses[i]]);
+            acf.editField(a_s420mAinputs, AcfKey(a_f420InputXType, 2, i + 1), *kAnalogCodes[uses[i]]);
 }
 
 void CompleteAnalogInputAssignment(In420mAType_t* uses, IniSection& acf) {
@@ -238,14 +235,14 @@ void ReAssignAnalogInput(int input, In420mAType_t use, int move, IniSection& acf
     if (input < 1 || input > k420Inputs) return;
     In420mAType_t old = GetAnalogInputType(input, acf);
     if (use >= k420NotUsed && use <= k420FlowMeter)
-        acf.editField(a_s420mAinputs, KeyOf(a_f420InputXType, 2, input), *kAnalogCodes[use]);
+        acf.editField(a_s420mAinputs, AcfKey(a_f420InputXType, 2, input), *kAnalogCodes[use]);
     if (move) AssignStdAnalogInputSource(old, use, input, acf);
 }
 
 // ---- digital inputs ------------------------------------------------------------
 
 DigInType_t GetDigitalInputType(int input, IniSection& acf) {
-    String key = KeyOf(a_fDigitalINXtype, 2, input);
+    String key = AcfKey(a_fDigitalINXtype, 2, input);
     String v = acf.getFieldValue(a_sDigitalInputs, key);
     if (v.length == 0) printf("Z ACF: empty result for get(%s,%s)\n", a_sDigitalInputs.c_str(), key.c_str());
     if (v == a_vPaddlewheel) return kDigPaddlewheel;
@@ -265,7 +262,7 @@ void GetDigitalInputAssignment(DigInType_t* uses, int count, IniSection& acf) {
 void AssignDigitalInputTypes(DigInType_t* uses, int count, IniSection& acf) {
     for (int i = 0; i < count; ++i)
         if (uses[i] >= kDigNotUsed && uses[i] <= kDigPumpStroke)
-            acf.editField(a_sDigitalInputs, KeyOf(a_fDigitalINXtype, 2, i + 1), *kDigitalCodes[uses[i]]);
+            acf.editField(a_sDigitalInputs, AcfKey(a_fDigitalINXtype, 2, i + 1), *kDigitalCodes[uses[i]]);
 }
 
 void CompleteDigitalInputAssignment(DigInType_t* uses, IniSection& acf) {
@@ -316,7 +313,7 @@ void ReAssignDigitalInput(int input, DigInType_t use, int move, IniSection& acf)
     if (input < 1 || input > kDigitalInputs) return;
     DigInType_t old = GetDigitalInputType(input, acf);
     if (use >= kDigNotUsed && use <= kDigPumpStroke)
-        acf.editField(a_sDigitalInputs, KeyOf(a_fDigitalINXtype, 2, input), *kDigitalCodes[use]);
+        acf.editField(a_sDigitalInputs, AcfKey(a_fDigitalINXtype, 2, input), *kDigitalCodes[use]);
     if (move) AssignStdDigitalInputSource(old, use, input, acf);
 }
 

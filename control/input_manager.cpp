@@ -56,7 +56,7 @@ void CInputManager::Init() {
 
 void CInputManager::ReadACF() {
     for (int i = 0; i < kSensorChannels; ++i) {
-        String v = AcfText(a_Sensors, MemberKey(a_fSensorXType, 1, i + 1));
+        String v = AcfText(a_Sensors, AcfKey(a_fSensorXType, 1, i + 1));
         LiveStore(configured[i], SensorKindOfLetter(v.length > 0 ? v.text[0] : '\0'));
     }
 }
@@ -117,20 +117,20 @@ void CInputManager::Update() {
 void CInputManager::SetSensDefaults(int channel) {
     if (!ChannelOk(channel)) return;
     int n = channel + 1;
-    String type = AcfText(a_Sensors, MemberKey(a_fSensorXType, 1, n));
+    String type = AcfText(a_Sensors, AcfKey(a_fSensorXType, 1, n));
     char letter = type.length > 0 ? type.text[0] : '\0';
     String one(1.0f);  // "%f": "1.000000"
     switch (letter) {
-        case 'C': AcfWrite(a_sCConds, MemberKey(a_fCXUserCorrection, 1, n), one); break;
-        case 'E': AcfWrite(a_sEConds, MemberKey(a_fEXUserCorrection, 1, n), one); break;
-        case 'H': AcfWrite(a_sHConds, MemberKey(a_fHXUserCorrection, 1, n), one); break;
+        case 'C': AcfWrite(a_sCConds, AcfKey(a_fCXUserCorrection, 1, n), one); break;
+        case 'E': AcfWrite(a_sEConds, AcfKey(a_fEXUserCorrection, 1, n), one); break;
+        case 'H': AcfWrite(a_sHConds, AcfKey(a_fHXUserCorrection, 1, n), one); break;
         case 'O':
-            AcfWrite(a_sOrps, MemberKey(a_fOXSlope, 1, n), one);
-            AcfWrite(a_sOrps, MemberKey(a_fOXOffset, 1, n), String("0"));
+            AcfWrite(a_sOrps, AcfKey(a_fOXSlope, 1, n), one);
+            AcfWrite(a_sOrps, AcfKey(a_fOXOffset, 1, n), String("0"));
             break;
         case 'P':
-            AcfWrite(a_sPhs, MemberKey(a_fPXSlope, 1, n), String("59.2"));
-            AcfWrite(a_sPhs, MemberKey(a_fPXOffset, 1, n), String("0"));
+            AcfWrite(a_sPhs, AcfKey(a_fPXSlope, 1, n), String("59.2"));
+            AcfWrite(a_sPhs, AcfKey(a_fPXOffset, 1, n), String("0"));
             break;
         default: break;
     }
@@ -142,7 +142,7 @@ void CInputManager::SetSensDefaults(int channel) {
 
 SensorType_t GetSensorType(int n, IniSection& acf) {
     if (n < 1 || n > kSensorChannels) return kSensTNotUsed;
-    String v = acf.getFieldValue(a_Sensors, MemberKey(a_fSensorXType, 1, n));
+    String v = acf.getFieldValue(a_Sensors, AcfKey(a_fSensorXType, 1, n));
     if (v == a_vCCond) return kSensTCCond;
     if (v == a_vECond) return kSensTECond;
     if (v == a_vPh) return kSensTPh;
@@ -171,7 +171,7 @@ void CompleteSensorAssignment(SensorType_t* types, IniSection& acf) { AssignSens
 
 void ReAssignSensor(int n, SensorType_t type, int, IniSection& acf) {
     if (n < 1 || n > kSensorChannels || type < kSensTNotUsed || type > kSensTHCond) return;
-    acf.editField(a_Sensors, MemberKey(a_fSensorXType, 1, n), *kTypeLetters[type]);
+    acf.editField(a_Sensors, AcfKey(a_fSensorXType, 1, n), *kTypeLetters[type]);
 }
 
 void GetSensorAssign(int* sources, int count, SensorType_t type, Sensor_t* sensors) {

@@ -20,14 +20,6 @@ int OutputInterlock::mask[NumRelays] = {-1, -1, -1, -1, -1, -1, -1, -1};
 uint8_t OutputInterlock::locking[NumRelays];
 
 namespace {
-const String kSource = a_fInterlockXSource;
-const String kOutputs = a_fInterlockXOutputs;
-const String kActiveState = a_fInterlockXActiveState;
-const String kRelayMap = a_fRelayXInterlockedOutputs;
-const String kAssnInput = a_fRelayXAssignedInput;
-const String kAssnInput2 = a_fRelayXAssignedInput2;
-const String kOutputType = a_f420mAOutputXType;
-
 uint8_t& InterlockAlarm(int input) { return SV.alarms.byte[AlarmByteOf(kAlarmInterlock1, input + 1)]; }
 
 // Sensor channel 0-3 of a source text "S1".."S4", else -1.
@@ -86,7 +78,7 @@ void InputInterlock::Init(int in) {
 void InputInterlock::ReadACF() {
     int old = relayMask;
     lastState = -1;
-    String key = kSource;
+    String key = a_fInterlockXSource;
     int number = gData.acf ? GetStdInputForSource(a_sInterlock, key, a_fiInterlockXSource, Interlock::kInputs,
                                                   input + 1, *gData.acf)
                            : -1;
@@ -95,8 +87,9 @@ void InputInterlock::ReadACF() {
         relayMask = 0;
     } else {
         configured = true;
-        lockWhenOpen = AcfText(a_sInterlock, AcfKey(kActiveState, a_fiInterlockXSource, number)) == "O";
-        relayMask = RelayListMask(AcfText(a_sInterlock, AcfKey(kOutputs, a_fiInterlockXSource, number)).c_str());
+        lockWhenOpen = AcfText(a_sInterlock, AcfKey(a_fInterlockXActiveState, a_fiInterlockXSource, number)) == "O";
+        String outputs = AcfText(a_sInterlock, AcfKey(a_fInterlockXOutputs, a_fiInterlockXSource, number));
+        relayMask = RelayListMask(outputs.c_str());
     }
     for (int r = 0; r < NumRelays; ++r)
         if ((old & ~relayMask) & (1 << r)) output_mgr.Unlock(r, InputKind(input));
@@ -137,7 +130,8 @@ void OutputInterlock::Init(int r) {
 void OutputInterlock::ReadACF() {
     int old = lockMask;
     refresh = true;
-    lockMask = RelayListMask(AcfText(a_sRelays, AcfKey(kRelayMap, a_fiRelayXIndex, relay + 1)).c_str());
+    String locked = AcfText(a_sRelays, AcfKey(a_fRelayXInterlockedOutputs, a_fiRelayXIndex, relay + 1));
+    lockMask = RelayListMask(locked.c_str());
     for (int r = 0; r < NumRelays; ++r)
         if ((old & ~lockMask) & (1 << r)) output_mgr.Unlock(r, RelayKind(relay));
 }
@@ -207,14 +201,14 @@ void Interlock::ReadACF() {
 void Interlock::ReadACF_SensorInterlocks() {
     memset(sensorRelayMask, 0, sizeof sensorRelayMask);
     memset(sensorOutputMask, 0, sizeof sensorOutputMask);
-    for (const String* tmpl : {&kAssnInput, &kAssnInput2}) {
+    for (const String* tmpl : {&a_fRelayXAssignedInput, &a_fRelayXAssignedInput2}) {
         for (int r = 0; r < NumRelays; ++r) {
             int c = SensorOf(AcfText(a_sRelays, AcfKey(*tmpl, a_fiRelayXIndex, r + 1)));
             if (c >= 0) sensorRelayMask[c] |= 1 << r;
         }
     }
     for (int j = 0; j < 4; ++j) {
-        int c = SensorOf(AcfText(a_s420mAOutputs, AcfKey(kOutputType, a_fi420mAOutputXIndex, j + 1)));
+        int c = SensorOf(AcfText(a_s420mAOutputs, AcfKey(a_f420mAOutputXType, a_fi420mAOutputXIndex, j + 1)));
         if (c >= 0) sensorOutputMask[c] |= 1 << j;
     }
 }

@@ -17,8 +17,6 @@
 OutputMgr output_mgr;
 
 namespace {
-const String kType = a_fRelayXType;
-
 struct Algorithm {
     const char* name;
     ControlMaker maker;  // null: not in this build, the relay gets no control
@@ -95,7 +93,7 @@ const char* OutputMgr::TraceName(char letter) {
 }
 
 char OutputMgr::ConfiguredLetter(int relay) {
-    String type = AcfText(a_sRelays, AcfKey(kType, a_fiRelayXIndex, relay + 1));
+    String type = AcfText(a_sRelays, AcfKey(a_fRelayXType, a_fiRelayXIndex, relay + 1));
     if (type.length == 0) return 'N';
     // "AB" is no algorithm, as the relay-type screens read it: running A on
     // it would drive a relay the operator sees as not used.

@@ -48,8 +48,8 @@ void CpH::pHInit() {
 void CpH::ReadACF() {
     String section(sectionName);
     int n = channel + 1;
-    slope = AcfFloat(section, MemberKey(IsPh() ? a_fPXSlope : a_fOXSlope, 1, n));
-    offset = AcfFloat(section, MemberKey(IsPh() ? a_fPXOffset : a_fOXOffset, 1, n));
+    slope = AcfFloat(section, AcfKey(IsPh() ? a_fPXSlope : a_fOXSlope, 1, n));
+    offset = AcfFloat(section, AcfKey(IsPh() ? a_fPXOffset : a_fOXOffset, 1, n));
     celsius = AcfText(a_sGlobalUnits, a_fTempUnits) == "C" ? 1 : 0;
 }
 
@@ -172,7 +172,7 @@ int CpH::Calibrate(float buffer, bool twoPoint, float temperature) {
     if (code != kPhCalOK) return code;
     if (!CalibrateCoefs(&firstPoint, &point, twoPoint)) return kPhCalCoefs;
     char today[9];
-    AcfWrite(a_Sensors, MemberKey(a_fSensorXCalDate, 1, channel + 1), String(strdate(today)));
+    AcfWrite(a_Sensors, AcfKey(a_fSensorXCalDate, 1, channel + 1), String(strdate(today)));
     CControllerInit::TriggerACFReadAndWrite();
     return kPhCalOK;
 }
@@ -220,7 +220,7 @@ bool CpH::CalibrateCoefs(CalStep_t* first, CalStep_t* second, bool twoPoint) {
     LiveStore(DD.sensor[channel].slopeDeviation, SlopeDeviation(s));
     String section(sectionName);
     int n = channel + 1;
-    AcfWrite(section, MemberKey(IsPh() ? a_fPXSlope : a_fOXSlope, 1, n), GcvtText(s));
-    AcfWrite(section, MemberKey(IsPh() ? a_fPXOffset : a_fOXOffset, 1, n), GcvtText(o));
+    AcfWrite(section, AcfKey(IsPh() ? a_fPXSlope : a_fOXSlope, 1, n), GcvtText(s));
+    AcfWrite(section, AcfKey(IsPh() ? a_fPXOffset : a_fOXOffset, 1, n), GcvtText(o));
     return true;
 }

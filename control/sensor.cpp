@@ -80,13 +80,13 @@ void CSensor::Init() {
 
 void CSensor::ReadACFCommonStuff() {
     int n = channel + 1;
-    String date = AcfText(a_Sensors, MemberKey(a_fSensorXCalDate, 1, n));
+    String date = AcfText(a_Sensors, AcfKey(a_fSensorXCalDate, 1, n));
     strncpy(calDate, date.c_str(), sizeof calDate);
     calDate[sizeof calDate - 1] = '\0';
     if (!calDate[0]) strcpy(calDate, "01/01/00");
-    calReminder = static_cast<int32_t>(AcfLong(a_Sensors, MemberKey(a_fSensorXCalReminder, 1, n)));
-    hiAlarm = AcfFloat(a_Sensors, MemberKey(a_fSXHiAlarm, 1, n));
-    loAlarm = AcfFloat(a_Sensors, MemberKey(a_fSXLoAlarm, 1, n));
+    calReminder = static_cast<int32_t>(AcfLong(a_Sensors, AcfKey(a_fSensorXCalReminder, 1, n)));
+    hiAlarm = AcfFloat(a_Sensors, AcfKey(a_fSXHiAlarm, 1, n));
+    loAlarm = AcfFloat(a_Sensors, AcfKey(a_fSXLoAlarm, 1, n));
 }
 
 long CSensor::DaysSinceLastCal() {

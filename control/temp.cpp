@@ -69,10 +69,10 @@ void CTemp::TempInit() {
 
 void CTemp::ReadACF() {
     int n = channel + 1;
-    manualTemp = AcfFloat(a_Sensors, MemberKey(a_fSensorXManualTemp, 1, n));
-    LiveStore(userOffset, AcfFloat(a_Sensors, MemberKey(a_fSensorXUserTempCal, 1, n)));
-    hiLimit = static_cast<int32_t>(AcfLong(a_Sensors, MemberKey(a_fSensorXTemprHiAlarm, 1, n)));
-    loLimit = static_cast<int32_t>(AcfLong(a_Sensors, MemberKey(a_fSensorXTemprLoAlarm, 1, n)));
+    manualTemp = AcfFloat(a_Sensors, AcfKey(a_fSensorXManualTemp, 1, n));
+    LiveStore(userOffset, AcfFloat(a_Sensors, AcfKey(a_fSensorXUserTempCal, 1, n)));
+    hiLimit = static_cast<int32_t>(AcfLong(a_Sensors, AcfKey(a_fSensorXTemprHiAlarm, 1, n)));
+    loLimit = static_cast<int32_t>(AcfLong(a_Sensors, AcfKey(a_fSensorXTemprLoAlarm, 1, n)));
     LiveStore(celsius, AcfText(a_sGlobalUnits, a_fTempUnits) == "C" ? 1 : 0);
     LiveStore(DD.sensor[channel].temperatureUnit, celsius);
 }
@@ -238,7 +238,7 @@ int CTemp::Calibrate(float target) {
     int whole = static_cast<int>(offset);
     if (whole < -39 || whole > 39) return kTempCalLimits;
     LiveStore(userOffset, offset);
-    AcfWrite(a_Sensors, MemberKey(a_fSensorXUserTempCal, 1, channel + 1), GcvtText(offset));
+    AcfWrite(a_Sensors, AcfKey(a_fSensorXUserTempCal, 1, channel + 1), GcvtText(offset));
     CControllerInit::TriggerACFReadAndWrite();
     return kTempCalOK;
 }
