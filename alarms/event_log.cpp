@@ -5,7 +5,6 @@
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/live_data.h"
-#include "platform/plat.h"
 
 CEventLog EventLog;
 
@@ -14,7 +13,7 @@ constexpr int kRelays = 8;
 constexpr int kInterlocks = 9;
 }  // namespace
 
-CEventLog::CEventLog() : CLog("Event", kRecordLength) {}
+CEventLog::CEventLog() : CStampedLog("Event") {}
 
 CEventLog::~CEventLog() {}
 
@@ -38,10 +37,7 @@ uint32_t CEventLog::StateWord() {
 int CEventLog::Log() {
     CritLock hold(lock_);
     if (!Enabled()) return 0;
-    unsigned char record[kRecordLength];
-    PutLe32(record, static_cast<uint32_t>(plat::time()));
-    PutLe32(record + 4, StateWord());
-    return Write(record) ? 1 : 0;
+    return WriteStamped(StateWord()) ? 1 : 0;
 }
 
 int CEventLog::ReadACF() {

@@ -7,9 +7,8 @@
 #include "core/clog.h"
 #include "core/critsec.h"
 
-class CEventLog : public CLog {
+class CEventLog : public CStampedLog {
 public:
-    static constexpr uint32_t kRecordLength = 8;
     static constexpr uint32_t kSetRecorded = 0x40000000;
 
     CEventLog();

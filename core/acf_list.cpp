@@ -32,7 +32,5 @@ int ACFList::addACF(String& name, IniSection& acf) {
 }
 
 ACFNode* ACFList::searchACF(String const& name) {
-    for (ACFNode* n = first; n; n = n->next)
-        if (n->name == name) return n;
-    return nullptr;
+    return FindNode(first, &ACFNode::name, name);
 }

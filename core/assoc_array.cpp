@@ -24,9 +24,7 @@ int AssocArray::addPair(String const& key, String const& value) {
 }
 
 PairNode* AssocArray::searchPair(String const& key) {
-    for (PairNode* p = first; p; p = p->next)
-        if (p->key == key) return p;
-    return nullptr;
+    return FindNode(first, &PairNode::key, key);
 }
 
 int AssocArray::editPair(String const& key, String const& value) {

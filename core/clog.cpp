@@ -10,6 +10,7 @@
 
 #include "core/globals.h"
 #include "core/section.h"
+#include "platform/plat.h"
 
 namespace {
 const char kDiagnostics[] = "Diagnostics";
@@ -124,4 +125,11 @@ bool CLog::Write(const void* record) {
     if (++position_ >= size_) position_ = 0;
     UpdateRecordPointers();
     return true;
+}
+
+bool CStampedLog::WriteStamped(uint32_t word) {
+    unsigned char record[kRecordLength];
+    PutLe32(record, static_cast<uint32_t>(plat::time()));
+    PutLe32(record + 4, word);
+    return Write(record);
 }

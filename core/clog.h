@@ -53,3 +53,13 @@ protected:
     int32_t position_ = -1;
     int32_t size_ = 0;
 };
+
+// A log whose records are the time and one 32-bit word.
+class CStampedLog : public CLog {
+public:
+    static constexpr uint32_t kRecordLength = 8;
+    explicit CStampedLog(const char* name) : CLog(name, kRecordLength) {}
+
+protected:
+    bool WriteStamped(uint32_t word);
+};

@@ -4,9 +4,8 @@
 
 #include "core/hw/hardware.h"
 #include "core/sysutil.h"
-#include "platform/plat.h"
 
-CHWLog::CHWLog() : CLog("HWC", kRecordLength) {}
+CHWLog::CHWLog() : CStampedLog("HWC") {}
 
 CHWLog::~CHWLog() {}
 
@@ -50,10 +49,7 @@ int CHWLog::Report(char* buffer, int length) {
 int CHWLog::LogIfChanged(uint32_t flags) {
     Init();
     if (ReadLKH() == flags) return 0;
-    unsigned char record[kRecordLength];
-    PutLe32(record, static_cast<uint32_t>(plat::time()));
-    PutLe32(record + 4, flags);
-    return Write(record) ? 1 : 0;
+    return WriteStamped(flags) ? 1 : 0;
 }
 
 void CHardware::LogHWChanges() { hwcLog.LogIfChanged(hwFlags); }

@@ -5,9 +5,8 @@
 
 #include "core/clog.h"
 
-class CHWLog : public CLog {
+class CHWLog : public CStampedLog {
 public:
-    static constexpr uint32_t kRecordLength = 8;
     static constexpr int kReportRoom = 2304;
 
     CHWLog();

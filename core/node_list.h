@@ -9,6 +9,28 @@ void AppendNode(Node*& first, Node* node) {
     *tail = node;
 }
 
+// The first node whose member `field` equals the name, or null.
+template <class Node, class Name>
+Node* FindNode(Node* first, Name Node::*field, const Name& name) {
+    for (Node* n = first; n; n = n->next)
+        if (n->*field == name) return n;
+    return nullptr;
+}
+
+// Takes the first node whose member `field` equals the name out of the list;
+// the caller owns it. Null when there is none.
+template <class Node, class Name>
+Node* UnlinkNode(Node*& first, Name Node::*field, const Name& name) {
+    for (Node** p = &first; *p; p = &(*p)->next) {
+        if ((*p)->*field == name) {
+            Node* gone = *p;
+            *p = gone->next;
+            return gone;
+        }
+    }
+    return nullptr;
+}
+
 template <class Node>
 void FreeNodes(Node*& first) {
     while (first) {

@@ -210,18 +210,14 @@ int IniSection::readAllSections(FILE* stream, short closeIt) {
 
 SectionNode* IniSection::searchSection(String name) const {
     if (!name.text || name.length == 0) return nullptr;
-    for (SectionNode* s = first; s; s = s->next)
-        if (s->name == name) return s;
-    return nullptr;
+    return FindNode(first, &SectionNode::name, name);
 }
 
 FieldNode* IniSection::searchField(String const& section, String const& key) const {
     if (!key.text || key.length == 0) return nullptr;
     SectionNode* s = searchSection(section);
     if (!s) return nullptr;
-    for (FieldNode* f = s->fields; f; f = f->next)
-        if (f->key == key) return f;
-    return nullptr;
+    return FindNode(s->fields, &FieldNode::key, key);
 }
 
 String IniSection::getFieldValue(String const& section, String const& key) const {
@@ -321,15 +317,10 @@ int IniSection::acfset(char const* section, char const* key, char const* value) 
 int IniSection::removeFieldUnlocked(String const& section, String const& key) {
     SectionNode* s = searchSection(section);
     if (!s || !s->fields || !key.text || key.length == 0) return 0;
-    for (FieldNode** p = &s->fields; *p; p = &(*p)->next) {
-        if ((*p)->key == key) {
-            FieldNode* gone = *p;
-            *p = gone->next;
-            delete gone;
-            return 1;
-        }
-    }
-    return 0;
+    FieldNode* gone = UnlinkNode(s->fields, &FieldNode::key, key);
+    if (!gone) return 0;
+    delete gone;
+    return 1;
 }
 
 int IniSection::removeField(String const& section, String const& key) {
@@ -343,16 +334,11 @@ int IniSection::removeSection(String const& section) {
         return 0;
     }
     if (!section.text || section.length == 0) return 0;
-    for (SectionNode** p = &first; *p; p = &(*p)->next) {
-        if ((*p)->name == section) {
-            SectionNode* gone = *p;
-            *p = gone->next;
-            deallocateFieldListMemory(gone->fields);
-            delete gone;
-            return 1;
-        }
-    }
-    return 0;
+    SectionNode* gone = UnlinkNode(first, &SectionNode::name, section);
+    if (!gone) return 0;
+    deallocateFieldListMemory(gone->fields);
+    delete gone;
+    return 1;
 }
 
 int IniSection::acfdel(char const* section, char const* key) {

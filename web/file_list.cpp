@@ -40,9 +40,7 @@ int UniqueFileList::addFileList(const String& name, String& text) {
 }
 
 FileList* UniqueFileList::searchFileList(const String& name) {
-    for (FileList* l = first; l; l = l->next)
-        if (l->name == name) return l;
-    return nullptr;
+    return FindNode(first, &FileList::name, name);
 }
 
 void UniqueFileList::parseFileList(AssocArray& pairs, String& text) {

@@ -31,12 +31,13 @@ void CCI_B::ReOrderCounter(int& counter) {
 
 int CCI_B::Exchange(uint8_t command, int n, int m) { return link.Command(command, buf, n, buf, m); }
 
-int CCI_B::Retried(uint8_t command, int n) {
-    uint8_t payload[2] = {buf[0], buf[1]};
+int CCI_B::Retried(uint8_t command, int n, uint8_t first, uint8_t second) {
+    CritLock hold(lock);
     int rc = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        buf[0] = payload[0];
-        buf[1] = payload[1];
+        // The reply overwrites the payload.
+        buf[0] = first;
+        buf[1] = second;
         rc = Exchange(command, n, 0);
         if (rc == 0) break;
     }
@@ -53,6 +54,21 @@ int CCI_B::Reply16(uint8_t command, int n, unsigned short& value) {
     int rc = Exchange(command, n, 2);
     if (rc == 0) value = get16(buf);
     return rc;
+}
+
+int CCI_B::CounterWord(uint8_t command, int counter, unsigned short& value) {
+    CritLock hold(lock);
+    ReOrderCounter(counter);
+    buf[0] = static_cast<uint8_t>(counter);
+    return Reply16(command, 1, value);
+}
+
+int CCI_B::InputSwitch(uint8_t command, int input, unsigned char on) {
+    CritLock hold(lock);
+    ReOrderCounter(input);
+    buf[0] = static_cast<uint8_t>(input);
+    buf[1] = on;
+    return Exchange(command, 2, 0);
 }
 
 int CCI_B::Watchdog() {
@@ -96,12 +112,7 @@ int CCI_B::FirmwareUpgrade() {
     return Exchange(kCiFirmwareUpgrade, 0, 0);
 }
 
-int CCI_B::ReadCounter(int counter, unsigned short& count) {
-    CritLock hold(lock);
-    ReOrderCounter(counter);
-    buf[0] = static_cast<uint8_t>(counter);
-    return Reply16(kCiReadCounter, 1, count);
-}
+int CCI_B::ReadCounter(int counter, unsigned short& count) { return CounterWord(kCiReadCounter, counter, count); }
 
 int CCI_B::ReadCounterAndTime(int counter, unsigned short& count, unsigned short& time) {
     CritLock hold(lock);
@@ -122,13 +133,7 @@ int CCI_B::ClearCounter(int counter) {
     return Exchange(kCiClearCounter, 1, 0);
 }
 
-int CCI_B::DigitalFilter(int input, unsigned char on) {
-    CritLock hold(lock);
-    ReOrderCounter(input);
-    buf[0] = static_cast<uint8_t>(input);
-    buf[1] = on;
-    return Exchange(kCiDigitalFilter, 2, 0);
-}
+int CCI_B::DigitalFilter(int input, unsigned char on) { return InputSwitch(kCiDigitalFilter, input, on); }
 
 int CCI_B::ReadDigitalInput(int input, bool& state) {
     CritLock hold(lock);
@@ -139,20 +144,9 @@ int CCI_B::ReadDigitalInput(int input, bool& state) {
     return rc;
 }
 
-int CCI_B::MonitorCounter(int input, unsigned char on) {
-    CritLock hold(lock);
-    ReOrderCounter(input);
-    buf[0] = static_cast<uint8_t>(input);
-    buf[1] = on;
-    return Exchange(kCiMonitorCounter, 2, 0);
-}
+int CCI_B::MonitorCounter(int input, unsigned char on) { return InputSwitch(kCiMonitorCounter, input, on); }
 
-int CCI_B::CounterRate(int counter, unsigned short& rate) {
-    CritLock hold(lock);
-    ReOrderCounter(counter);
-    buf[0] = static_cast<uint8_t>(counter);
-    return Reply16(kCiCounterRate, 1, rate);
-}
+int CCI_B::CounterRate(int counter, unsigned short& rate) { return CounterWord(kCiCounterRate, counter, rate); }
 
 int CCI_B::ReadFRAM(unsigned short address, int length, unsigned char* data) {
     CritLock hold(lock);
@@ -194,31 +188,13 @@ int CCI_B::ClearFRAM(unsigned short from, unsigned short to) {
     return Exchange(kCiClearFRAM, 4, 0);
 }
 
-int CCI_B::Relay(int relay, unsigned char on) {
-    CritLock hold(lock);
-    buf[0] = static_cast<uint8_t>(relay);
-    buf[1] = on;
-    return Retried(kCiRelay, 2);
-}
+int CCI_B::Relay(int relay, unsigned char on) { return Retried(kCiRelay, 2, static_cast<uint8_t>(relay), on); }
 
-int CCI_B::RelayAll(unsigned char mask) {
-    CritLock hold(lock);
-    buf[0] = mask;
-    return Retried(kCiRelayAll, 1);
-}
+int CCI_B::RelayAll(unsigned char mask) { return Retried(kCiRelayAll, 1, mask); }
 
-int CCI_B::LED(int relay, unsigned char on) {
-    CritLock hold(lock);
-    buf[0] = static_cast<uint8_t>(relay);
-    buf[1] = on;
-    return Retried(kCiLED, 2);
-}
+int CCI_B::LED(int relay, unsigned char on) { return Retried(kCiLED, 2, static_cast<uint8_t>(relay), on); }
 
-int CCI_B::LEDAll(unsigned char mask) {
-    CritLock hold(lock);
-    buf[0] = mask;
-    return Retried(kCiLEDAll, 1);
-}
+int CCI_B::LEDAll(unsigned char mask) { return Retried(kCiLEDAll, 1, mask); }
 
 int CCI_B::Beep(int count) {
     CritLock hold(lock);

@@ -131,7 +131,10 @@ public:
 private:
     // One locked exchange; the payload is in buf, the reply lands in buf.
     int Exchange(uint8_t command, int n, int m);
-    int Retried(uint8_t command, int n);
+    int Retried(uint8_t command, int n, uint8_t first, uint8_t second = 0);
+    // A counter or input number in the program's numbering, reordered for the board.
+    int CounterWord(uint8_t command, int counter, unsigned short& value);
+    int InputSwitch(uint8_t command, int input, unsigned char on);
     int FramWrite(uint8_t command, unsigned short address, int length, const unsigned char* data);
     int KeyList(uint8_t command, char* codes, int& count);
     int Reply8(uint8_t command, int n, unsigned char& value);

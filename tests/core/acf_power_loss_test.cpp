@@ -151,9 +151,7 @@ protected:
         if (dir_.empty()) dir_ = testsupport::make_temp_dir("acfcut");
         ASSERT_FALSE(dir_.empty());
         plat::sim::set_dir(dir_);
-        char cwd[4096];
-        old_cwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter(dir_));
         write_file("filelist.txt", read_file(testsupport::source_dir() + "/config/filelist.txt"));
 
         captured([&] {
@@ -173,7 +171,7 @@ protected:
     }
     void TearDown() override {
         acf_write_step_hook = nullptr;
-        if (chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
+        if (!cwd_.Leave()) ADD_FAILURE() << "chdir back";
         if (!getenv("CTRL_KEEP_TEST_DIRS")) testsupport::remove_tree(dir_);
     }
 
@@ -215,7 +213,8 @@ protected:
         loaded_ = got;
     }
 
-    std::string dir_, old_cwd_;
+    std::string dir_;
+    testsupport::WorkingDir cwd_;
     IniSection settings_[3];
     std::string text_[3];
     int loaded_ = 0;

@@ -10,20 +10,33 @@
 
 namespace testsupport {
 
+// Changes into a folder and back again.
+class WorkingDir {
+public:
+    bool Enter(const std::string& dir) {
+        char buf[PATH_MAX];
+        old_ = getcwd(buf, sizeof buf) ? buf : "/";
+        return chdir(dir.c_str()) == 0;
+    }
+    bool Leave() const { return chdir(old_.c_str()) == 0; }
+    const std::string& old() const { return old_; }
+
+private:
+    std::string old_;
+};
+
 class WorkFolderTest : public SimFolderTest {
 protected:
     void SetUp() override {
         SimFolderTest::SetUp();
-        char buf[PATH_MAX];
-        old_cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter(dir_));
     }
     void TearDown() override {
-        if (chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd_;
+        if (!cwd_.Leave()) ADD_FAILURE() << "cannot return to " << cwd_.old();
         SimFolderTest::TearDown();
     }
     std::string file(const std::string& name) const { return read_file(dir_ + "/" + name); }
-    std::string old_cwd_;
+    WorkingDir cwd_;
 };
 
 }  // namespace testsupport

@@ -1,27 +1,23 @@
 // The FRAM store against a fresh simulated board, run in the test's folder
 // (fram.log and reset.log have relative names).
 #pragma once
-#include <unistd.h>
-
-#include <climits>
 #include <string>
 #include <vector>
 
 #include "core/hw/fram_layout.h"
 #include "core/hw/hardware.h"
 #include "tests/core/hw/board_fixture.h"
+#include "tests/support/work_folder.h"
 
 class FramTest : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        char buf[PATH_MAX];
-        oldCwd_ = getcwd(buf, sizeof buf) ? buf : "/";
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter(dir_));
         HW.tellUpDue.store(0);
     }
     void TearDown() override {
-        if (chdir(oldCwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd_;
+        if (!cwd_.Leave()) ADD_FAILURE() << "cannot return to " << cwd_.old();
         BoardTest::TearDown();
     }
     static std::vector<uint8_t> Fram(int address, int n) {
@@ -30,5 +26,5 @@ protected:
     }
     std::string file(const char* name) const { return testsupport::read_file(dir_ + "/" + name); }
 
-    std::string oldCwd_;
+    testsupport::WorkingDir cwd_;
 };
