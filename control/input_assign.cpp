@@ -107,6 +107,16 @@ const String* const kDigitalCodes[] = {nullptr,        &a_vNotUsed,     &a_vPadd
                                        &a_vLevelSwitch, &a_vGenericInput, &a_vInterlock,   &a_vZozoDozo};
 constexpr int kAnalogFamilyCount = sizeof kAnalogFamilies / sizeof kAnalogFamilies[0];
 constexpr int kDigitalFamilyCount = sizeof kDigitalFamilies / sizeof kDigitalFamilies[0];
+constexpr int kAnalogCodeCount = sizeof kAnalogCodes / sizeof kAnalogCodes[0];
+constexpr int kDigitalCodeCount = sizeof kDigitalCodes / sizeof kDigitalCodes[0];
+static_assert(kAnalogCodeCount == k420FlowMeter + 1 && kDigitalCodeCount == kDigPumpStroke + 1, "one code per use");
+
+// The use whose code a type key holds; an unknown code reads as not used.
+int UseOfCode(const String& v, const String* const* codes, int count) {
+    for (int use = 2; use < count; ++use)
+        if (v == *codes[use]) return use;
+    return 1;
+}
 
 }  // namespace
 
@@ -175,10 +185,7 @@ void AssignStdInput(String const& section, String& key, int pos, int count, int 
 
 In420mAType_t GetAnalogInputType(int input, IniSection& acf) {
     String v = acf.getFieldValue(a_s420mAinputs, AcfKey(a_f420InputXType, 2, input));
-    if (v == a_vLevel) return k420Level;
-    if (v == a_vGeneric) return k420Generic;
-    if (v == a_vFlowMeter) return k420FlowMeter;
-    return k420NotUsed;
+    return static_cast<In420mAType_t>(UseOfCode(v, kAnalogCodes, kAnalogCodeCount));
 }
 
 void GetAnalogInputAssignment(In420mAType_t* uses, int count, IniSection& acf) {
@@ -204,7 +211,6 @@ void GetAllAnalogAssignment(In420mA_t* out, int count, IniSection& acf) {
         int sources[kMaxFamily] = {};
         ReadFamily(f, sources, acf);
         GetAnalogStdAssign(sources, f.size, static_cast<In420mAType_t>(f.use), out);
-        (void)count;
     }
 }
 
@@ -245,14 +251,7 @@ DigInType_t GetDigitalInputType(int input, IniSection& acf) {
     String key = AcfKey(a_fDigitalINXtype, 2, input);
     String v = acf.getFieldValue(a_sDigitalInputs, key);
     if (v.length == 0) printf("Z ACF: empty result for get(%s,%s)\n", a_sDigitalInputs.c_str(), key.c_str());
-    if (v == a_vPaddlewheel) return kDigPaddlewheel;
-    if (v == a_vContact) return kDigContact;
-    if (v == a_vLevelSwitch) return kDigLevelSwitch;
-    if (v == a_vGenericInput) return kDigGeneric;
-    if (v == a_vCounter) return kDigCounter;
-    if (v == a_vInterlock) return kDigInterlock;
-    if (v == a_vZozoDozo) return kDigPumpStroke;
-    return kDigNotUsed;
+    return static_cast<DigInType_t>(UseOfCode(v, kDigitalCodes, kDigitalCodeCount));
 }
 
 void GetDigitalInputAssignment(DigInType_t* uses, int count, IniSection& acf) {
