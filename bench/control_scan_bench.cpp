@@ -97,13 +97,17 @@ Unit& unit() {
     return u;
 }
 
+void CountPerScan(benchmark::State& state, uint64_t before) {
+    state.counters["board_cmds_per_scan"] =
+        static_cast<double>(Unit::Commands() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_ControlScanPass(benchmark::State& state) {
     unit();
     uint64_t before = Unit::Commands();
     for (auto _ : state) Unit::Pass();
-    state.counters["board_cmds_per_scan"] =
-        static_cast<double>(Unit::Commands() - before) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations());
+    CountPerScan(state, before);
 }
 BENCHMARK(BM_ControlScanPass)->Unit(benchmark::kMicrosecond);
 
@@ -121,9 +125,7 @@ void BM_ControlScanPassSwitching(benchmark::State& state) {
     }
     for (int s = 1; s < 4; ++s) DD.sensor[s].value = 1400.0f;
     Unit::Pass();
-    state.counters["board_cmds_per_scan"] =
-        static_cast<double>(Unit::Commands() - before) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations());
+    CountPerScan(state, before);
 }
 BENCHMARK(BM_ControlScanPassSwitching)->Unit(benchmark::kMicrosecond);
 

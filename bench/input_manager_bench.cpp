@@ -81,10 +81,10 @@ Rig& rig() {
 
 void BM_InputManagerUpdate_Link(benchmark::State& state) {
     rig();
-    uint32_t before = plat::sim::board().CommandCount(43);
+    uint32_t before = plat::sim::board().CommandCount(kCiSensorLatch2);
     for (auto _ : state) InputManager.Update();
-    state.counters["latches_per_pass"] =
-        static_cast<double>(plat::sim::board().CommandCount(43) - before) / static_cast<double>(state.iterations());
+    uint32_t latches = plat::sim::board().CommandCount(kCiSensorLatch2) - before;
+    state.counters["latches_per_pass"] = static_cast<double>(latches) / static_cast<double>(state.iterations());
     state.counters["S1"] = DD.sensor[0].value;
     state.counters["S3"] = DD.sensor[2].value;
     state.SetItemsProcessed(state.iterations());
