@@ -5,13 +5,21 @@
 #include "core/hw/fram_layout.h"
 #include "core/hw/hardware.h"
 
+namespace {
+bool isNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+}
+}  // namespace
+
 String FramFileListName() {
-    // Not necessarily terminated in FRAM; the reader cuts it at the first
-    // byte that cannot be part of a name.
+    // Not necessarily terminated in FRAM: cut at the first byte that cannot
+    // be part of a name.
     char name[kFramFileListNameSize + 1];
     memset(name, 0, sizeof name);
     HW.FRAM_Read(kFramFileListName, name, kFramFileListNameSize);
-    name[kFramFileListNameSize] = '\0';
+    int n = 0;
+    while (n < kFramFileListNameSize && isNameChar(name[n])) ++n;
+    name[n] = '\0';
     return String(name);
 }
 

@@ -24,12 +24,6 @@ NetworkDataManager gNDM;
 namespace {
 
 constexpr int kLineRoom = 80;
-constexpr int kFramNameMax = 12;
-
-bool isFramNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
-}
-
 bool endsWith(const char* s, const char* tail) {
     size_t n = strlen(s), t = strlen(tail);
     return n >= t && strcmp(s + n - t, tail) == 0;
@@ -127,10 +121,7 @@ const char* NetworkDataManager::readFileListNameFromFRAM(char* name) {
     if (!name) return nullptr;
     gFlags.fileListStatus = 1;
     String fram = FramFileListName();
-    int n = 0;
-    while (n < kFramNameMax && n < fram.length && isFramNameChar(fram.text[n])) ++n;
-    memcpy(name, fram.c_str(), static_cast<size_t>(n));
-    name[n] = '\0';
+    snprintf(name, kFileListNameRoom, "%s", fram.c_str());
     int tested = testFileList(name);
     if (tested == 0) gFlags.fileListStatus = 0;
     else if (tested < 0) Trace(3, "FileList Name in FRAM is wrong or does not exist.");

@@ -17,6 +17,7 @@
 #include "platform/sim/sim_env.h"
 #include "tests/core/acf_test_util.h"
 #include "tests/support/log_config.h"
+#include "web/file_list_name.h"
 #include "web/network_data_manager.h"
 #include "web/upgrade_status.h"
 
@@ -322,6 +323,20 @@ TEST_F(LoadTest, ConfigurationLoadWritesTheSystemFilesAndKeepsTheListName) {
     EXPECT_EQ(std::string(gData.fileListName.c_str()), "units-list.txt");
     fram = plat::sim::board().Fram();
     EXPECT_EQ(std::string(fram.begin() + kFramFileListName, fram.begin() + kFramFileListName + 12), "units-list.t");
+}
+
+TEST_F(LoadTest, ListNameInFramEndsAtTheFirstByteThatIsNoNameCharacter) {
+    write_file("list.txt", "FileList.txt=list.txt;\nacf.ini=acf.ini;\n");
+    for (int tail : {0x00, 0xFF, int('/'), int(' ')}) {
+        std::vector<uint8_t> field = {'l', 'i', 's', 't', '.', 't', 'x', 't', static_cast<uint8_t>(tail), 'x', 'y', 'z'};
+        ASSERT_TRUE(plat::sim::board().PokeFram(kFramFileListName, field));
+        EXPECT_EQ(std::string(FramFileListName().c_str()), "list.txt") << tail;
+        delete gData.acf;
+        gData.acf = nullptr;
+        std::string out = captured([&] { gNDM.initQuellmark(1); });
+        EXPECT_EQ(out.find("Searching for the FileList"), std::string::npos) << tail << out;
+        EXPECT_EQ(std::string(gData.fileListName.c_str()), "list.txt");
+    }
 }
 
 }  // namespace
