@@ -56,6 +56,16 @@ int CCI_B::Reply16(uint8_t command, int n, unsigned short& value) {
     return rc;
 }
 
+int CCI_B::Query8(uint8_t command, unsigned char& value) {
+    CritLock hold(lock);
+    return Reply8(command, 0, value);
+}
+
+int CCI_B::Query16(uint8_t command, unsigned short& value) {
+    CritLock hold(lock);
+    return Reply16(command, 0, value);
+}
+
 int CCI_B::CounterWord(uint8_t command, int counter, unsigned short& value) {
     CritLock hold(lock);
     ReOrderCounter(counter);
@@ -87,25 +97,13 @@ int CCI_B::GetFirmwareRevision(unsigned char& major, unsigned char& minor, unsig
     return rc;
 }
 
-int CCI_B::GetHWRevision(unsigned char& version) {
-    CritLock hold(lock);
-    return Reply8(kCiHWRevision, 0, version);
-}
+int CCI_B::GetHWRevision(unsigned char& version) { return Query8(kCiHWRevision, version); }
 
-int CCI_B::Test(unsigned char& value) {
-    CritLock hold(lock);
-    return Reply8(kCiTest, 0, value);
-}
+int CCI_B::Test(unsigned char& value) { return Query8(kCiTest, value); }
 
-int CCI_B::Status(unsigned char& value) {
-    CritLock hold(lock);
-    return Reply8(kCiStatus, 0, value);
-}
+int CCI_B::Status(unsigned char& value) { return Query8(kCiStatus, value); }
 
-int CCI_B::ResetCode(unsigned char& code) {
-    CritLock hold(lock);
-    return Reply8(kCiResetCode, 0, code);
-}
+int CCI_B::ResetCode(unsigned char& code) { return Query8(kCiResetCode, code); }
 
 int CCI_B::FirmwareUpgrade() {
     CritLock hold(lock);
@@ -242,10 +240,7 @@ int CCI_B::ProgressBar() {
     return Exchange(kCiProgressBar, 0, 0);
 }
 
-int CCI_B::HWDetect(unsigned short& bits) {
-    CritLock hold(lock);
-    return Reply16(kCiHWDetect, 0, bits);
-}
+int CCI_B::HWDetect(unsigned short& bits) { return Query16(kCiHWDetect, bits); }
 
 int CCI_B::GetTime(char* text) {
     CritLock hold(lock);
@@ -265,15 +260,9 @@ int CCI_B::SetTime(const char* text) {
     return Exchange(kCiSetTime, kRtcTextBytes, 0);
 }
 
-int CCI_B::Seconds(unsigned short& value) {
-    CritLock hold(lock);
-    return Reply16(kCiSeconds, 0, value);
-}
+int CCI_B::Seconds(unsigned short& value) { return Query16(kCiSeconds, value); }
 
-int CCI_B::mSeconds(unsigned short& value) {
-    CritLock hold(lock);
-    return Reply16(kCimSeconds, 0, value);
-}
+int CCI_B::mSeconds(unsigned short& value) { return Query16(kCimSeconds, value); }
 
 int CCI_B::SensorRead(int channel, short& first, short& second) {
     CritLock hold(lock);

@@ -139,6 +139,9 @@ private:
     int KeyList(uint8_t command, char* codes, int& count);
     int Reply8(uint8_t command, int n, unsigned char& value);
     int Reply16(uint8_t command, int n, unsigned short& value);
+    // Locked requests without payload and with a one- or two-byte reply.
+    int Query8(uint8_t command, unsigned char& value);
+    int Query16(uint8_t command, unsigned short& value);
 
     uint8_t buf[kAvrBufferSize];
 
