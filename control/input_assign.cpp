@@ -111,14 +111,13 @@ constexpr int kAnalogCodeCount = sizeof kAnalogCodes / sizeof kAnalogCodes[0];
 constexpr int kDigitalCodeCount = sizeof kDigitalCodes / sizeof kDigitalCodes[0];
 static_assert(kAnalogCodeCount == k420FlowMeter + 1 && kDigitalCodeCount == kDigPumpStroke + 1, "one code per use");
 
-// The use whose code a type key holds; an unknown code reads as not used.
+}  // namespace
+
 int UseOfCode(const String& v, const String* const* codes, int count) {
     for (int use = 2; use < count; ++use)
         if (v == *codes[use]) return use;
     return 1;
 }
-
-}  // namespace
 
 // ---- source keys -------------------------------------------------------------
 

@@ -19,6 +19,9 @@ int AssignFreeStdInput(int* values, int count, int input);
 void AssignInput(String const& section, String& key, int pos, int x, String const& value, IniSection& acf);
 void FreeupStdInput(String const& section, String& key, int pos, int count, int input, IniSection& acf);
 void AssignStdInput(String const& section, String& key, int pos, int count, int input, IniSection& acf);
+// The use (2..count-1) whose code, codes[use], a type key holds; an unknown
+// code reads as 1, not used.
+int UseOfCode(const String& v, const String* const* codes, int count);
 
 // ---- 4-20 mA inputs -------------------------------------------------------
 enum In420mAType_t : int { k420NotUsed = 1, k420Level = 2, k420Generic = 3, k420FlowMeter = 4 };

@@ -19,6 +19,7 @@ CInputManager InputManager;
 namespace {
 // Letters of SensorType_t 1-6.
 const String* const kTypeLetters[] = {nullptr, &a_vNotUsed, &a_vCCond, &a_vECond, &a_vPh, &a_vOrp, &a_vHTCond};
+static_assert(sizeof kTypeLetters / sizeof kTypeLetters[0] == kSensTHCond + 1, "one code per type");
 
 bool ChannelOk(int channel) { return channel >= 0 && channel < kSensorChannels; }
 }  // namespace
@@ -143,12 +144,7 @@ void CInputManager::SetSensDefaults(int channel) {
 SensorType_t GetSensorType(int n, IniSection& acf) {
     if (n < 1 || n > kSensorChannels) return kSensTNotUsed;
     String v = acf.getFieldValue(a_Sensors, AcfKey(a_fSensorXType, 1, n));
-    if (v == a_vCCond) return kSensTCCond;
-    if (v == a_vECond) return kSensTECond;
-    if (v == a_vPh) return kSensTPh;
-    if (v == a_vOrp) return kSensTOrp;
-    if (v == a_vHTCond) return kSensTHCond;
-    return kSensTNotUsed;
+    return static_cast<SensorType_t>(UseOfCode(v, kTypeLetters, sizeof kTypeLetters / sizeof kTypeLetters[0]));
 }
 
 void GetSensorAssignment(SensorType_t* types, int count, IniSection& acf) {
