@@ -75,9 +75,10 @@ protected:
         CI.link.AVRCommsClose();
         WorkFolderTest::TearDown();
     }
+    // Never destroyed: a delayed flush may still be writing one at exit.
     static std::vector<std::unique_ptr<IniSection>>& stores() {
-        static std::vector<std::unique_ptr<IniSection>> s;
-        return s;
+        static auto* s = new std::vector<std::unique_ptr<IniSection>>();
+        return *s;
     }
     static void DropObjects() {
         for (int i = 0; i < kSensorChannels; ++i) {
