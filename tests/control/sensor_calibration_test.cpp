@@ -90,8 +90,8 @@ TEST_F(SensorTest, ATimedOutCalibrationReleasesItsOutputs) {
         Feed(0, 0, kOpen);
         Scan();
         CSensor* s = Sensor[0];
+        plat::sim::clock_set_rate(0.0);  // only the jumps below may age the calibration
         ASSERT_TRUE(s->PreCal(kCalOwnerWeb));
-        plat::sim::clock_set_rate(0.0);
         plat::sim::clock_jump(1799);
         Scan();
         EXPECT_TRUE(SensorCalInterlocked(0));
