@@ -115,9 +115,10 @@ TEST_F(FramTest, FlippedByteIsCaughtLoggedAndNotUsed) {
     uint8_t flipped = static_cast<uint8_t>(value[2] ^ 0x10);
     sim().PokeFram(FramFlowTotal(0) + 2, {flipped});
     sim().ClearWire();
-    time_t now = plat::time();
+    time_t before = plat::time();
     testing::internal::CaptureStdout();
     EXPECT_EQ(HW.FRAM_Read2(FramFlowTotal(0), FramFlowTotalCopy(0), &back, 4), 1);
+    time_t after = plat::time();
     char expect[80];
     snprintf(expect, sizeof expect, "FRAM Read Error @ 1526 (1528): %d != %d\n", flipped, value[2]);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expect);
@@ -126,7 +127,9 @@ TEST_F(FramTest, FlippedByteIsCaughtLoggedAndNotUsed) {
     std::string log = file("fram.log");
     ASSERT_EQ(log.size(), 12u);
     const unsigned char* r = reinterpret_cast<const unsigned char*>(log.data());
-    EXPECT_NEAR(static_cast<double>(GetLe32(r)), static_cast<double>(now), 2.0);
+    // The test clock runs fast, so the stamp is only known to lie within the read.
+    EXPECT_GE(static_cast<time_t>(GetLe32(r)), before);
+    EXPECT_LE(static_cast<time_t>(GetLe32(r)), after);
     EXPECT_EQ(r[4] | r[5] << 8, 1528);
     EXPECT_EQ(r[6], flipped);
     EXPECT_EQ(r[7], value[2]);
