@@ -103,17 +103,20 @@ protected:
     // Start-up of the control side, in the order start-up makes the calls.
     void StartControls(bool thread = false) {
         bool started = true;
-        Quiet([&] {
-            InputManager.Init();
-            scan_standin::AlarmManagerInit();
-            output_mgr.Initialize();
-            Interlocks.Init();
-            if (thread) started = IOManager.Init() == 0;
-            Interlocks.Update();
-            for (int r = 0; r < NumRelays; ++r) output_mgr.Unlock(r, IL_Hold);
-            ctl_hold.store(0);
-        });
+        Quiet([&] { started = StartControlSide(thread); });
         ASSERT_TRUE(started);
+    }
+    // The same without capturing the console; false if the scan did not start.
+    static bool StartControlSide(bool thread) {
+        InputManager.Init();
+        scan_standin::AlarmManagerInit();
+        output_mgr.Initialize();
+        Interlocks.Init();
+        bool started = !thread || IOManager.Init() == 0;
+        Interlocks.Update();
+        for (int r = 0; r < NumRelays; ++r) output_mgr.Unlock(r, IL_Hold);
+        ctl_hold.store(0);
+        return started;
     }
 
     // n scan passes, the clock moving 100 ms after each, as in the scan loop.

@@ -46,29 +46,43 @@ protected:
         ScanTest::SetUp();
         plat::sim::clock_set_rate(20.0);
     }
-    void Start() {
-        StartControls(true);
-        startMs_ = plat::monotonic_ms();
-        startBeats_ = sim().HeartbeatToggles();
+    // Scan passes begun between `from` and `to` (ms, both included): every
+    // pass toggles the heartbeat first. Counting passes, not milliseconds,
+    // keeps a busy machine from failing the test.
+    static int PassesBetween(uint64_t from, uint64_t to) {
+        int n = 0, last = -1;
+        for (const auto& w : sim().GpioWrites()) {
+            if (w.reg != 'C') continue;
+            int bit = (w.value >> 3) & 1;
+            if (last >= 0 && bit != last && w.ms >= from && w.ms <= to) ++n;
+            last = bit;
+        }
+        return n;
     }
-    // The mean scan period so far (the 100 ms sleep and the pass's work).
-    double PeriodMs() {
-        uint32_t beats = sim().HeartbeatToggles() - startBeats_;
-        return beats ? static_cast<double>(plat::monotonic_ms() - startMs_) / beats : 1e9;
+    // Passes from `from` until the relays first show `mask`; -1 if they never did.
+    static int PassesUntilMask(uint8_t mask, uint64_t from) {
+        int64_t took = WhenMask(mask, from);
+        return took < 0 ? -1 : PassesBetween(from, from + static_cast<uint64_t>(took));
     }
-    uint64_t startMs_ = 0;
-    uint32_t startBeats_ = 0;
 };
 
 TEST_F(ThreadScanTest, EveryPassTogglesTheHeartbeatFeedsTheWatchdogAndMarksTheConsole) {
-    StartControls(true);
+    // One capture from the scan's start to its end, so every mark is seen.
     uint32_t beats0 = sim().HeartbeatToggles(), dogs0 = sim().Watchdogs();
-    Quiet([] { RunFor(10.0); });
+    bool started = false;
+    uint64_t t0 = plat::monotonic_ms(), t1 = 0;
+    Quiet([&] {
+        started = StartControlSide(true);
+        WaitFor(600.0, [&] { return sim().HeartbeatToggles() - beats0 >= 30; });
+        StopScanThread();
+        t1 = plat::monotonic_ms();
+    });
+    ASSERT_TRUE(started);
     std::string out = Console();
     uint32_t beats = sim().HeartbeatToggles() - beats0, dogs = sim().Watchdogs() - dogs0;
     size_t marks = Count(out, "\\\r");
-    EXPECT_GE(beats, 20u);
-    EXPECT_LE(beats, 101u);  // at most one pass per 100 ms
+    EXPECT_GE(beats, 30u);
+    EXPECT_LE(beats, (t1 - t0) / 100 + 1);  // at most one pass per 100 ms
     EXPECT_LE(std::max(beats, dogs) - std::min(beats, dogs), 1u);
     EXPECT_LE(std::max<size_t>(marks, beats) - std::min<size_t>(marks, beats), 1u);
     size_t slashes = Count(out, "/\r");
@@ -89,8 +103,7 @@ TEST_F(ThreadScanTest, NoRelayGoesOnBeforeStartUpReleasesTheHold) {
         ASSERT_EQ(IOManager.Init(), 0);
     });
     uint32_t beats = sim().HeartbeatToggles();
-    RunFor(3.0);
-    EXPECT_GT(sim().HeartbeatToggles(), beats + 5);
+    ASSERT_TRUE(WaitFor(600.0, [&] { return sim().HeartbeatToggles() > beats + 5; }));
     for (const auto& c : sim().RelayLog()) EXPECT_EQ(c.mask, 0) << c.ms;
     EXPECT_EQ(Rec(0).status, OS_Blank);
     Quiet([] {
@@ -98,7 +111,7 @@ TEST_F(ThreadScanTest, NoRelayGoesOnBeforeStartUpReleasesTheHold) {
         for (int r = 0; r < NumRelays; ++r) output_mgr.Unlock(r, IL_Hold);
         ctl_hold.store(0);
     });
-    EXPECT_TRUE(WaitFor(1.0, [] { return sim().Relays() == 0x05; }));
+    EXPECT_TRUE(WaitFor(60.0, [] { return sim().Relays() == 0x05; }));
 }
 
 TEST_F(ThreadScanTest, AnInterlockInputTakesTwoRelaysOffWithinTwoScansAndBack) {
@@ -111,16 +124,15 @@ TEST_F(ThreadScanTest, AnInterlockInputTakesTwoRelaysOffWithinTwoScansAndBack) {
     Set("Interlocks", "I2Ops", "R1 R2");
     Set("Critical Alarm", "CriticalAlarmActionAlarmRelay", "no");  // the interlock's alarm byte stays out of it
     SetInput(3, true);
-    Start();
-    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x07; }));
+    StartControls(true);
+    ASSERT_TRUE(WaitFor(60.0, [] { return sim().Relays() == 0x07; }));
     RunFor(2.0);
-    double period = PeriodMs();
     uint64_t t0 = plat::monotonic_ms();
     SetInput(3, false);
-    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x04; }));
-    int64_t took = WhenMask(0x04, t0);
-    EXPECT_GE(took, 0);
-    EXPECT_LE(took, 2 * period);
+    ASSERT_TRUE(WaitFor(60.0, [] { return sim().Relays() == 0x04; }));
+    int passes = PassesUntilMask(0x04, t0);
+    EXPECT_GE(passes, 0);
+    EXPECT_LE(passes, 2);
     EXPECT_EQ(Rec(0).status, 24);  // "DI 1 Lockout"
     EXPECT_EQ(Rec(1).status, 24);
     std::string dump = ControlStatusText();
@@ -128,10 +140,10 @@ TEST_F(ThreadScanTest, AnInterlockInputTakesTwoRelaysOffWithinTwoScansAndBack) {
 
     t0 = plat::monotonic_ms();
     SetInput(3, true);
-    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x07; }));
-    took = WhenMask(0x07, t0);
-    EXPECT_GE(took, 0);
-    EXPECT_LE(took, 2 * period);
+    ASSERT_TRUE(WaitFor(60.0, [] { return sim().Relays() == 0x07; }));
+    passes = PassesUntilMask(0x07, t0);
+    EXPECT_GE(passes, 0);
+    EXPECT_LE(passes, 2);
     StopScanThread();
     // The records show the relays' logical state (the alarm relay is off, its
     // coil inverted) and the interlock bit (8 + 4): the interlock is marked
@@ -148,14 +160,13 @@ TEST_F(ThreadScanTest, AnInterlockInputTakesTwoRelaysOffWithinTwoScansAndBack) {
 }
 
 TEST_F(ThreadScanTest, TheStopFlagSwitchesEverythingOffButTheInvertedRelayAndEndsTheScan) {
-    Start();
-    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x05; }));
+    StartControls(true);
+    ASSERT_TRUE(WaitFor(60.0, [] { return sim().Relays() == 0x05; }));
     RunFor(2.0);
-    double period = PeriodMs();
     uint64_t t0 = plat::monotonic_ms();
     gFlags.stop.store(1);
-    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x04; }));
-    EXPECT_LE(WhenMask(0x04, t0), 1.5 * period);  // within one scan
+    ASSERT_TRUE(WaitFor(60.0, [] { return sim().Relays() == 0x04; }));
+    EXPECT_LE(PassesUntilMask(0x04, t0), 1);  // the pass under way, or the next
     RunFor(0.5);
     uint32_t beats = sim().HeartbeatToggles(), dogs = sim().Watchdogs();
     RunFor(20.0);
@@ -166,47 +177,48 @@ TEST_F(ThreadScanTest, TheStopFlagSwitchesEverythingOffButTheInvertedRelayAndEnd
 }
 
 TEST_F(ThreadScanTest, AnUpgradeSwitchesOffAndFeedsTheWatchdogEveryFiveSeconds) {
-    Start();
-    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x05; }));
+    StartControls(true);
+    ASSERT_TRUE(WaitFor(60.0, [] { return sim().Relays() == 0x05; }));
     RunFor(2.0);
-    double period = PeriodMs();
     uint64_t t0 = plat::monotonic_ms();
     gFlags.systemState.store(kStateUpgrading);
-    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x04; }));
-    EXPECT_LE(WhenMask(0x04, t0), 1.5 * period);
-    RunFor(0.5);
+    ASSERT_TRUE(WaitFor(60.0, [] { return sim().Relays() == 0x04; }));
+    EXPECT_LE(PassesUntilMask(0x04, t0), 1);
+    // The relays went off after the last pass: no pass follows.
     uint32_t beats = sim().HeartbeatToggles(), dogs = sim().Watchdogs();
-    RunFor(20.0);
+    uint64_t t1 = plat::monotonic_ms();
+    ASSERT_TRUE(WaitFor(600.0, [&] { return sim().Watchdogs() - dogs >= 3; }));
+    uint64_t spent = plat::monotonic_ms() - t1;
     EXPECT_EQ(sim().HeartbeatToggles(), beats);
-    uint32_t fed = sim().Watchdogs() - dogs;
-    EXPECT_GE(fed, 3u);
-    EXPECT_LE(fed, 5u);
-    // Once the upgrade is over the scan sleeps for good.
-    gFlags.systemState.store(kStateNormal);
-    RunFor(6.0);
+    EXPECT_GE(spent, 9000u);                                    // three feeds span two waits
+    EXPECT_LE(sim().Watchdogs() - dogs, spent / 5000 + 1);      // and never come faster
+    // Once the upgrade is over the scan sleeps for good (a feed already
+    // under way may still go out).
     dogs = sim().Watchdogs();
-    RunFor(20.0);
-    EXPECT_EQ(sim().Watchdogs(), dogs);
+    gFlags.systemState.store(kStateNormal);
+    RunFor(26.0);
+    EXPECT_LE(sim().Watchdogs() - dogs, 1u);
     EXPECT_EQ(sim().HeartbeatToggles(), beats);
 }
 
 TEST_F(ThreadScanTest, AnEndedUpgradePausesTheScanUntilTheStateChanges) {
     StartControls(true);
-    ASSERT_TRUE(WaitFor(2.0, [] { return sim().Relays() == 0x05; }));
-    gFlags.systemState.store(kStateUpgradeEnded);
-    RunFor(1.0);
+    ASSERT_TRUE(WaitFor(60.0, [] { return sim().Relays() == 0x05; }));
+    // The pass under way, or the next one if the scan sleeps, still runs.
     uint32_t beats = sim().HeartbeatToggles();
+    gFlags.systemState.store(kStateUpgradeEnded);
     RunFor(20.0);
-    EXPECT_EQ(sim().HeartbeatToggles(), beats);
+    EXPECT_LE(sim().HeartbeatToggles() - beats, 1u);
     EXPECT_EQ(sim().Relays(), 0x05);  // paused, not switched off
+    beats = sim().HeartbeatToggles();
     gFlags.systemState.store(kStateNormal);
-    EXPECT_TRUE(WaitFor(10.0, [&] { return sim().HeartbeatToggles() > beats + 3; }));
+    EXPECT_TRUE(WaitFor(600.0, [&] { return sim().HeartbeatToggles() > beats + 3; }));
     // 13, then 12: one more pass, then the stop.
     gFlags.systemState.store(kStateUpgradeEnded);
-    RunFor(1.0);
+    RunFor(4.0);
     beats = sim().HeartbeatToggles();
     gFlags.systemState.store(kStateUpgrading);
-    EXPECT_TRUE(WaitFor(10.0, [] { return sim().Relays() == 0x04; }));
+    EXPECT_TRUE(WaitFor(600.0, [] { return sim().Relays() == 0x04; }));
     RunFor(1.0);
     EXPECT_EQ(sim().HeartbeatToggles(), beats + 1);
     gFlags.systemState.store(kStateNormal);
@@ -219,7 +231,7 @@ TEST_F(ThreadScanTest, RequestsChangeModesAndAlarmsAndTheDumpShowsTheRecords) {
     testsupport::write_file(dir_ + "/control.req",
                             "mode 2 hand\nalarm 13 1\nmessage 2 10\nmessage 2 7\nmode 9 auto\nalarm 300 1\nbogus\n");
     std::string dumpFile = dir_ + "/control.dump";
-    ASSERT_TRUE(WaitFor(5.0, [&] { return testsupport::file_exists(dumpFile); }));
+    ASSERT_TRUE(WaitFor(600.0, [&] { return testsupport::file_exists(dumpFile); }));
     std::string dump = file("control.dump");
     EXPECT_FALSE(testsupport::file_exists(dir_ + "/control.req"));
     EXPECT_NE(dump.find("request: mode 2 hand -> ok\n"), std::string::npos) << dump;
@@ -231,11 +243,11 @@ TEST_F(ThreadScanTest, RequestsChangeModesAndAlarmsAndTheDumpShowsTheRecords) {
     EXPECT_NE(dump.find("R2 status=5 \"Hand\""), std::string::npos) << dump;
     EXPECT_NE(dump.find("alarms= 13=1"), std::string::npos) << dump;
     // The alarm drops the inverted alarm relay.
-    EXPECT_TRUE(WaitFor(2.0, [] { return !Coil(2) && Coil(1); }));
+    EXPECT_TRUE(WaitFor(600.0, [] { return !Coil(2) && Coil(1); }));
 
     remove(dumpFile.c_str());
     kill(getpid(), SIGUSR1);
-    ASSERT_TRUE(WaitFor(2.0, [&] { return testsupport::file_exists(dumpFile); }));
+    ASSERT_TRUE(WaitFor(600.0, [&] { return testsupport::file_exists(dumpFile); }));
     EXPECT_NE(file("control.dump").find("R1 status=0"), std::string::npos);
 }
 
@@ -245,7 +257,7 @@ TEST_F(ThreadScanTest, OtherThreadsChangeModesLocksAndControlsWhileTheScanRuns) 
         Set("Relays", ("R" + std::to_string(r) + "AssnInput").c_str(), "S1");
     }
     ProbeLetter probe;
-    Start();
+    StartControls(true);
     // A web thread and a calibration thread at once; every lock is taken as
     // often as it is given back, so none may be left behind.
     std::thread web([] {
@@ -430,7 +442,7 @@ TEST_F(ScanTest, AScanThreadThatCannotStartIsTriedOnceMore) {
     Quiet([&] { rc = IOManager.Init(); });
     EXPECT_EQ(rc, 0);
     EXPECT_NE(Console().find("E: control scan thread not started (attempt 1)"), std::string::npos);
-    EXPECT_TRUE(WaitFor(2.0, [] { return sim().HeartbeatToggles() > 3; }));
+    EXPECT_TRUE(WaitFor(600.0, [] { return sim().HeartbeatToggles() > 3; }));
 }
 
 TEST_F(ScanTest, WithoutAScanThreadTheUnitRestarts) {

@@ -305,6 +305,9 @@ TEST_F(AcfDelayedTest, DelayIsCountedFromTheFirstRequest) {
         int seconds;
         uint64_t ms;
     } cases[] = {{2, 2000}, {0, 10000}, {-5, 10000}, {60, 60000}};
+    // Slower than the other delayed tests: the upper bound must survive a
+    // busy machine (5 s of slack is 250 ms here).
+    plat::sim::clock_set_rate(20.0);
     for (const Case& c : cases) {
         uint64_t start = plat::monotonic_ms();
         Acf.waitnflush_acf(c.seconds, &store_);

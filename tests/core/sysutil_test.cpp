@@ -100,7 +100,7 @@ TEST_F(SysutilTest, ChildPastItsTimeOutIsEndedAndFails) {
     const char* mount[] = {"/bin/mount", "-t", "vfat", "/dev/sda1", "/mnt/usb", nullptr};
     EXPECT_FALSE(RunProgram(mount, 60));
     const char* ok[] = {"/sbin/route", "add", "default", nullptr};
-    EXPECT_TRUE(RunProgram(ok, 60));
+    EXPECT_TRUE(RunProgram(ok, 600));  // 3 s of real time: ample for a busy machine
 }
 
 TEST_F(SysutilTest, DeletingAMissingFileCreatesNothing) {

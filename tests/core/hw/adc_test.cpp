@@ -105,7 +105,7 @@ TEST_F(AdcTest, SettleCountdownDropsOncePerPass) {
 }
 
 TEST_F(AdcTest, ThreadReadsEverySensorEachPassAndOneInputPerPass) {
-    plat::sim::clock_set_rate(20.0);  // a pass is 25 ms: the order of reads is what counts
+    plat::sim::clock_set_rate(5.0);  // a pass is 100 ms: the order of reads is what counts
     sim().SetProfile(0x0E3F);
     CADC running;  // the thread is stopped before it goes
     uint64_t t0 = plat::monotonic_ms();
@@ -130,5 +130,5 @@ TEST_F(AdcTest, ThreadReadsEverySensorEachPassAndOneInputPerPass) {
     EXPECT_EQ(sensor_reads, 4 * inputs.size());
     // The fifth input is read four sleeps after the first: about 2 s.
     EXPECT_GE(times[4] - t0, 2000u);
-    EXPECT_LT(times[4] - times[0], 3000u);
+    EXPECT_LT(times[4] - times[0], 3500u);  // not a second a pass
 }

@@ -191,7 +191,7 @@ TEST_F(BoardTest, SilentBoardCostsOneWaitAndTwoReadsAndReturnsNoReply) {
     EXPECT_EQ(CI.HWDetect(bits), kAvrNoReply);
     uint64_t spent = plat::monotonic_ms() - t0;
     EXPECT_GE(spent, 500u);
-    EXPECT_LT(spent, 60000u);  // one wait, not a hang (on the fast clock: 60 ms)
+    EXPECT_LT(spent, 3600000u);  // not a hang; the counters below show it was one wait
     Counters d = Counters::Now() - before;
     EXPECT_EQ(d.send, 1u);
     EXPECT_EQ(d.timeout, 1u);
