@@ -13,14 +13,30 @@ namespace {
 int g_queue = -1;
 const char* kIdFile = "msg.qid";
 
-// ftok keeps the low 16 bits of the file's inode and 8 of its device, so a
-// queue made from this program's path carries them in its key.
+// Ours when this user made it from this program's path: ftok keeps the low
+// 16 bits of the file's inode and 8 of its device in the key.
 bool MadeFromPath(int id, const char* path) {
     struct msqid_ds ds;
     if (msgctl(id, IPC_STAT, &ds) != 0) return false;
+    if (ds.msg_perm.cuid != geteuid()) return false;
     key_t ours = ftok(path, 1);
     if (ours == -1) return false;
     return (static_cast<unsigned>(ds.msg_perm.__key) & 0x00FFFFFFu) == (static_cast<unsigned>(ours) & 0x00FFFFFFu);
+}
+
+// A queue of this user's for the key, readable and writable by it alone: an
+// address posted here becomes the dial-up gateway. An older queue with the
+// same key is taken over only when it is this user's.
+int OwnQueue(key_t key) {
+    int id = msgget(key, IPC_CREAT | 0600);
+    if (id < 0) return -1;
+    struct msqid_ds ds;
+    if (msgctl(id, IPC_STAT, &ds) != 0 || ds.msg_perm.cuid != geteuid()) return -1;
+    if ((ds.msg_perm.mode & 0777) != 0600) {
+        ds.msg_perm.mode = 0600;
+        if (msgctl(id, IPC_SET, &ds) != 0) return -1;
+    }
+    return id;
 }
 }  // namespace
 
@@ -39,7 +55,7 @@ void SetupMessageQueue(char* programPath) {
     for (int attempt = 0; attempt < 3 && g_queue < 0; ++attempt) {
         key_t key = ftok(path, proj ? proj : 1);
         if (key == -1) key = IPC_PRIVATE;
-        g_queue = msgget(key, IPC_CREAT | 0660);
+        g_queue = OwnQueue(key);
         proj = (proj + 1) & 0xFF;
     }
     if (g_queue < 0) {
