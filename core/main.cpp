@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
     gNDM.initQuellmark(gFlags.started.load());
 
     ControllerInit.Init();
+    if (gFlags.acfReadState.load() == 0) {
+        // Running on an empty store: the alarm stays so that someone looks.
+        SV.alarms.byte[kAlarmCoreBoard] = 1;
+        Trace(1, "no configuration loaded: core board alarm raised");
+    }
     HW.UpdateACF();
     HW.FRAM_Log_Size(AcfLong(String("Diagnostics"), String("FRAMLogSize")));
 

@@ -70,6 +70,19 @@ TEST_F(StartupTest, SilentBoardRaisesTheCoreAlarmAndStartUpGoesOn) {
     EXPECT_EQ(r.signal, SIGKILL) << "the program stopped on its own:\n" << r.output;
 }
 
+TEST_F(StartupTest, WithoutAConfigurationTheCoreAlarmStaysRaised) {
+    for (const char* f : {"dacf.ini", "filelist.txt", "ucf.ini"}) unlink((work_ + "/" + f).c_str());
+    testsupport::write_file(work_ + "/control.req", "alarm 3 0\n");
+    auto r = start({"CTRL_CLOCK_RATE=100"}, "ACF Settings Update.", 120000);
+    size_t raised = pos(r.output, "E: no configuration loaded: core board alarm raised");
+    EXPECT_GT(raised, pos(r.output, "Initializing Controller (ControllerInit() )"));
+    pos(r.output, "ACF Settings Update.");
+    // The control scan's status dump, written after the request, still shows it.
+    std::string dump = read_file(work_ + "/control.dump");
+    EXPECT_NE(dump.find("request: alarm 3 0 -> ok\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("alarms= 1=1"), std::string::npos) << dump;
+}
+
 TEST_F(StartupTest, HostIsLeftUntouched) {
     std::string stamp = work_ + "/stamp";
     testsupport::write_file(stamp, "");
