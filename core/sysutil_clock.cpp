@@ -40,6 +40,13 @@ void InitSystemTimeFromRTC() {
 
 void SetDateAndTime(int month, int day, int year, int hour, int minute, int second) {
     if (year < 100) year += 2000;
+    // The values become the argument of date: a negative one would read as
+    // an option, a wrong one would set a clock nobody asked for.
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 2000 || year > 2099 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59) {
+        Trace(1, "clock not set: %d/%d/%d %d:%d:%d is not a date and time", month, day, year, hour, minute, second);
+        return;
+    }
     time_t before = plat::time();
     char arg[40];
     snprintf(arg, sizeof arg, "%02d%02d%02d%02d%04d.%02d\n", month, day, hour, minute, year, second);

@@ -8,6 +8,7 @@
 
 #include "core/globals.h"
 #include "core/sysutil.h"
+#include "core/timer.h"
 #include "platform/plat.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
@@ -19,6 +20,7 @@ class SysutilTest : public testsupport::SimFolderTest {
 protected:
     void TearDown() override {
         gData.dateFormat = 0;
+        time_delta = 0;
         SimFolderTest::TearDown();
     }
     void at(int year, int month, int day, int hour = 12) {
@@ -101,6 +103,28 @@ TEST_F(SysutilTest, ChildPastItsTimeOutIsEndedAndFails) {
     EXPECT_FALSE(RunProgram(mount, 60));
     const char* ok[] = {"/sbin/route", "add", "default", nullptr};
     EXPECT_TRUE(RunProgram(ok, 600));  // 3 s of real time: ample for a busy machine
+}
+
+TEST_F(SysutilTest, SetDateAndTimeRunsNothingForValuesThatAreNoDate) {
+    plat::sim::clock_set_rate(60.0);  // date and hwclock get a minute each: a second of real time
+    struct {
+        int month, day, year, hour, minute, second;
+    } bad[] = {{0, 2, 7, 3, 4, 5},   {13, 2, 7, 3, 4, 5},  {1, 0, 7, 3, 4, 5},   {1, 32, 7, 3, 4, 5},
+               {1, 2, -1, 3, 4, 5},  {1, 2, 1999, 3, 4, 5}, {1, 2, 2100, 3, 4, 5}, {1, 2, 7, -1, 4, 5},
+               {1, 2, 7, 24, 4, 5},  {1, 2, 7, 3, -4, 5},  {1, 2, 7, 3, 60, 5},  {1, 2, 7, 3, 4, -5},
+               {1, 2, 7, 3, 4, 60}};
+    std::string log = plat::sim::sim_path("commands.log");
+    testing::internal::CaptureStdout();
+    for (auto& b : bad) SetDateAndTime(b.month, b.day, b.year, b.hour, b.minute, b.second);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testsupport::read_file(log).find("/bin/date"), std::string::npos) << testsupport::read_file(log);
+    EXPECT_NE(out.find("E: clock not set: 1/2/2100 3:4:5 is not a date and time"), std::string::npos) << out;
+
+    testing::internal::CaptureStdout();
+    SetDateAndTime(12, 31, 2099, 23, 59, 59);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testsupport::read_file(log).find("\"/bin/date\",\"123123592099.59\\n\""), std::string::npos)
+        << testsupport::read_file(log);
 }
 
 TEST_F(SysutilTest, DeletingAMissingFileCreatesNothing) {
