@@ -104,7 +104,7 @@ void SimBoard::Restart() {
         lcd_image_.fill(0);
         lcd_frames_ = 0;
         progress_bars_ = 0;
-        watchdogs_ = resets_ = heartbeats_ = upgrade_requests_ = 0;
+        watchdogs_ = resets_ = heartbeats_ = 0;
         command_counts_.fill(0);
         wire_.clear();
         gpio_log_.clear();

@@ -228,7 +228,7 @@ private:
     uint8_t latch2_[4][2] = {};
     uint16_t debug_mask_[256] = {};
 
-    uint32_t watchdogs_ = 0, resets_ = 0, heartbeats_ = 0, upgrade_requests_ = 0;
+    uint32_t watchdogs_ = 0, resets_ = 0, heartbeats_ = 0;
     std::array<uint32_t, 256> command_counts_{};
 
     uint8_t a_data_ = 0xFF, a_dir_ = 0xFF, c_data_ = 0xFF, c_dir_ = 0xFF;

@@ -206,14 +206,13 @@ SimBoard::Reply SimBoard::HandleLocked(uint8_t code, const uint8_t* p, int n, bo
         case 4:
             r.payload = {0xA5};
             return r;
-        case 5:
-            r.payload = {static_cast<uint8_t>(in_reset_ ? 1 : 0)};
+        case 5:  // a board held in reset takes no command, so it is always running
+            r.payload = {0};
             return r;
         case 6:
             r.payload = {reset_cause_};
             return r;
         case 7:  // the flasher's own protocol is not simulated
-            ++upgrade_requests_;
             return r;
         case 14: case 15: case 16: case 17: case 18:
             return FramLocked(code, p, n);
