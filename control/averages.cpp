@@ -5,17 +5,14 @@
 
 CAveData AveData;
 
-namespace {
-constexpr float kInvalid = -1000000.0f;
-}
-
-CAverage::CAverage() : filled(0), valid(0), next(0), samples{}, sum(0.0f), minimum(kInvalid), maximum(kInvalid) {}
+CAverage::CAverage()
+    : filled(0), valid(0), next(0), samples{}, sum(0.0f), minimum(kValueInvalid), maximum(kValueInvalid) {}
 
 void CAverage::Rescan(float value) {
     minimum = maximum = value;
     for (int i = 0; i < filled; ++i) {
         float s = samples[i];
-        if (!(s > kInvalid)) continue;
+        if (!(s > kValueInvalid)) continue;
         if (s < minimum) minimum = s;
         if (s > maximum) maximum = s;
     }
@@ -24,13 +21,13 @@ void CAverage::Rescan(float value) {
 void CAverage::AddEntry(float value) {
     bool full = filled == kAverageWindow;
     float leaving = samples[next];
-    if (value > kInvalid) {
-        if (minimum == kInvalid || minimum > value) minimum = value;
-        if (maximum == kInvalid || maximum < value) maximum = value;
+    if (value > kValueInvalid) {
+        if (minimum == kValueInvalid || minimum > value) minimum = value;
+        if (maximum == kValueInvalid || maximum < value) maximum = value;
         bool rescan = false;
         if (full) {
             rescan = (leaving == minimum && value > minimum) || (leaving == maximum && value < maximum);
-            if (leaving > kInvalid)
+            if (leaving > kValueInvalid)
                 sum -= leaving;
             else
                 ++valid;
@@ -44,24 +41,24 @@ void CAverage::AddEntry(float value) {
         if (rescan) Rescan(value);
     } else {
         if (full) {
-            if (leaving > kInvalid) {
+            if (leaving > kValueInvalid) {
                 sum -= leaving;
                 --valid;
             }
         } else {
             ++filled;
         }
-        samples[next] = kInvalid;
+        samples[next] = kValueInvalid;
         next = (next + 1) % kAverageWindow;
     }
 }
 
 float CAverage::Average() const {
-    return valid == 0 ? kInvalid : sum / static_cast<float>(static_cast<uint32_t>(valid));
+    return valid == 0 ? kValueInvalid : sum / static_cast<float>(static_cast<uint32_t>(valid));
 }
 
 CAveData::CAveData() : taken(0) {
-    auto clear = [](AverageData& a) { a.average = a.minimum = a.maximum = kInvalid; };
+    auto clear = [](AverageData& a) { a.average = a.minimum = a.maximum = kValueInvalid; };
     for (auto& a : DD.sensorAvg) clear(a);
     for (auto& a : DD.genericAvg) clear(a);
     for (auto& a : DD.levelAvg) clear(a);

@@ -19,9 +19,6 @@
 #include "core/system_alarms.h"
 
 namespace {
-constexpr float kInvalid = -1000000.0f;
-constexpr float kScale = 1457.0f * 6.103515625e-05f;
-
 struct RangeRow {
     float overRange;
     float minCal;
@@ -38,8 +35,8 @@ const RangeRow kRanges[5] = {
 
 CCond::CCond(int ch, SensorType_e type)
     : CSensor(ch, type),
-      uncorrectedValue(kInvalid),
-      displayedValue(kInvalid),
+      uncorrectedValue(kValueInvalid),
+      displayedValue(kValueInvalid),
       tempCoefficient(0.0f),
       userCorrection(0.0f),
       nullOffset(0.0f),
@@ -122,7 +119,7 @@ void CCond::CheckACF() {
 
 float CCond::ChannelTemp() const {
     CTemp* t = Temp[channel];
-    return t ? t->GetTemp() : kInvalid;
+    return t ? t->GetTemp() : kValueInvalid;
 }
 
 int CCond::GetCondUnits() { return LiveLoad(unitCode); }
@@ -135,10 +132,10 @@ float CCond::DisplayedValue() const { return LiveLoad(displayedValue); }
 float CCond::CalculateCondInput() {
     float m = ADC.GetADCAve(channel, 0);
     SensorData& d = DD.sensor[channel];
-    LiveStore(d.rawMean, m * kScale);
-    if (m == kInvalid) {
-        LiveStore(d.uncorrected, kInvalid);
-        return kInvalid;
+    LiveStore(d.rawMean, m * curves::kCountToMv);
+    if (m == kValueInvalid) {
+        LiveStore(d.uncorrected, kValueInvalid);
+        return kValueInvalid;
     }
     float c;
     if (sensorType == kSensorCCond || sensorType == kSensorHCond) {
@@ -150,31 +147,32 @@ float CCond::CalculateCondInput() {
         else if (rangeCode == 3) gain = gain10mS, offset = offset10mS;
         c = gain * m + offset;
     }
-    return std::isfinite(c) ? c : kInvalid;
+    return std::isfinite(c) ? c : kValueInvalid;
 }
 
 float CCond::TempCompCond(float c) const {
     float t = ChannelTemp();
-    if (c == kInvalid || t == kInvalid || t < -5.0f) return kInvalid;
+    if (c == kValueInvalid || t == kValueInvalid || t < -5.0f) return kValueInvalid;
     float comp = c / (1.0f + tempCoefficient * (t - 25.0f));
-    return std::isfinite(comp) ? comp : kInvalid;
+    return std::isfinite(comp) ? comp : kValueInvalid;
 }
-float CCond::CorrectCond(float c) const { return c == kInvalid ? c : c * userCorrection; }
+float CCond::CorrectCond(float c) const { return c == kValueInvalid ? c : c * userCorrection; }
 float CCond::ReverseComp(float c, float t) const {
-    return c == kInvalid || t == kInvalid ? kInvalid : c * (1.0f + tempCoefficient * (t - 25.0f));
+    return c == kValueInvalid || t == kValueInvalid ? kValueInvalid : c * (1.0f + tempCoefficient * (t - 25.0f));
 }
 float CCond::ReverseCompCorrect(float c, float t) const {
-    return c == kInvalid || t == kInvalid ? kInvalid : c * (1.0f + tempCoefficient * (t - 25.0f)) / userCorrection;
+    if (c == kValueInvalid || t == kValueInvalid) return kValueInvalid;
+    return c * (1.0f + tempCoefficient * (t - 25.0f)) / userCorrection;
 }
-float CCond::ReversePPM(float v) const { return v == kInvalid ? v : v / ppmFactor; }
-float CCond::ReversePercent(float v) const { return v == kInvalid ? v : v / percentFactor; }
+float CCond::ReversePPM(float v) const { return v == kValueInvalid ? v : v / ppmFactor; }
+float CCond::ReversePercent(float v) const { return v == kValueInvalid ? v : v / percentFactor; }
 float CCond::CalculateCondppm(float c) const {
-    if (c == kInvalid) return c;
+    if (c == kValueInvalid) return c;
     float v = c * ppmFactor;
     return v < 0.0f ? 0.0f : v;
 }
 float CCond::CalculateCondPercent(float c) const {
-    if (c == kInvalid) return c;
+    if (c == kValueInvalid) return c;
     float v = c * percentFactor;
     return v < 0.0f ? 0.0f : v;
 }
@@ -182,7 +180,7 @@ float CCond::CalculateCondPercent(float c) const {
 float CCond::CalculateConduS() {
     float c = CalculateCondInput();
     uncorrectedValue = c;
-    if (c == kInvalid) return kInvalid;
+    if (c == kValueInvalid) return kValueInvalid;
     if (sensorType == kSensorECond) uncorrectedValue = c + nullOffset;
     float comp = TempCompCond(uncorrectedValue);
     uncorrectedValue = comp;
@@ -190,9 +188,9 @@ float CCond::CalculateConduS() {
     else if (unitCode == 3) uncorrectedValue = CalculateCondPercent(comp);
     if (uncorrectedValue < 0.0f) uncorrectedValue = 0.0f;
     LiveStore(DD.sensor[channel].uncorrected, uncorrectedValue);
-    if (comp == kInvalid) return kInvalid;
+    if (comp == kValueInvalid) return kValueInvalid;
     float v = comp * userCorrection;
-    if (!std::isfinite(v)) return kInvalid;
+    if (!std::isfinite(v)) return kValueInvalid;
     return v < 0.0f ? 0.0f : v;
 }
 
@@ -207,11 +205,11 @@ void CCond::Update() {
     if (SensorControlHold()) return;
     if (!GetHold()) HW.SetMeasureMode(0, channel);
     float v = CalculateConduS();
-    if (v > OverRangeLimit() || v < 0.0f) v = kInvalid;
+    if (v > OverRangeLimit() || v < 0.0f) v = kValueInvalid;
     SensorData& d = DD.sensor[channel];
-    if (v == kInvalid) {
-        LiveStore(displayedValue, kInvalid);
-        LiveStore(d.value, kInvalid);
+    if (v == kValueInvalid) {
+        LiveStore(displayedValue, kValueInvalid);
+        LiveStore(d.value, kValueInvalid);
     } else {
         if (unitCode == 2) v = CalculateCondppm(v);
         else if (unitCode == 3) v = CalculateCondPercent(v);
@@ -227,7 +225,7 @@ void CCond::Update() {
 
 void CCond::SSetStatus() {
     float v = LiveLoad(DD.sensor[channel].value);
-    bool error = v == kInvalid;
+    bool error = v == kValueInvalid;
     hiActive = NextHighAlarm(hiActive, v, hiAlarm, 0.99f * hiAlarm);
     loActive = NextLowAlarm(loActive, v, loAlarm, 1.01f * loAlarm);
     LiveStoreByte(SensorAlarm(kAlarmSensorError1, channel), error ? 1 : 0);
@@ -242,7 +240,7 @@ int CCond::Calibrate(float target) {
     CritLock lock(dataLock);
     float t = ChannelTemp();
     float r = DisplayedValue();
-    if (r == kInvalid) return kCondCalMeasure;
+    if (r == kValueInvalid) return kCondCalMeasure;
     if (!std::isfinite(target)) return kCondCalLimits;
     if (unitCode != 3 && r < MinCalReading()) return kCondCalLow;
     String section(sectionName);
@@ -262,7 +260,7 @@ int CCond::Calibrate(float target) {
         float rawReading = ReverseCompCorrect(r, t);
         // Without a temperature both would be the invalid marker, whose
         // quotient looks like a correction of 1.
-        if (rawTarget == kInvalid || rawReading == kInvalid) return kCondCalMeasure;
+        if (rawTarget == kValueInvalid || rawReading == kValueInvalid) return kCondCalMeasure;
         float correction = rawTarget / rawReading;
         if (!std::isfinite(correction) || correction < 0.2f || correction > 1.8f) return kCondCalLimits;
         userCorrection = correction;
@@ -277,8 +275,8 @@ int CCond::Calibrate(float target) {
 int CCond::CalibrateNull() {
     CritLock lock(dataLock);
     float m = ADC.GetADCAve(channel, 0);
-    LiveStore(DD.sensor[channel].rawMean, m * kScale);
-    if (m == kInvalid) return kCondCalMeasure;
+    LiveStore(DD.sensor[channel].rawMean, m * curves::kCountToMv);
+    if (m == kValueInvalid) return kCondCalMeasure;
     float v = m * 8.8928224e-05f;
     const RangeRow& row = kRanges[rangeCode];
     if (v < row.nullLow || v > row.nullHigh) {
@@ -286,7 +284,7 @@ int CCond::CalibrateNull() {
         return kCondCalLimits;
     }
     float c = CalculateCondInput();
-    if (c == kInvalid) {
+    if (c == kValueInvalid) {
         SetHold(false);
         return kCondCalMeasure;
     }

@@ -18,8 +18,6 @@
 #include "core/system_alarms.h"
 
 namespace {
-constexpr float kInvalid = -1000000.0f;
-constexpr float kScale = 1457.0f * 6.103515625e-05f;
 constexpr long kTwoPointLimitSecs = 1800;
 
 float SlopeDeviation(float s) { return (s - 59.2f) / 59.2f * 100.0f; }
@@ -28,7 +26,7 @@ float SlopeDeviation(float s) { return (s - 59.2f) / 59.2f * 100.0f; }
 CpH::CpH(int ch, SensorType_e type)
     : CSensor(ch, type),
       flags(0),
-      millivolts(kInvalid),
+      millivolts(kValueInvalid),
       mvPerCount(0.0f),
       mvZero(0.0f),
       slope(0.0f),
@@ -68,9 +66,9 @@ void CpH::Update() {
     UpdateCommonStuff();
     SensorData& d = DD.sensor[channel];
     float m = ADC.GetADCAve(channel, 0);
-    LiveStore(d.rawMean, m * kScale);
-    if (m == kInvalid) {
-        LiveStore(d.uncorrected, kInvalid);
+    LiveStore(d.rawMean, m * curves::kCountToMv);
+    if (m == kValueInvalid) {
+        LiveStore(d.uncorrected, kValueInvalid);
     } else {
         LiveStore(millivolts, m * mvPerCount + mvZero);
         LiveStore(d.uncorrected, millivolts);
@@ -78,14 +76,14 @@ void CpH::Update() {
     if (selftestRunning.load()) return;
     HW.SetMeasureMode(0, channel);
 
-    bool valid = m != kInvalid;
-    float value = kInvalid;
+    bool valid = m != kValueInvalid;
+    float value = kValueInvalid;
     if (valid && !IsPh()) {
         value = millivolts * slope + offset;
     } else if (valid) {
         CTemp* t = Temp[channel];
-        float tc = t ? t->GetTemp() : kInvalid;
-        if (tc == kInvalid) {
+        float tc = t ? t->GetTemp() : kValueInvalid;
+        if (tc == kValueInvalid) {
             valid = false;
         } else {
             value = 7.0f + (offset - millivolts) / (slope + 0.1984f * (tc - 25.0f));
@@ -104,9 +102,9 @@ void CpH::Update() {
     }
     if (ScanCalibrationStep(true)) return;
     if (!valid) {
-        lastValue = kInvalid;
-        LiveStore(d.value, kInvalid);
-        LiveStore(d.slopeDeviation, kInvalid);
+        lastValue = kValueInvalid;
+        LiveStore(d.value, kValueInvalid);
+        LiveStore(d.slopeDeviation, kValueInvalid);
         LiveStoreByte(SensorAlarm(kAlarmSensorError1, channel), 1);
     }
     SSetStatus();
@@ -119,7 +117,7 @@ void CpH::SSetStatus() {
     LiveStoreByte(SensorAlarm(kAlarmSensorLow1, channel), loActive ? 1 : 0);
     LiveStoreByte(SensorAlarm(kAlarmSensorHigh1, channel), hiActive ? 1 : 0);
     bool calTime = LiveLoadByte(SensorAlarm(kAlarmSensorCalDue1, channel)) == 1;
-    LiveStore(SV.sensorStatus[channel], SensorStatusCode(calTime, GetHold(), hiActive, loActive, v == kInvalid));
+    LiveStore(SV.sensorStatus[channel], SensorStatusCode(calTime, GetHold(), hiActive, loActive, v == kValueInvalid));
 }
 
 float CpH::GetPctDiff(float s) { return s < 10.0f ? 99.0f : (1.0f - s / 59.2f) * 100.0f; }
@@ -130,12 +128,12 @@ int CpH::CheckPoint(float buffer, float temperature, CalStep_t& point) {
     point.millivolts = PointMillivolts();
     point.celsius = temperature;
     if (IsPh()) {
-        if (temperature == kInvalid) return kPhCalTempMeasure;
+        if (temperature == kValueInvalid) return kPhCalTempMeasure;
         point.celsius = celsius ? temperature : CTemp::ConvFtoC(temperature);
         if (!std::isfinite(point.celsius) || point.celsius > 70.0f || point.celsius < 0.0f) return kPhCalTemp;
     }
     if (!(flags & 1)) {
-        point.millivolts = kInvalid;
+        point.millivolts = kValueInvalid;
         return kPhCalAdc;
     }
     float lo = IsPh() ? -2.0f : -1500.0f, hi = IsPh() ? 16.0f : 1500.0f;

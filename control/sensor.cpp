@@ -6,6 +6,7 @@
 
 #include "control/acf_read.h"
 #include "control/live_word.h"
+#include "control/sensor_curves.h"
 #include "control/sensor_links.h"
 #include "control/temp.h"
 #include "core/acf_vocab.h"
@@ -20,13 +21,6 @@
 
 CSensor* Sensor[kSensorChannels] = {nullptr, nullptr, nullptr, nullptr};
 
-namespace {
-constexpr float kNA = -1000001.0f;
-constexpr float kInvalid = -1000000.0f;
-constexpr float kSelftestScale = 1457.0f * 6.103515625e-05f;
-
-}  // namespace
-
 int32_t SensorStatusCode(bool calTime, bool held, bool high, bool low, bool error) {
     int32_t code = calTime ? kStCalTime : kStNormal;
     if (held) code = kStSelfTest;
@@ -39,7 +33,7 @@ int32_t SensorStatusCode(bool calTime, bool held, bool high, bool low, bool erro
 CSensor::CSensor(int ch, SensorType_e type)
     : channel(ch < 0 || ch >= kSensorChannels ? 0 : ch),
       sensorType(type),
-      lastValue(kInvalid),
+      lastValue(kValueInvalid),
       hiAlarm(0.0f),
       loAlarm(0.0f),
       hiActive(false),
@@ -63,10 +57,7 @@ int CSensor::Calibrate(float, bool, float) { return 0; }
 int CSensor::GetCondUnits() { return 1; }
 int CSensor::GetRange() { return 3; }
 
-bool CSensor::BoardMissing() const {
-    static const uint32_t kBoard[kSensorChannels] = {0, kHwSensor2, kHwSensor3, kHwSensor4};
-    return channel != 0 && !(HW.Flags() & kBoard[channel]);
-}
+bool CSensor::BoardMissing() const { return !SensorPresent(channel + 1); }
 
 void CSensor::Init() {
     printf("Initializing Sensor %d\n", channel);
@@ -112,7 +103,7 @@ void CSensor::DisableSensor() {
     LiveStore(d.type, 0);
     for (float* w : {&d.value, &d.uncorrected, &d.rawMean, &d.temperature, &d.temperatureUncorrected,
                      &d.temperatureRawMean, &d.slopeDeviation})
-        LiveStore(*w, kNA);
+        LiveStore(*w, kValueNotAvailable);
     LiveStoreByte(SensorAlarm(kAlarmSensorError1, channel), 0);
     LiveStoreByte(SensorAlarm(kAlarmSensorLow1, channel), 0);
     LiveStoreByte(SensorAlarm(kAlarmSensorHigh1, channel), 0);
@@ -212,8 +203,8 @@ void CSensor::SelftestStart() {
 String CSensor::GetSelftestResult() {
     float r1 = ADC.GetADCReading(channel, 0);
     float r2 = ADC.GetADCReading(channel, 1);
-    float k1 = r1 == kInvalid ? kInvalid : r1 * kSelftestScale;
-    float k2 = r2 == kInvalid ? kInvalid : r2 * kSelftestScale;
+    float k1 = r1 == kValueInvalid ? kValueInvalid : r1 * curves::kCountToMv;
+    float k2 = r2 == kValueInvalid ? kValueInvalid : r2 * curves::kCountToMv;
     bool fail = k1 > 1290.0f || k1 < 1200.0f || k2 > 20.0f || k2 < -20.0f;
     return String("k1=") + String(k1) + ";k2=" + String(k2) + ";k3=" + (fail ? "FAIL" : "PASS") + ";";
 }

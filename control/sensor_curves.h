@@ -58,7 +58,7 @@ inline TempTable Table(TempElement e) {
 // Degrees Celsius for a converter value of the temperature signal, before
 // the element's valid range is applied.
 inline float TableTemp(const TempTable& t, float reading) {
-    float v = reading * 1457.0f * 6.103515625e-05f;
+    float v = reading * kCountToMv;
     int32_t n = static_cast<int32_t>(v);
     auto atEnd = [&](int next) {
         if (next >= t.count) return true;
@@ -105,7 +105,7 @@ inline constexpr CondSegment kCondSegments[] = {
 };
 constexpr float kCondTopMean = 15000.0f;
 
-inline int CondSegmentOf(float m) { return m < -3100.0f ? 0 : (m < 8272.0f ? 1 : 2); }
+inline int CondSegmentOf(float m) { return m < kCondSegments[1].from ? 0 : (m < kCondSegments[2].from ? 1 : 2); }
 
 // uS/cm for the converter mean, or kInvalid above the curve.
 inline float CondFromMean(float m, float cellConstant) {

@@ -21,10 +21,6 @@
 CTemp* Temp[kSensorChannels] = {nullptr, nullptr, nullptr, nullptr};
 
 namespace {
-constexpr float kInvalid = -1000000.0f;
-constexpr float kScale = 1457.0f * 6.103515625e-05f;
-
-
 TempElement_e ElementFor(SensorType_e type) {
     switch (type) {
         case kSensorCCond: return k10kTherm;
@@ -47,7 +43,7 @@ CTemp::CTemp(int ch, SensorType_e type)
       hiActive(false),
       loActive(false),
       celsius(1),
-      measured(kInvalid),
+      measured(kValueInvalid),
       flags(0) {
     TempInit();
 }
@@ -105,7 +101,7 @@ float CTemp::Convert(float r) const {
         case k10kTherm: return Calculate10kThermTempC(r);
         case k100kTherm: return Calculate100kThermTempC(r);
     }
-    return kInvalid;
+    return kValueInvalid;
 }
 
 void CTemp::SetManATCMode() {
@@ -114,13 +110,13 @@ void CTemp::SetManATCMode() {
         WaitForAcquisition();
         float r = ADC.GetADCReading(channel, 1);
         bool present = false;
-        if (r == kInvalid && (sensorType == kSensorCCond || sensorType == kSensorECond)) {
+        if (r == kValueInvalid && (sensorType == kSensorCCond || sensorType == kSensorECond)) {
             present = false;
         } else {
             float t = curves::TableTemp(curves::Table(static_cast<curves::TempElement>(element)), r);
             switch (element) {
                 case k100RTD:
-                    present = r != kInvalid && t >= 0.0f && t <= 100.0f;
+                    present = r != kValueInvalid && t >= 0.0f && t <= 100.0f;
                     if (!present && (sensorType == kSensorPh || sensorType == kSensorOrp)) {
                         element = k1000RTD;
                         SetTCElement(element);
@@ -145,8 +141,8 @@ float CTemp::GetTemp() const {
 
 float CTemp::MeasuredC() const { return LiveLoad(measured); }
 
-float CTemp::ConvFtoC(float f) { return f == kInvalid ? f : (f - 32.0f) * 5.0f / 9.0f; }
-float CTemp::ConvCtoF(float c) { return c == kInvalid ? c : c * 9.0f / 5.0f + 32.0f; }
+float CTemp::ConvFtoC(float f) { return f == kValueInvalid ? f : (f - 32.0f) * 5.0f / 9.0f; }
+float CTemp::ConvCtoF(float c) { return c == kValueInvalid ? c : c * 9.0f / 5.0f + 32.0f; }
 
 void CTemp::SetTempHold(bool on) {
     if (on)
@@ -188,25 +184,25 @@ void CTemp::UpdateTemp() {
         return;
     }
     float a = ADC.GetADCAve(channel, 1);
-    LiveStore(d.temperatureRawMean, a * kScale);
-    float t = a == kInvalid ? kInvalid : Convert(a);
+    LiveStore(d.temperatureRawMean, a * curves::kCountToMv);
+    float t = a == kValueInvalid ? kValueInvalid : Convert(a);
     LiveStore(measured, t);
-    if (t == kInvalid) {
-        LiveStore(d.temperature, kInvalid);
-        LiveStore(d.temperatureUncorrected, kInvalid);
+    if (t == kValueInvalid) {
+        LiveStore(d.temperature, kValueInvalid);
+        LiveStore(d.temperatureUncorrected, kValueInvalid);
     } else {
         bool c = celsius != 0;
         LiveStore(d.temperatureUncorrected, c ? t : ConvCtoF(t));
         float corrected = t + LiveLoad(userOffset);
-        if (!(corrected >= 0.0f)) corrected = kInvalid;
-        LiveStore(d.temperature, c || corrected == kInvalid ? corrected : ConvCtoF(corrected));
+        if (!(corrected >= 0.0f)) corrected = kValueInvalid;
+        LiveStore(d.temperature, c || corrected == kValueInvalid ? corrected : ConvCtoF(corrected));
     }
     SSetStatus();
 }
 
 void CTemp::SSetStatus() {
     float t = LiveLoad(DD.sensor[channel].temperature);
-    bool error = t == kInvalid;
+    bool error = t == kValueInvalid;
     float hi = static_cast<float>(hiLimit), lo = static_cast<float>(loLimit);
     hiActive = NextHighAlarm(hiActive, t, hi, hi - 1.0f);
     loActive = NextLowAlarm(loActive, t, lo, lo + 1.0f);
@@ -222,7 +218,7 @@ int CTemp::Calibrate(float target) {
         ~HoldRelease() { t->SetTempHold(false); }
     } release{this};
     float m = LiveLoad(measured);
-    if (m == kInvalid) return kTempCalMeasure;
+    if (m == kValueInvalid) return kTempCalMeasure;
     if (!std::isfinite(target)) return kTempCalLimits;
     if (!LiveLoad(celsius)) target = ConvFtoC(target);
     float limit = 0.0f;
