@@ -15,6 +15,7 @@
 #include "platform/plat.h"
 #include "platform/sim/board/png_writer.h"
 #include "platform/sim/board/sim_board.h"
+#include "platform/sim/board/sim_plant.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
 #include "tests/support/test_support.h"
@@ -197,6 +198,40 @@ TEST_F(SimBoardTest, ResetLinePulseRestartsTheCoprocessor) {
     EXPECT_EQ(board().Resets(), 1u);
     plat::close(dir);
     plat::close(data);
+}
+
+TEST_F(SimBoardTest, SensorLatchKeepsTheElementAndTheSelfTestApart) {
+    Open();
+    board().AttachPlant(std::make_shared<plat::sim::SimPlant>());  // sensor 1: a cell with a thermistor
+    uint8_t seq = 1;
+    auto send = [&](uint8_t code, std::vector<uint8_t> payload, size_t reply) {
+        auto p = Packet(seq++, code, std::move(payload));
+        EXPECT_EQ(plat::write(i2c_, p.data(), p.size()), static_cast<ssize_t>(p.size()));
+        return Read(reply);
+    };
+    auto latch = [&](uint8_t set, uint8_t clear) { send(43, {0, set, clear}, 5); };
+    auto words = [&] {
+        auto r = send(34, {0}, 9);
+        return std::make_pair(r[3] | r[4] << 8, r[5] | r[6] << 8);
+    };
+    // The temperature input picks its element, the sensor normal measurement.
+    latch(14, 1);
+    latch(0, 16);
+    EXPECT_EQ(board().SensorLatchBits(0), 0x0E);
+    auto w = words();
+    EXPECT_NE(w.first, 14000);
+    EXPECT_NE(w.second, 0x3FFF);
+    // Self-test measures the reference, also when the element is sent again meanwhile.
+    latch(16, 0);
+    latch(14, 1);
+    EXPECT_EQ(board().SensorLatchBits(0), 0x1E);
+    EXPECT_EQ(words().first, 14000);
+    latch(0, 16);
+    EXPECT_EQ(board().SensorLatchBits(0), 0x0E);
+    EXPECT_NE(words().first, 14000);
+    latch(9, 6);  // another element's circuit
+    EXPECT_EQ(board().SensorLatchBits(0), 0x09);
+    board().AttachPlant(nullptr);
 }
 
 TEST_F(SimBoardTest, HeartbeatTogglesOnPortCBit3AreCounted) {

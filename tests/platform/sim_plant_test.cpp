@@ -52,11 +52,17 @@ TEST(SimPlant, ConductivityRisesWithEvaporationAndFallsWhileBleeding) {
     EXPECT_NEAR(bleed, 1000, 2);
     EXPECT_EQ(plant.TakePulses(p.makeupCounter), 0u);
 
-    uint8_t normal[2] = {0, 16}, selftest[2] = {16, 0};
+    // Sensor 1 is a contacting cell with a thermistor; the thermistor circuit
+    // is latched, with or without the self-test switch.
+    const uint8_t normal = 0x0E;
     uint16_t w0 = 0, w1 = 0;
     ASSERT_TRUE(plant.SensorWords(0, normal, w0, w1));
+    long want = 0;
+    ASSERT_TRUE(plat::sim::TempCount(curves::kTherm10k, plant.Temperature(), want));
+    EXPECT_EQ(w1, plat::sim::CountWord(want));
+    EXPECT_NE(w0, 14000);
     EXPECT_FALSE(plant.SensorWords(1, normal, w0, w1));  // not wired
-    ASSERT_TRUE(plant.SensorWords(0, selftest, w0, w1));
+    ASSERT_TRUE(plant.SensorWords(0, normal | plat::sim::kLatchSelfTest, w0, w1));
     EXPECT_EQ(w0, 14000);
     EXPECT_EQ(plant.Control("set cond 1700"), "OK");
     EXPECT_NEAR(plant.Conductivity(), 1700.0, 1e-9);

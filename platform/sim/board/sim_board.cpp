@@ -164,6 +164,7 @@ void SimBoard::RebootLocked(uint8_t cause) {
     filters_.fill(0);
     monitors_.fill(0);
     memset(latch2_, 0, sizeof latch2_);
+    memset(latch_bits_, 0, sizeof latch_bits_);
     memset(debug_mask_, 0, sizeof debug_mask_);
     eeprom_.fill(0xFF);
     fram_protected_ = true;
@@ -258,6 +259,11 @@ std::array<uint8_t, 2> SimBoard::SensorLatch2(int sensor) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sensor < 0 || sensor > 3) return {0, 0};
     return {latch2_[sensor][0], latch2_[sensor][1]};
+}
+uint8_t SimBoard::SensorLatchBits(int sensor) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sensor < 0 || sensor > 3) return 0;
+    return latch_bits_[sensor];
 }
 
 bool SimBoard::PressKeys(const std::string& codes) {
@@ -386,7 +392,7 @@ void SimBoard::PlantSyncLocked() {
     }
     for (int s = 0; s < 4; ++s) {
         uint16_t w0, w1;
-        if (!sensor_set_[s] && plant_->SensorWords(s, latch2_[s], w0, w1)) {
+        if (!sensor_set_[s] && plant_->SensorWords(s, latch_bits_[s], w0, w1)) {
             sensors_[s][0] = w0;
             sensors_[s][1] = w1;
         }

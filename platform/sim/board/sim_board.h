@@ -99,6 +99,7 @@ public:
     int Beeps();  // total sounded
     std::array<uint16_t, 4> AnalogOutputs();
     std::array<uint8_t, 2> SensorLatch2(int sensor);  // last (first, second)
+    uint8_t SensorLatchBits(int sensor);               // the front end's latch now
 
     // Keypad.
     bool PressKeys(const std::string& codes);  // false when the queue is full
@@ -226,6 +227,7 @@ private:
     std::array<uint16_t, 8> analog_in_{};
     std::array<uint16_t, 4> analog_out_{};
     uint8_t latch2_[4][2] = {};
+    uint8_t latch_bits_[4] = {};  // each command sets its first mask and clears its second
     uint16_t debug_mask_[256] = {};
 
     uint32_t watchdogs_ = 0, resets_ = 0, heartbeats_ = 0;

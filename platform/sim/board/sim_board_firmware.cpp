@@ -475,6 +475,7 @@ SimBoard::Reply SimBoard::AnalogLocked(uint8_t code, const uint8_t* p, int) {
             if (ch > 3) break;
             latch2_[ch][0] = p[1];
             latch2_[ch][1] = p[2];
+            latch_bits_[ch] = static_cast<uint8_t>((latch_bits_[ch] | p[1]) & ~p[2]);
             return r;
     }
     r.status = kBadArgument;

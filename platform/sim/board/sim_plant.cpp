@@ -137,12 +137,12 @@ double SimPlant::TempAtLocked() const {
     return p_.tempMeanC + p_.tempSwingC * std::sin(2.0 * kPi * t_ / 86400.0);
 }
 
-bool SimPlant::SensorWords(int sensor, const uint8_t latch[2], uint16_t& w0, uint16_t& w1) {
+bool SimPlant::SensorWords(int sensor, uint8_t latch, uint16_t& w0, uint16_t& w1) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sensor < 0 || sensor > 3) return false;
     const Channel& ch = p_.channels[static_cast<size_t>(sensor)];
     if (!ch.kind) return false;
-    if (latch[0] == 16 && latch[1] == 0) {
+    if (latch & kLatchSelfTest) {
         // Self-test: the front end measures its own reference.
         w0 = CountWord(14000);
         w1 = CountWord(0);

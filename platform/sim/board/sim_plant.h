@@ -26,6 +26,10 @@ bool CondCount(double uScm, double cellConstant, long& count);
 long PhCount(double ph, double celsius, double slope, double offset);
 long OrpCount(double millivolts);
 
+// The self-test switch of a sensor front end's latch; its low four bits pick
+// the temperature element's circuit.
+constexpr uint8_t kLatchSelfTest = 0x10;
+
 class SimPlant {
 public:
     struct Channel {
@@ -62,8 +66,8 @@ public:
     // have been since the last call.
     void Advance(uint64_t now_ms, uint8_t relays);
     // The two converter words of a sensor board; false when the channel is
-    // not wired to the plant. latch is the board's last SensorLatch2 pair.
-    bool SensorWords(int sensor, const uint8_t latch[2], uint16_t& sensorWord, uint16_t& tempWord);
+    // not wired to the plant. latch is the front end's latch.
+    bool SensorWords(int sensor, uint8_t latch, uint16_t& sensorWord, uint16_t& tempWord);
     // Whole meter pulses gathered for a board counter since the last take.
     unsigned TakePulses(int counter);
 
