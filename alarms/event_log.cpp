@@ -1,10 +1,9 @@
 #include "alarms/event_log.h"
 
-#include <cstdlib>
-
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/live_data.h"
+#include "core/sysutil.h"
 
 CEventLog EventLog;
 
@@ -43,13 +42,12 @@ int CEventLog::Log() {
 int CEventLog::ReadACF() {
     uint32_t set = 0;
     bool found = false;
-    String key = a_fInterlockXSource;
-    for (int i = 1; i <= kInterlocks && a_fiInterlockXSource < key.length; ++i) {
-        key[a_fiInterlockXSource] = static_cast<char>('0' + i);
+    for (int i = 1; i <= kInterlocks; ++i) {
+        String key = AcfKey(a_fInterlockXSource, a_fiInterlockXSource, i);
         String value = ConfigValue(a_sInterlock.c_str(), key.c_str());
         if (value.length == 0) continue;
         found = true;
-        long n = strtol(value.c_str(), nullptr, 10);
+        int n = DecimalInt(value.c_str());
         if (n >= 1 && n < 32) set |= 1u << n;
     }
     if (!found) return 0;

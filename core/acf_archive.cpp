@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 #include "core/delete_file.h"
 #include "core/globals.h"
 #include "core/section.h"
+#include "core/sysutil.h"
 #include "core/thread.h"
 #include "core/trace.h"
 #include "platform/plat.h"
@@ -32,13 +32,7 @@ int ReadAcfFlag(char const* path, bool* exists) {
     size_t n = fread(text, 1, sizeof text - 1, f);
     fclose(f);
     text[n] = '\0';
-    // As "%d" reads it, without its undefined result on overflow.
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text) return 0;
-    if (errno == ERANGE || v > INT_MAX || v < INT_MIN) return v < 0 ? INT_MIN : INT_MAX;
-    return static_cast<int>(v);
+    return DecimalInt(text);
 }
 
 namespace {

@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/globals.h"
 #include "core/section.h"
+#include "core/sysutil.h"
 #include "platform/plat.h"
 
 namespace {
@@ -28,14 +26,7 @@ String CLog::ConfigValue(const char* section, const char* key) {
 
 long CLog::ConfiguredSize(const char* name) {
     String key = String(name) + "LogSize";
-    String value = ConfigValue(kDiagnostics, key.c_str());
-    char* end = nullptr;
-    errno = 0;
-    long size = strtol(value.c_str(), &end, 10);
-    if (end == value.c_str() || errno == ERANGE) return 0;
-    if (size > INT32_MAX) return INT32_MAX;
-    if (size < INT32_MIN) return INT32_MIN;
-    return size;
+    return DecimalInt(ConfigValue(kDiagnostics, key.c_str()).c_str());
 }
 
 String CLog::PointerFileName(int which) const { return name_ + (which == 0 ? ".fp0" : ".fp1"); }

@@ -28,6 +28,9 @@ char* strdate(char* buffer);                 // 9 bytes
 char* strtime(char* buffer);                 // 9 bytes
 int current_week_of_4();
 int current_week_of_2();
+// The leading decimal number of a text as "%d" reads it (blanks skipped), 0
+// when there is none; a number past the int range gives the nearest int.
+int DecimalInt(const char* text);
 void parse_time_string(const char* text, int& hour, int& minute, char& ampm);
 void parse_add_string(const char* text, char& kind, int& first, int& second, char& ampm, long& seconds);
 void update_timer_ontime(const char* section, const char* key, long seconds);

@@ -1,4 +1,6 @@
 // Date and time texts in the configured date format, and timer texts.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,11 +90,19 @@ long WeekNumber() {
 int current_week_of_4() { return static_cast<int>(WeekNumber() & 3); }
 int current_week_of_2() { return static_cast<int>(WeekNumber() & 1); }
 
+int DecimalInt(const char* text) {
+    if (!text) return 0;
+    errno = 0;
+    long v = strtol(text, nullptr, 10);
+    if (errno == ERANGE || v > INT_MAX || v < INT_MIN) return v < 0 ? INT_MIN : INT_MAX;
+    return static_cast<int>(v);
+}
+
 void parse_time_string(const char* text, int& hour, int& minute, char& ampm) {
     char f[3][32];
     SplitFields(text, f, 3);
-    hour = atoi(f[0]);
-    minute = atoi(f[1]);
+    hour = DecimalInt(f[0]);
+    minute = DecimalInt(f[1]);
     ampm = f[2][0] ? f[2][0] : 'A';
 }
 
@@ -100,10 +110,10 @@ void parse_add_string(const char* text, char& kind, int& first, int& second, cha
     char f[5][32];
     SplitFields(text, f, 5);
     kind = f[0][0] ? f[0][0] : 'n';
-    first = atoi(f[1]);
-    second = atoi(f[2]);
+    first = DecimalInt(f[1]);
+    second = DecimalInt(f[2]);
     ampm = f[3][0] ? f[3][0] : 'A';
-    seconds = atol(f[4]);
+    seconds = DecimalInt(f[4]);
 }
 
 void update_timer_ontime(const char* section, const char* key, long seconds) {

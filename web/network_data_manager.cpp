@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -14,6 +11,7 @@
 #include "core/globals.h"
 #include "core/netutil.h"
 #include "core/section.h"
+#include "core/sysutil.h"
 #include "core/trace.h"
 #include "web/file_list.h"
 #include "web/file_list_name.h"
@@ -79,13 +77,6 @@ const Resolved kResolved[] = {
     {"supgrade.so", &GlobalData::upgradeDll, true},   {"proclog.so", &GlobalData::procLogDll, true},
     {"ftpsrv.so", &GlobalData::ftpDll, true},         {"almlimit.so", &GlobalData::almLimitDll, true},
 };
-
-int leadingInt(const String& s) {
-    errno = 0;
-    long v = strtol(s.c_str(), nullptr, 10);
-    if (errno == ERANGE || v > INT_MAX || v < INT_MIN) return v < 0 ? INT_MIN : INT_MAX;
-    return static_cast<int>(v);
-}
 
 // Start-up goes on with an empty store rather than none.
 IniSection* freshStore() {
@@ -219,7 +210,7 @@ int NetworkDataManager::initQuellmark(short started) {
     printf("Finished reading ACF\n");
     NdmValidateSensorInputs(*acf);
     BringEthernetUp();
-    NdmStartDataLog(leadingInt(acf->getFieldValue(String("Log Data"), String("ActiveLogPeriod"))));
+    NdmStartDataLog(DecimalInt(acf->getFieldValue(String("Log Data"), String("ActiveLogPeriod")).c_str()));
     NdmReadSessionSettings();
     gData.changeBytes = gFlags.change;
     update_eth_configuration(*acf);

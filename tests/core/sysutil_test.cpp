@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -88,6 +89,21 @@ TEST_F(SysutilTest, TimerTextsTakeTheirDefaults) {
     EXPECT_EQ(kind, 'n');
     EXPECT_EQ(ap, 'A');
     EXPECT_EQ(secs, 0);
+}
+
+TEST_F(SysutilTest, DecimalNumbersReadAsPercentDWithoutOverflow) {
+    struct {
+        const char* text;
+        int value;
+    } cases[] = {{"42", 42},          {"  -7x", -7},         {"x7", 0},
+                 {"", 0},             {nullptr, 0},          {"2147483647", 2147483647},
+                 {"2147483648", INT_MAX}, {"-99999999999999999999", INT_MIN}, {"3363\n", 3363}};
+    for (auto& c : cases) EXPECT_EQ(DecimalInt(c.text), c.value) << (c.text ? c.text : "null");
+    int h, m;
+    char ampm;
+    parse_time_string("99999999999,-99999999999,P", h, m, ampm);
+    EXPECT_EQ(h, INT_MAX);
+    EXPECT_EQ(m, INT_MIN);
 }
 
 TEST_F(SysutilTest, ChildPastItsTimeOutIsEndedAndFails) {
