@@ -161,6 +161,8 @@ void SimBoard::RebootLocked(uint8_t cause) {
     lcd_mask_ = 0;
     counters_.fill(0);
     counter_since_.fill(plat::monotonic_ms());
+    rate_pulses_.fill(0.0);
+    rates_ms_ = plat::monotonic_ms();
     filters_.fill(0);
     monitors_.fill(0);
     memset(latch2_, 0, sizeof latch2_);
@@ -362,6 +364,7 @@ void SimBoard::AddPulses(int board_counter, unsigned pulses) {
 void SimBoard::SetCounterRate(int board_counter, uint16_t hundredths) {
     if (board_counter < 0 || board_counter >= kInputs) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    PlantSyncLocked();  // pulses so far came at the old rate
     rates_[static_cast<size_t>(board_counter)] = hundredths;
 }
 uint16_t SimBoard::Counter(int board_counter) {
@@ -384,8 +387,18 @@ std::shared_ptr<SimPlant> SimBoard::Plant() {
     return plant_;
 }
 void SimBoard::PlantSyncLocked() {
+    uint64_t now = plat::monotonic_ms();
+    double seconds = now > rates_ms_ ? static_cast<double>(now - rates_ms_) / 1000.0 : 0.0;
+    rates_ms_ = now;
+    for (size_t c = 0; c < kInputs; ++c) {
+        double& acc = rate_pulses_[c];
+        acc += rates_[c] / 100.0 * seconds;
+        unsigned whole = static_cast<unsigned>(acc);
+        acc -= whole;
+        counters_[c] = static_cast<uint16_t>(counters_[c] + whole);
+    }
     if (!plant_) return;
-    plant_->Advance(plat::monotonic_ms(), relays_);
+    plant_->Advance(now, relays_);
     for (int c = 0; c < kInputs; ++c) {
         auto& n = counters_[static_cast<size_t>(c)];
         n = static_cast<uint16_t>(n + plant_->TakePulses(c));

@@ -128,6 +128,8 @@ public:
     static int BoardInput(int program_input);
     void SetDigitalInput(int board_input, bool closed);
     void AddPulses(int board_counter, unsigned pulses);
+    // A meter on the input pulsing at this rate: its pulses are counted and
+    // the board reports the rate it sees (with the plant's meter, if any).
     void SetCounterRate(int board_counter, uint16_t hundredths);
     uint16_t Counter(int board_counter);
     // A word set here stands for that sensor board until Restart, also when
@@ -177,7 +179,7 @@ private:
     SendAction SendFaultLocked(int code);
     void ResetLineLocked();
     bool FittedLocked(uint16_t bit);
-    void PlantSyncLocked();
+    void PlantSyncLocked();  // the plant and the meters brought up to now
 
     // The firmware's command table (sim_board_firmware.cpp).
     Reply HandleLocked(uint8_t code, const uint8_t* payload, int n, bool drop_page);
@@ -219,6 +221,8 @@ private:
 
     std::array<uint16_t, kInputs> counters_{};
     std::array<uint16_t, kInputs> rates_{};
+    std::array<double, kInputs> rate_pulses_{};  // pulses of the meters not yet whole
+    uint64_t rates_ms_ = 0;                       // when they were counted last
     std::array<uint64_t, kInputs> counter_since_{};
     std::array<uint8_t, kInputs> inputs_{}, filters_{}, monitors_{};
     uint16_t sensors_[4][2] = {};

@@ -22,7 +22,7 @@ const char kHelp[] =
     "  hold [K...]            keys held at power-up (none: release)\n"
     "  di N 0|1               digital input N (1-9) open or closed\n"
     "  pulses N COUNT         add counter pulses on input N (1-9)\n"
-    "  rate N HUNDREDTHS      pulse rate the board reports for input N\n"
+    "  rate N HUNDREDTHS      a meter pulsing on input N at HUNDREDTHS/100 a second\n"
     "  sensor S CH VALUE      sensor S (1-4) channel 0 (sensor) or 1 (temperature): converter word\n"
     "  ma N VALUE             4-20 mA input N (1-8): converter word\n"
     "  relays | leds | beeps | ao | relaylog | ledlog\n"

@@ -9,6 +9,7 @@
 
 #include "platform/plat.h"
 #include "platform/sim/board/sim_board.h"
+#include "platform/sim/board/sim_plant.h"
 
 namespace plat::sim {
 
@@ -412,9 +413,9 @@ SimBoard::Reply SimBoard::InputLocked(uint8_t code, const uint8_t* p, int) {
     }
     size_t i = static_cast<size_t>(in);
     uint64_t now = plat::monotonic_ms();
+    if (code == 8 || code == 9 || code == 52) PlantSyncLocked();
     switch (code) {
         case 8:  // pulses since the last read
-            PlantSyncLocked();
             r.payload.assign(2, 0);
             put_le16(r.payload, 0, counters_[i]);
             counters_[i] = 0;
@@ -437,10 +438,12 @@ SimBoard::Reply SimBoard::InputLocked(uint8_t code, const uint8_t* p, int) {
         case 13:
             monitors_[i] = p[1];
             break;
-        default:  // 52
+        default: {  // 52: what the meters on the input pulse at now
+            double rate = rates_[i] + (plant_ ? plant_->PulseRate(in) * 100.0 : 0.0);
             r.payload.assign(2, 0);
-            put_le16(r.payload, 0, rates_[i]);
+            put_le16(r.payload, 0, static_cast<uint16_t>(rate > 65535.0 ? 65535.0 : rate + 0.5));
             break;
+        }
     }
     return r;
 }

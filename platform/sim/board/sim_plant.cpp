@@ -95,11 +95,19 @@ SimPlant::SimPlant(const Params& p) : p_(p) {
     orp_ = p.orpStart;
 }
 
+bool SimPlant::OnLocked(int relay, uint8_t relays) const { return relay >= 0 && relay < 8 && (relays >> relay) & 1; }
+
+void SimPlant::FlowsLocked(uint8_t relays, double& makeup, double& bleed) const {
+    bleed = OnLocked(p_.bleedRelay, relays) ? p_.bleedLph / 3600.0 : 0.0;
+    makeup = p_.evaporationLph / 3600.0 + bleed;  // the basin level is held
+}
+
+double SimPlant::LitresPerPulseLocked() const { return p_.litresPerPulse > 0.0 ? p_.litresPerPulse : 1.0; }
+
 void SimPlant::StepLocked(double dt, uint8_t relays) {
-    auto on = [&](int relay) { return relay >= 0 && relay < 8 && (relays >> relay) & 1; };
-    double evap = p_.evaporationLph / 3600.0;
-    double bleed = on(p_.bleedRelay) ? p_.bleedLph / 3600.0 : 0.0;
-    double makeup = evap + bleed;  // the basin level is held
+    auto on = [&](int relay) { return OnLocked(relay, relays); };
+    double makeup, bleed;
+    FlowsLocked(relays, makeup, bleed);
     double v = p_.volumeL > 1.0 ? p_.volumeL : 1.0;
     basin_ += (makeup * p_.makeupUScm - bleed * basin_) / v * dt;
     if (basin_ < 0.0) basin_ = 0.0;
@@ -111,7 +119,7 @@ void SimPlant::StepLocked(double dt, uint8_t relays) {
     orp_ += (p_.orpRest - orp_) * (1.0 - std::exp(-dt / (p_.orpHours * 3600.0 + 1.0)));
     if (on(p_.biocideRelay)) orp_ += p_.biocideMvPerHour * dt / 3600.0;
     orp_ = std::fmin(1000.0, std::fmax(-1000.0, orp_));
-    double lpp = p_.litresPerPulse > 0.0 ? p_.litresPerPulse : 1.0;
+    double lpp = LitresPerPulseLocked();
     makeupPulses_ += makeup * dt / lpp;
     bleedPulses_ += bleed * dt / lpp;
     t_ += dt;
@@ -119,6 +127,7 @@ void SimPlant::StepLocked(double dt, uint8_t relays) {
 
 void SimPlant::Advance(uint64_t now_ms, uint8_t relays) {
     std::lock_guard<std::mutex> lock(mutex_);
+    relays_ = relays;
     if (!started_ || now_ms < last_ms_) {
         started_ = true;
         last_ms_ = now_ms;
@@ -181,6 +190,14 @@ unsigned SimPlant::TakePulses(int counter) {
     double whole = std::floor(*acc);
     *acc -= whole;
     return static_cast<unsigned>(whole);
+}
+
+double SimPlant::PulseRate(int counter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (counter < 0 || (counter != p_.makeupCounter && counter != p_.bleedCounter)) return 0.0;
+    double makeup, bleed;
+    FlowsLocked(relays_, makeup, bleed);
+    return (counter == p_.makeupCounter ? makeup : bleed) / LitresPerPulseLocked();
 }
 
 double SimPlant::Conductivity() {

@@ -70,6 +70,9 @@ public:
     bool SensorWords(int sensor, uint8_t latch, uint16_t& sensorWord, uint16_t& tempWord);
     // Whole meter pulses gathered for a board counter since the last take.
     unsigned TakePulses(int counter);
+    // Pulses a second a board counter's meter gives now, with the relays of
+    // the last Advance.
+    double PulseRate(int counter);
 
     // The water as the basin holds it and as the sample line shows it.
     double Conductivity();  // uS/cm at 25 C, at the sensor
@@ -85,11 +88,15 @@ public:
 
 private:
     void StepLocked(double seconds, uint8_t relays);
+    bool OnLocked(int relay, uint8_t relays) const;
+    void FlowsLocked(uint8_t relays, double& makeupLps, double& bleedLps) const;
+    double LitresPerPulseLocked() const;
     double TempAtLocked() const;
 
     std::mutex mutex_;
     Params p_;
     bool started_ = false;
+    uint8_t relays_ = 0;
     uint64_t last_ms_ = 0;
     double t_ = 0.0;  // s since the plant started
     double basin_ = 0.0, sensed_ = 0.0, ph_ = 0.0, orp_ = 0.0;

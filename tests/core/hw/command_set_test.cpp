@@ -6,6 +6,7 @@
 
 #include "core/hw/cci_b.h"
 #include "platform/plat.h"
+#include "platform/sim/board/sim_plant.h"
 #include "platform/sim/sim_devices.h"
 #include "tests/core/hw/board_fixture.h"
 
@@ -54,13 +55,51 @@ TEST_F(BoardTest, CountersAndInputsAreRenumberedForTheBoard) {
     for (size_t i = 0; i < req.size(); ++i) EXPECT_EQ(payload_of(req[i]), want[i]) << i;
 }
 
+TEST_F(BoardTest, MetersPulseAtTheRateTheBoardReports) {
+    plat::sim::clock_set_rate(0.0);
+    unsigned short count = 0, rate = 0;
+    sim().SetCounterRate(6, 250);  // 2.5 pulses a second on input 0
+    plat::sim::clock_step_ms(4000);
+    ASSERT_EQ(CI.ReadCounter(0, count), 0);
+    EXPECT_EQ(count, 10);
+    ASSERT_EQ(CI.CounterRate(0, rate), 0);
+    EXPECT_EQ(rate, 250);
+    plat::sim::clock_step_ms(200);
+    ASSERT_EQ(CI.ReadCounter(0, count), 0);
+    EXPECT_EQ(count, 0);  // half a pulse is not counted yet
+    plat::sim::clock_step_ms(200);
+    ASSERT_EQ(CI.ReadCounter(0, count), 0);
+    EXPECT_EQ(count, 1);
+    sim().SetCounterRate(6, 0);
+    plat::sim::clock_step_ms(4000);
+    ASSERT_EQ(CI.ReadCounter(0, count), 0);
+    EXPECT_EQ(count, 0);
+
+    // The tower's makeup meter (input 0) and bleed meter (input 1), 10 L a
+    // pulse: 10000 L/h evaporate, and as much again is bled while relay 1 is on.
+    sim().AttachPlant(std::make_shared<plat::sim::SimPlant>());
+    ASSERT_EQ(CI.CounterRate(0, rate), 0);
+    EXPECT_EQ(rate, 28);
+    ASSERT_EQ(CI.CounterRate(1, rate), 0);
+    EXPECT_EQ(rate, 0);
+    ASSERT_EQ(CI.Relay(0, 1), 0);
+    ASSERT_EQ(CI.CounterRate(0, rate), 0);
+    EXPECT_EQ(rate, 56);
+    ASSERT_EQ(CI.CounterRate(1, rate), 0);
+    EXPECT_EQ(rate, 28);
+    ASSERT_EQ(CI.ReadCounter(1, count), 0);
+    plat::sim::clock_step_ms(36000);
+    ASSERT_EQ(CI.ReadCounter(1, count), 0);
+    EXPECT_NEAR(count, 10, 1);
+    sim().AttachPlant(nullptr);
+}
+
 TEST_F(BoardTest, EveryCommandSendsItsPayloadAndUnpacksItsReply) {
     // Reply values from the board's state.
     sim().SetProfile(0x0E3F);
     sim().SetSensorWord(1, 0, 0x1234);
     sim().SetSensorWord(1, 1, 0xC123);
     sim().SetAnalogInput(5, 0xFF9C);
-    sim().SetCounterRate(6, 250);
     sim().AddPulses(6, 7);
 
     struct Case {
@@ -112,7 +151,12 @@ TEST_F(BoardTest, EveryCommandSendsItsPayloadAndUnpacksItsReply) {
          [&] { EXPECT_EQ(u8, 0x5C); }},
         {"SensorLatch2", 43, {2, 0, 16}, [&] { return CI.SensorLatch2(2, 0, 16); },
          [&] { EXPECT_EQ((sim().SensorLatch2(2)), (std::array<uint8_t, 2>{0, 16})); }},
-        {"CounterRate", 52, {6}, [&] { return CI.CounterRate(0, u16b); }, [&] { EXPECT_EQ(u16b, 250); }},
+        {"CounterRate", 52, {6},
+         [&] {
+             sim().SetCounterRate(6, 250);
+             return CI.CounterRate(0, u16b);
+         },
+         [&] { EXPECT_EQ(u16b, 250); }},
         {"ProgressBar", 53, {}, [&] { return CI.ProgressBar(); }, [&] { EXPECT_EQ(sim().ProgressBars(), 1); }},
     };
     for (Case& c : cases) {
