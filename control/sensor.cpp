@@ -18,6 +18,7 @@
 #include "core/sysutil.h"
 #include "core/system_alarms.h"
 #include "core/thread.h"
+#include "platform/plat.h"
 
 CSensor* Sensor[kSensorChannels] = {nullptr, nullptr, nullptr, nullptr};
 
@@ -43,6 +44,7 @@ CSensor::CSensor(int ch, SensorType_e type)
       calStarted(false),
       calReminder(0) {
     strcpy(calDate, "01/01/00");
+    calDay = Date(calDate).GetTotalDaysUntil();
     Init();
 }
 
@@ -75,15 +77,23 @@ void CSensor::ReadACFCommonStuff() {
     strncpy(calDate, date.c_str(), sizeof calDate);
     calDate[sizeof calDate - 1] = '\0';
     if (!calDate[0]) strcpy(calDate, "01/01/00");
+    calDay = Date(calDate).GetTotalDaysUntil();
     calReminder = static_cast<int32_t>(AcfLong(a_Sensors, AcfKey(a_fSensorXCalReminder, 1, n)));
     hiAlarm = AcfFloat(a_Sensors, AcfKey(a_fSXHiAlarm, 1, n));
     loAlarm = AcfFloat(a_Sensors, AcfKey(a_fSXLoAlarm, 1, n));
 }
 
 long CSensor::DaysSinceLastCal() {
-    char today[9];
-    strdate(today);
-    return Date(today).GetTotalDaysUntil() - Date(calDate).GetTotalDaysUntil();
+    // Every scan asks; the local date can change only at a whole minute of
+    // the clock, so today's day number is taken once a minute.
+    long minute = static_cast<long>(plat::time() / 60);
+    if (minute != todayMinute) {
+        char today[9];
+        strdate(today);
+        todayDay = Date(today).GetTotalDaysUntil();
+        todayMinute = minute;
+    }
+    return todayDay - calDay;
 }
 
 void CSensor::UpdateCommonStuff() {

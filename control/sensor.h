@@ -85,6 +85,9 @@ protected:
     bool calStarted;
     int32_t calReminder;
     char calDate[9];
+    long calDay;                 // calDate's day number
+    long todayDay = 0;           // today's, taken at todayMinute (scan thread)
+    long todayMinute = -1;
     // The measurement against the calibration steps of the callers' threads:
     // held by the subclasses' Update and by every step.
     CritSec dataLock;

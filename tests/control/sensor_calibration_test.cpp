@@ -290,3 +290,44 @@ TEST_F(SensorTest, SelftestMeasuresTheFrontEndAndReleasesEverything) {
     EXPECT_TRUE(SensorCalInterlocked(0));
     EXPECT_TRUE(s->PostCal(kCalOwnerWeb));
 }
+
+TEST_F(SensorTest, CalibrationTimeFollowsTheReminderAcrossDaysAndClockChanges) {
+    // 10 March 2026, 23:59:30 local time, on a stopped clock.
+    struct tm start {};
+    start.tm_year = 126;
+    start.tm_mon = 2;
+    start.tm_mday = 10;
+    start.tm_hour = 23;
+    start.tm_min = 59;
+    start.tm_sec = 30;
+    start.tm_isdst = -1;
+    plat::sim::clock_start_at(mktime(&start), 0.0);
+    Feed(0, 0, kOpen);
+    Scan();
+    auto due = [&](const char* date, const char* reminder) {
+        Set("Sensors", "S1CalDate", date);
+        Set("Sensors", "S1CalReminder", reminder);
+        Reread(0);
+        Scan();
+        return Alarm(kAlarmSensorCalDue1, 0);
+    };
+    EXPECT_EQ(due("02/08/26", "30"), 1);  // 30 days back
+    EXPECT_EQ(SV.sensorStatus[0], kStCalTime);
+    EXPECT_EQ(due("02/09/26", "30"), 0);  // 29 days back
+    EXPECT_EQ(SV.sensorStatus[0], kStNormal);
+    EXPECT_EQ(due("01/01/20", "0"), 0);   // no reminder
+    EXPECT_EQ(due("", "1"), 1);           // an empty date is 01/01/00
+    // A calibration today clears it; the next midnight raises it again.
+    EXPECT_EQ(due("03/10/26", "1"), 0);
+    plat::sim::clock_step_ms(20 * 1000);
+    Scan();
+    EXPECT_EQ(Alarm(kAlarmSensorCalDue1, 0), 0);  // 23:59:50
+    plat::sim::clock_step_ms(15 * 1000);
+    Scan();
+    EXPECT_EQ(Alarm(kAlarmSensorCalDue1, 0), 1);  // 00:00:05 on the 11th
+    EXPECT_EQ(SV.sensorStatus[0], kStCalTime);
+    // The operator sets the clock back a day.
+    plat::sim::clock_jump(-86400);
+    Scan();
+    EXPECT_EQ(Alarm(kAlarmSensorCalDue1, 0), 0);
+}
