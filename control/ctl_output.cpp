@@ -31,9 +31,12 @@ void ResetRecord(OutStatus& r) {
     r.on = 0;
 }
 
-// A time-limit key of the relay; the panel pads the number with blanks.
-int LimitSeconds(const String& tmpl, int relay) {
-    return MinutesAsSeconds(AcfLong(a_sRelays, AcfKey(tmpl, a_fiRelayXIndex, relay + 1)));
+// Minutes as seconds, held within the int range.
+int MinutesAsSeconds(long minutes) {
+    constexpr long kMax = INT_MAX / 60;
+    if (minutes > kMax) minutes = kMax;
+    if (minutes < -kMax) minutes = -kMax;
+    return static_cast<int>(minutes * 60);
 }
 
 // The input named by a source key ("1".."9", 0 for none), or 0 when the key
@@ -291,8 +294,8 @@ void CtlOutput::SetOutput(bool led, bool coil) {
 }
 
 void CtlOutput::ReadACF() {
-    outputLimit_ = LimitSeconds(a_fRelayXOutputTimeLimit, relay_);
-    handLimit_ = LimitSeconds(a_fRelayXHandTimeLimit, relay_);
+    outputLimit_ = RelayTimeLimit(a_fRelayXOutputTimeLimit, relay_);
+    handLimit_ = RelayTimeLimit(a_fRelayXHandTimeLimit, relay_);
     inputChannel_ = -1;
     String source = AcfText(a_sRelays, AcfKey(a_fRelayXAssignedInput, a_fiRelayXIndex, relay_ + 1));
     float* value = nullptr;
@@ -371,11 +374,9 @@ int CtlOutput::MoveOutputStateAltFRAMLoc(int relay, char& mask) {
     return HW.FRAM_Write2(kFramAltMask, kFramAltMaskCopy, &m, 1) == 0 ? 1 : 0;
 }
 
-int MinutesAsSeconds(long minutes) {
-    constexpr long kMax = INT_MAX / 60;
-    if (minutes > kMax) minutes = kMax;
-    if (minutes < -kMax) minutes = -kMax;
-    return static_cast<int>(minutes * 60);
+// The panel pads the number with blanks.
+int RelayTimeLimit(const String& tmpl, int relay) {
+    return MinutesAsSeconds(AcfLong(a_sRelays, AcfKey(tmpl, a_fiRelayXIndex, relay + 1)));
 }
 
 int TrackVolume(float total, float step, float* mark, float* last) {

@@ -110,8 +110,9 @@ extern const unsigned short FRAM_Addr2[16];
 constexpr unsigned short kFramAltMask = 1065;
 constexpr unsigned short kFramAltMaskCopy = 1064;
 
-// Minutes of a time-limit setting as seconds, held within the int range.
-int MinutesAsSeconds(long minutes);
+// A [Relays] time-limit key (minutes) of relay 0-7 in seconds, held within
+// the int range.
+int RelayTimeLimit(const String& tmpl, int relay);
 
 // Whole steps a meter total has advanced past *mark (see TrackVolume).
 int TrackVolume(float total, float step, float* mark, float* last);

@@ -23,8 +23,8 @@ Verdict& TheVerdict() {
 void LoadVerdictSettings(AlarmRelayVerdict& v) {
     v.relaySwitch = AcfText(a_sCriticalAlarm, String("CriticalAlarmActionAlarmRelay")) == "yes";
     v.contactClosed = AcfText(String("Alarm"), String("AlarmActiveState")) == "Closed";
-    v.outputLimit = MinutesAsSeconds(AcfLong(a_sRelays, AcfKey(a_fRelayXOutputTimeLimit, a_fiRelayXIndex, 8)));
-    v.handLimit = MinutesAsSeconds(AcfLong(a_sRelays, AcfKey(a_fRelayXHandTimeLimit, a_fiRelayXIndex, 8)));
+    v.outputLimit = RelayTimeLimit(a_fRelayXOutputTimeLimit, 7);
+    v.handLimit = RelayTimeLimit(a_fRelayXHandTimeLimit, 7);
 }
 }  // namespace
 
