@@ -21,5 +21,3 @@ ControlsLock::~ControlsLock() {
     held = false;
     Mutex().Leave();
 }
-
-bool ControlsLock::HeldByThisThread() { return held; }

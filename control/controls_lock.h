@@ -12,8 +12,6 @@ public:
     ControlsLock(const ControlsLock&) = delete;
     ControlsLock& operator=(const ControlsLock&) = delete;
 
-    static bool HeldByThisThread();
-
 private:
     bool taken_;
 };

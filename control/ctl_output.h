@@ -61,7 +61,6 @@ public:
     bool Inverted() const { return inverted_ != 0; }
     int InputChannel() const { return inputChannel_; }
     bool InputIs420() const { return inputIs420_ != 0; }
-    OutSt_e CurrentStatus() const { return status_; }
     int OutputLimit() const { return outputLimit_; }
     int HandLimit() const { return handLimit_; }
     // The relay's status record (SV record 0-7).

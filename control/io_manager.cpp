@@ -48,8 +48,7 @@ struct Housekeeping {
     bool slowTick = false;
     int averageDelay = kAverageStartCalls;
     long lastAverage = 0;
-    bool rereadStamped = false;
-    long lastReread = 0;
+    long lastReread = 0;  // 0 until the first call stamps it
 };
 Housekeeping hk;
 
@@ -190,8 +189,7 @@ void CIOManager::UpdateMisc() {
         hk.lastAverage = now;
         AveData.UpdateAverages();
     }
-    if (!hk.rereadStamped) {
-        hk.rereadStamped = true;
+    if (hk.lastReread == 0) {
         hk.lastReread = now;
     } else if (now - hk.lastReread > kRereadPeriod) {
         gFlags.SetAllChanged();
