@@ -20,6 +20,7 @@
 #include "net/ppp_manager.h"
 #include "net/subnet_start.h"
 #include "panel/panel_start.h"
+#include "platform/plat.h"
 #include "web/access_log.h"
 #include "web/network_data_manager.h"
 #include "web/web_start.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
         Trace(1, "interface board does not answer: core board alarm raised");
     }
 
-    usleep(10);
+    plat::sleep_us(10);
     InitSystemTimeFromRTC();
 
     if (CI.KeyPending()) {
