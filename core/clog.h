@@ -39,7 +39,6 @@ public:
     const String& Name() const { return name_; }
     File2& LogFile() { return file_; }
     int32_t Position() const { return position_; }
-    int32_t Size() const { return size_; }
     bool Enabled() const { return size_ >= 1; }
 
 protected:
