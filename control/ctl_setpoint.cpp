@@ -9,12 +9,12 @@
 #include "core/timer.h"
 
 namespace {
-const SetpointKeys kAKeys{&a_sOnOffSetpoints, &a_fOnOffSetpointXSetpoint, &a_fOnOffSetpointXDeadBand,
+const SetpointKeys kAKeys{&a_sOnOffSetpoints,          &a_fiOnOffSetpointXIndex,
+                          &a_fOnOffSetpointXSetpoint,  &a_fOnOffSetpointXDeadBand,
                           &a_fOnOffSetpointXControlDirection, &a_fOnOffSetpointXOnDelay};
-const SetpointKeys kBKeys{&a_sOnOff2ndSetpoints, &a_fOnOff2ndSetpointXSetpoint, &a_fOnOff2ndSetpointXDeadBand,
+const SetpointKeys kBKeys{&a_sOnOff2ndSetpoints,          &a_fiOnOff2ndSetpointXIndex,
+                          &a_fOnOff2ndSetpointXSetpoint,  &a_fOnOff2ndSetpointXDeadBand,
                           &a_fOnOff2ndSetpointXControlDirection, &a_fOnOff2ndSetpointXOnDelay};
-
-String KeyOf(const String& tmpl, int relay) { return AcfKey(tmpl, a_fiOnOffSetpointXIndex, relay + 1); }
 }  // namespace
 
 CtlSetPoint::CtlSetPoint(int relay, char letter) : CtlSetPoint(relay, letter, kAKeys) {}
@@ -41,12 +41,14 @@ void CtlSetPoint::ReadACF() {
     ReadSetpointKeys();
 }
 
+String CtlSetPoint::Key(const String& tmpl) const { return AcfKey(tmpl, *keys_.index, relay_ + 1); }
+
 void CtlSetPoint::ReadSetpointKeys() {
     const String& section = *keys_.section;
-    setpoint_ = AcfFloat(section, KeyOf(*keys_.setpoint, relay_));
-    deadBand_ = AcfFloat(section, KeyOf(*keys_.deadBand, relay_));
-    forceHigher_ = AcfText(section, KeyOf(*keys_.direction, relay_)) == ForceLower ? 0 : 1;
-    long delay = AcfLong(section, KeyOf(*keys_.onDelay, relay_));
+    setpoint_ = AcfFloat(section, Key(*keys_.setpoint));
+    deadBand_ = AcfFloat(section, Key(*keys_.deadBand));
+    forceHigher_ = AcfText(section, Key(*keys_.direction)) == ForceLower ? 0 : 1;
+    long delay = AcfLong(section, Key(*keys_.onDelay));
     onDelay_ = delay > INT_MAX ? INT_MAX : delay < INT_MIN ? INT_MIN : static_cast<int>(delay);
 }
 
@@ -105,8 +107,8 @@ void Ctl2ndSetPoint::Init() {
 
 void Ctl2ndSetPoint::ReadACF() {
     CtlSetPoint::ReadACF();
-    lowLevelSetpoint_ = AcfFloat(a_sOnOff2ndSetpoints, KeyOf(a_fOnOff2ndSetpointXLowLevelSetpoint, relay_));
-    String code = AcfText(a_sOnOff2ndSetpoints, KeyOf(a_fOnOff2ndSetpointXLowLevelInput, relay_));
+    lowLevelSetpoint_ = AcfFloat(a_sOnOff2ndSetpoints, Key(a_fOnOff2ndSetpointXLowLevelSetpoint));
+    String code = AcfText(a_sOnOff2ndSetpoints, Key(a_fOnOff2ndSetpointXLowLevelInput));
     lowLevelAlarm_ = code.length >= 3 ? GetLevelInput(code[0], code[1], code[2]) : nullptr;
 }
 

@@ -8,6 +8,7 @@
 // The keys of one section: A's [OnOffSetpoints] or B's [OnOff2ndSetpoints].
 struct SetpointKeys {
     const String* section;
+    const int32_t* index;  // of the relay digit in each key
     const String* setpoint;
     const String* deadBand;
     const String* direction;
@@ -31,6 +32,8 @@ public:
 protected:
     CtlSetPoint(int relay, char letter, const SetpointKeys& keys);
     void ReadSetpointKeys();
+    // The key of this relay in the section.
+    String Key(const String& tmpl) const;
     virtual float EffectiveSetpoint() const { return setpoint_; }
 
     float setpoint_ = 0.0f;
