@@ -59,36 +59,18 @@ const Family* FamilyOf(const Family* families, int n, int use) {
     return nullptr;
 }
 
-// Clears sources outside 1..inputs or naming an input of another use, then
-// the later duplicates.
-void FixSources(int* values, int count, int use, const int* uses, int inputs) {
-    for (int i = 0; i < count; ++i) {
-        int s = values[i];
-        if (s < 1 || s > inputs || uses[s - 1] != use) values[i] = 0;
-    }
-    RmvDupStdIns(values, count);
-}
-
 // Makes every family agree with the uses of the physical inputs.
-void CompleteAssignment(const Family* families, int nFamilies, const int* uses, int inputs, IniSection& acf) {
+template <class Use>
+void CompleteAssignment(const Family* families, int nFamilies, const Use* uses, int inputs, IniSection& acf) {
     int sources[kMaxFamily][kMaxFamily] = {};
     for (int f = 0; f < nFamilies; ++f) {
         ReadFamily(families[f], sources[f], acf);
-        FixSources(sources[f], families[f].size, families[f].use, uses, inputs);
+        FixStdSources(sources[f], families[f].size, families[f].use, uses, inputs);
     }
     for (int input = 1; input <= inputs; ++input)
         for (int f = 0; f < nFamilies; ++f)
             if (uses[input - 1] == families[f].use) AssignFreeStdInput(sources[f], families[f].size, input);
     for (int f = 0; f < nFamilies; ++f) WriteFamily(families[f], sources[f], acf);
-}
-
-// Use and number of each input; later families override earlier ones.
-template <class Entry, class Use>
-void StdAssign(const int* sources, int count, Use use, Entry* out, int inputs) {
-    for (int i = 0; i < count; ++i) {
-        int s = sources[i];
-        if (s >= 1 && s <= inputs) out[s - 1] = {use, i + 1};
-    }
 }
 
 void MoveSource(const Family* families, int nFamilies, int old, int use, int input, IniSection& acf) {
@@ -199,9 +181,7 @@ void Assign420mAInputTypes(In420mAType_t* uses, int count, IniSection& acf) {
 
 void CompleteAnalogInputAssignment(In420mAType_t* uses, IniSection& acf) {
     Assign420mAInputTypes(uses, k420Inputs, acf);
-    int u[k420Inputs];
-    for (int i = 0; i < k420Inputs; ++i) u[i] = uses[i];
-    CompleteAssignment(kAnalogFamilies, kAnalogFamilyCount, u, k420Inputs, acf);
+    CompleteAssignment(kAnalogFamilies, kAnalogFamilyCount, uses, k420Inputs, acf);
 }
 
 void GetAllAnalogAssignment(In420mA_t* out, int count, IniSection& acf) {
@@ -214,22 +194,18 @@ void GetAllAnalogAssignment(In420mA_t* out, int count, IniSection& acf) {
 }
 
 void GetAnalogStdAssign(int* sources, int count, In420mAType_t use, In420mA_t* out) {
-    StdAssign(sources, count, use, out, k420Inputs);
+    StdAssignOf(sources, count, use, out, k420Inputs);
 }
 
 void FixAnalogSourceAssignments(int* values, int count, In420mAType_t use, In420mAType_t* uses) {
-    int u[k420Inputs];
-    for (int i = 0; i < k420Inputs; ++i) u[i] = uses[i];
-    FixSources(values, count, use, u, k420Inputs);
+    FixStdSources(values, count, use, uses, k420Inputs);
 }
 
 void AssignAnalogStdInputs(int* generic, int genericCount, int* level, int levelCount, int* flow, int flowCount,
                            In420mAType_t* uses, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (uses[i] == k420Generic) AssignFreeStdInput(generic, genericCount, i + 1);
-        else if (uses[i] == k420Level) AssignFreeStdInput(level, levelCount, i + 1);
-        else if (uses[i] == k420FlowMeter) AssignFreeStdInput(flow, flowCount, i + 1);
-    }
+    const StdSourceList byUse[] = {{nullptr, 0}, {nullptr, 0}, {level, levelCount}, {generic, genericCount},
+                                   {flow, flowCount}};
+    AssignFreeStdInputs(byUse, k420FlowMeter + 1, uses, count);
 }
 
 void AssignStdAnalogInputSource(In420mAType_t old, In420mAType_t use, int input, IniSection& acf) {
@@ -265,9 +241,7 @@ void AssignDigitalInputTypes(DigInType_t* uses, int count, IniSection& acf) {
 
 void CompleteDigitalInputAssignment(DigInType_t* uses, IniSection& acf) {
     AssignDigitalInputTypes(uses, kDigitalInputs, acf);
-    int u[kDigitalInputs];
-    for (int i = 0; i < kDigitalInputs; ++i) u[i] = uses[i];
-    CompleteAssignment(kDigitalFamilies, kDigitalFamilyCount, u, kDigitalInputs, acf);
+    CompleteAssignment(kDigitalFamilies, kDigitalFamilyCount, uses, kDigitalInputs, acf);
 }
 
 void GetAllDigitalAssignment(Dig_t* out, int count, IniSection& acf) {
@@ -280,27 +254,20 @@ void GetAllDigitalAssignment(Dig_t* out, int count, IniSection& acf) {
 }
 
 void GetDigitalStdAssign(int* sources, int count, DigInType_t use, Dig_t* out) {
-    StdAssign(sources, count, use, out, kDigitalInputs);
+    StdAssignOf(sources, count, use, out, kDigitalInputs);
 }
 
 void FixDigitalSourceAssignments(int* values, int count, DigInType_t use, DigInType_t* uses) {
-    int u[kDigitalInputs];
-    for (int i = 0; i < kDigitalInputs; ++i) u[i] = uses[i];
-    FixSources(values, count, use, u, kDigitalInputs);
+    FixStdSources(values, count, use, uses, kDigitalInputs);
 }
 
 void AssignDigitalStdInputs(int* paddle, int paddleCount, int* contact, int contactCount, int* level, int levelCount,
                             int* generic, int genericCount, int* counter, int counterCount, int* interlock,
                             int interlockCount, int* stroke, int strokeCount, DigInType_t* uses, int count) {
-    struct {
-        int* values;
-        int size;
-    } lists[] = {{nullptr, 0},           {nullptr, 0},       {paddle, paddleCount},       {contact, contactCount},
-                 {counter, counterCount}, {level, levelCount}, {generic, genericCount},     {interlock, interlockCount},
-                 {stroke, strokeCount}};
-    for (int i = 0; i < count; ++i)
-        if (uses[i] >= kDigPaddlewheel && uses[i] <= kDigPumpStroke)
-            AssignFreeStdInput(lists[uses[i]].values, lists[uses[i]].size, i + 1);
+    const StdSourceList byUse[] = {{nullptr, 0},           {nullptr, 0},       {paddle, paddleCount},
+                                   {contact, contactCount}, {counter, counterCount}, {level, levelCount},
+                                   {generic, genericCount}, {interlock, interlockCount}, {stroke, strokeCount}};
+    AssignFreeStdInputs(byUse, kDigPumpStroke + 1, uses, count);
 }
 
 void AssignStdDigitalInputSource(DigInType_t old, DigInType_t use, int input, IniSection& acf) {

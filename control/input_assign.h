@@ -23,6 +23,42 @@ void AssignStdInput(String const& section, String& key, int pos, int count, int 
 // code reads as 1, not used.
 int UseOfCode(const String& v, const String* const* codes, int count);
 
+// The forms every family shares, over the uses of `inputs` physical inputs
+// (uses[input - 1]).
+// Clears sources outside 1..inputs or naming an input of another use, then
+// the later duplicates.
+template <class Use>
+void FixStdSources(int* values, int count, int use, const Use* uses, int inputs) {
+    for (int i = 0; i < count; ++i) {
+        int s = values[i];
+        if (s < 1 || s > inputs || uses[s - 1] != use) values[i] = 0;
+    }
+    RmvDupStdIns(values, count);
+}
+// Use and number of each input named by a family's sources; a later family
+// overrides an earlier one.
+template <class Entry, class Use>
+void StdAssignOf(const int* sources, int count, Use use, Entry* out, int inputs) {
+    for (int i = 0; i < count; ++i) {
+        int s = sources[i];
+        if (s >= 1 && s <= inputs) out[s - 1] = {use, i + 1};
+    }
+}
+// A family's source list, found by use.
+struct StdSourceList {
+    int* values;
+    int size;
+};
+// Every input takes a free slot in the list of its use (byUse[use], uses
+// below nUses; a list without values is skipped).
+template <class Use>
+void AssignFreeStdInputs(const StdSourceList* byUse, int nUses, const Use* uses, int count) {
+    for (int i = 0; i < count; ++i) {
+        int u = uses[i];
+        if (u >= 0 && u < nUses && byUse[u].values) AssignFreeStdInput(byUse[u].values, byUse[u].size, i + 1);
+    }
+}
+
 // ---- 4-20 mA inputs -------------------------------------------------------
 enum In420mAType_t : int { k420NotUsed = 1, k420Level = 2, k420Generic = 3, k420FlowMeter = 4 };
 struct In420mA_t {

@@ -171,30 +171,16 @@ void ReAssignSensor(int n, SensorType_t type, int, IniSection& acf) {
 }
 
 void GetSensorAssign(int* sources, int count, SensorType_t type, Sensor_t* sensors) {
-    for (int i = 0; i < count; ++i) {
-        int s = sources[i];
-        if (s >= 1 && s <= kSensorChannels) sensors[s - 1] = {type, i + 1};
-    }
+    StdAssignOf(sources, count, type, sensors, kSensorChannels);
 }
 
 void FixSensorSourceAssignments(int* sources, int count, SensorType_t type, SensorType_t* types) {
-    for (int i = 0; i < count; ++i) {
-        int s = sources[i];
-        if (s < 1 || s > kSensorChannels || types[s - 1] != type) sources[i] = 0;
-    }
-    RmvDupStdIns(sources, count);
+    FixStdSources(sources, count, type, types, kSensorChannels);
 }
 
 void AssignSensors(int* cSources, int cCount, int* eSources, int eCount, int* pSources, int pCount, int* oSources,
                    int oCount, int* hSources, int hCount, SensorType_t* types, int count) {
-    for (int i = 0; i < count; ++i) {
-        switch (types[i]) {
-            case kSensTCCond: AssignFreeStdInput(cSources, cCount, i + 1); break;
-            case kSensTECond: AssignFreeStdInput(eSources, eCount, i + 1); break;
-            case kSensTPh: AssignFreeStdInput(pSources, pCount, i + 1); break;
-            case kSensTOrp: AssignFreeStdInput(oSources, oCount, i + 1); break;
-            case kSensTHCond: AssignFreeStdInput(hSources, hCount, i + 1); break;
-            default: break;
-        }
-    }
+    const StdSourceList byType[] = {{nullptr, 0},       {nullptr, 0},       {cSources, cCount}, {eSources, eCount},
+                                    {pSources, pCount}, {oSources, oCount}, {hSources, hCount}};
+    AssignFreeStdInputs(byType, kSensTHCond + 1, types, count);
 }

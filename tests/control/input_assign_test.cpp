@@ -127,3 +127,43 @@ TEST_F(AssignTest, DigitalFamiliesAgreeWithTheUses) {
     EXPECT_EQ(Get("Digital Inputs", "DI1Type"), "PW");
     EXPECT_EQ(Get("Paddlewheels", "PW1Src"), "1");
 }
+
+TEST_F(AssignTest, SourceListsRepairedAndFilledFromTheUses) {
+    // Analog: inputs 1 generic, 2 level, 3 flow meter, 4 generic, the rest unused.
+    In420mAType_t analog[8] = {k420Generic, k420Level, k420FlowMeter, k420Generic,
+                               k420NotUsed, k420NotUsed, k420NotUsed, k420NotUsed};
+    int generic[3] = {4, 2, 4}, level[2] = {0, 0}, flow[1] = {9};
+    FixAnalogSourceAssignments(generic, 3, k420Generic, analog);
+    FixAnalogSourceAssignments(flow, 1, k420FlowMeter, analog);
+    EXPECT_EQ(generic[0], 4);
+    EXPECT_EQ(generic[1], 0);  // input 2 is a level
+    EXPECT_EQ(generic[2], 0);  // a later duplicate
+    EXPECT_EQ(flow[0], 0);     // no such input
+    AssignAnalogStdInputs(generic, 3, level, 2, flow, 1, analog, 8);
+    EXPECT_EQ(generic[0], 4);  // already listed
+    EXPECT_EQ(generic[1], 1);
+    EXPECT_EQ(level[0], 2);
+    EXPECT_EQ(flow[0], 3);
+    In420mA_t all[8] = {};
+    GetAnalogStdAssign(generic, 3, k420Generic, all);
+    EXPECT_EQ(all[0].type, k420Generic);
+    EXPECT_EQ(all[0].number, 2);
+    EXPECT_EQ(all[3].number, 1);
+
+    // Digital: each use fills its own list; a full list drops the input.
+    DigInType_t digital[9] = {kDigPaddlewheel, kDigContact,     kDigCounter,   kDigLevelSwitch, kDigGeneric,
+                              kDigInterlock,   kDigPumpStroke,  kDigPaddlewheel, kDigNotUsed};
+    int pw[1] = {0}, co[1] = {0}, ls[1] = {0}, gi[1] = {0}, cu[1] = {0}, il[1] = {0}, pf[1] = {0};
+    AssignDigitalStdInputs(pw, 1, co, 1, ls, 1, gi, 1, cu, 1, il, 1, pf, 1, digital, 9);
+    EXPECT_EQ(pw[0], 1);  // input 8 finds no free paddlewheel
+    EXPECT_EQ(co[0], 2);
+    EXPECT_EQ(cu[0], 3);
+    EXPECT_EQ(ls[0], 4);
+    EXPECT_EQ(gi[0], 5);
+    EXPECT_EQ(il[0], 6);
+    EXPECT_EQ(pf[0], 7);
+    int named[2] = {8, 2};
+    FixDigitalSourceAssignments(named, 2, kDigPaddlewheel, digital);
+    EXPECT_EQ(named[0], 8);
+    EXPECT_EQ(named[1], 0);  // input 2 is a contact
+}
