@@ -15,7 +15,6 @@
 #include "core/hw/adc.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
-#include "core/sysutil.h"
 #include "core/system_alarms.h"
 
 namespace {
@@ -266,8 +265,7 @@ int CCond::Calibrate(float target) {
         userCorrection = correction;
         AcfWrite(section, Key(a_fCXUserCorrection), GcvtText(correction));
     }
-    char today[9];
-    AcfWrite(a_Sensors, AcfKey(a_fSensorXCalDate, 1, channel + 1), String(strdate(today)));
+    WriteCalDate();
     CControllerInit::TriggerACFReadAndWrite();
     return kCondCalOK;
 }

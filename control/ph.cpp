@@ -14,7 +14,6 @@
 #include "core/hw/adc.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
-#include "core/sysutil.h"
 #include "core/system_alarms.h"
 
 namespace {
@@ -169,8 +168,7 @@ int CpH::Calibrate(float buffer, bool twoPoint, float temperature) {
     int code = CheckPoint(buffer, temperature, point);
     if (code != kPhCalOK) return code;
     if (!CalibrateCoefs(&firstPoint, &point, twoPoint)) return kPhCalCoefs;
-    char today[9];
-    AcfWrite(a_Sensors, AcfKey(a_fSensorXCalDate, 1, channel + 1), String(strdate(today)));
+    WriteCalDate();
     CControllerInit::TriggerACFReadAndWrite();
     return kPhCalOK;
 }

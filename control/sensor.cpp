@@ -96,6 +96,11 @@ long CSensor::DaysSinceLastCal() {
     return todayDay - calDay;
 }
 
+void CSensor::WriteCalDate() {
+    char today[9];
+    AcfWrite(a_Sensors, AcfKey(a_fSensorXCalDate, 1, channel + 1), String(strdate(today)));
+}
+
 void CSensor::UpdateCommonStuff() {
     bool due = calReminder != 0 && DaysSinceLastCal() >= calReminder;
     LiveStoreByte(SensorAlarm(kAlarmSensorCalDue1, channel), due ? 1 : 0);

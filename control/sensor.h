@@ -71,6 +71,8 @@ protected:
     bool ScanCalibrationStep(bool fullEveryScan);
     // The sensor's board is missing: the channel stays disabled.
     bool BoardMissing() const;
+    // A successful calibration: [Sensors] SXCalDate becomes today.
+    void WriteCalDate();
 
     int channel;
     SensorType_e sensorType;
