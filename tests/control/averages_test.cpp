@@ -49,8 +49,15 @@ TEST(RollingAverage, WindowKeepsValidSamplesAndRescansWhenAnExtremeLeaves) {
 
 TEST(RollingAverage, PublishesTriplesAndTheHoursCovered) {
     DD = DynamicData();
+    // Left over from an earlier run: a new set of windows starts them over.
+    DD.sensorAvg[0] = {5.0f, 4.0f, 6.0f};
+    DD.flowRateAvg[7].maximum = 3.0f;
+    DD.averageHours = 24;
     CAveData data;
     EXPECT_EQ(DD.sensorAvg[0].average, kInvalid);
+    EXPECT_EQ(DD.sensorAvg[0].minimum, kInvalid);
+    EXPECT_EQ(DD.flowRateAvg[7].maximum, kInvalid);
+    EXPECT_EQ(DD.averageHours, 0);
     DD.sensor[0].value = 1000.0f;
     DD.genericValue[7] = 2.0f;
     DD.analogFlow[3].rate = 4.0f;
