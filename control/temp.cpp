@@ -113,7 +113,7 @@ void CTemp::SetManATCMode() {
         if (r == kValueInvalid && (sensorType == kSensorCCond || sensorType == kSensorECond)) {
             present = false;
         } else {
-            float t = curves::TableTemp(curves::Table(static_cast<curves::TempElement>(element)), r);
+            float t = Convert(r);
             switch (element) {
                 case k100RTD:
                     present = r != kValueInvalid && t >= 0.0f && t <= 100.0f;

@@ -279,3 +279,31 @@ TEST(InputStatusTexts, RowsOfTheCalibrationResults) {
     EXPECT_STREQ(InputStatusText(49), "<invalid status>");
     EXPECT_STREQ(InputStatusText(-1), "<invalid status>");
 }
+
+TEST_F(SensorTest, DetectionTakesAnElementOnlyWhenItsOwnConversionIsPlausible) {
+    struct Case {
+        const char* letter;
+        int element;  // the element the signal comes from
+        double celsius;
+        int expectElement;
+        bool present;
+    } cases[] = {
+        {"P", k100RTD, 30.0, k100RTD, true},
+        {"P", k1000RTD, 90.0, k1000RTD, true},     // the 100-ohm try fails, 1000 ohm fits
+        {"P", k1000RTD, 150.0, k1000RTD, false},   // past the 110 C a pH channel's 1000-ohm RTD reads
+        {"H", k1000RTD, 150.0, k1000RTD, true},    // high-temperature cells read to 205 C
+        {"C", k10kTherm, 40.0, k10kTherm, true},
+        {"E", k100kTherm, 95.0, k100kTherm, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.letter << " " << c.celsius);
+        Set("Sensors", "S1Type", c.letter);
+        DropObjects();
+        InputManager.Init();
+        FeedTemp(0, 0, c.element, c.celsius);
+        Scan();
+        ASSERT_NE(Temp[0], nullptr);
+        EXPECT_EQ(Temp[0]->Element(), c.expectElement);
+        EXPECT_EQ(Temp[0]->ElementPresent(), c.present);
+    }
+}
