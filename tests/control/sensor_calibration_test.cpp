@@ -293,15 +293,7 @@ TEST_F(SensorTest, SelftestMeasuresTheFrontEndAndReleasesEverything) {
 
 TEST_F(SensorTest, CalibrationTimeFollowsTheReminderAcrossDaysAndClockChanges) {
     // 10 March 2026, 23:59:30 local time, on a stopped clock.
-    struct tm start {};
-    start.tm_year = 126;
-    start.tm_mon = 2;
-    start.tm_mday = 10;
-    start.tm_hour = 23;
-    start.tm_min = 59;
-    start.tm_sec = 30;
-    start.tm_isdst = -1;
-    plat::sim::clock_start_at(mktime(&start), 0.0);
+    plat::sim::clock_start_at(DateToTime(3, 10, 2026, 23, 59, 30), 0.0);
     Feed(0, 0, kOpen);
     Scan();
     auto due = [&](const char* date, const char* reminder) {
