@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "core/delete_file.h"
 #include "core/globals.h"
@@ -47,7 +48,9 @@ bool writeFlag(char const* path, int mark) {
 }
 
 void printNotOpened(char const* path) {
-    printf("The requested file: %s does not exist and the error code is %d.\n", path, errno);
+    int e = errno;
+    printf("The requested file: %s does not exist and the error code is %d.\n", path, e);
+    Trace(1, "ACF: cannot open %s: %s", path, strerror(e));
 }
 
 // Marks a copy with its flag, syncs, and opens the copy for writing; null
@@ -58,7 +61,9 @@ FILE* markAndOpen(char const* flag, int mark, char const* copy, int markedStep) 
     bool exists = false;
     if (ReadAcfFlag(flag, &exists) != mark || !exists) {
         if (!writeFlag(flag, mark)) {
+            int e = errno;
             printf("section: error opening %s file for writing\n", flag);
+            Trace(1, "ACF: cannot write %s: %s", flag, strerror(e));
             return nullptr;
         }
         AcfStep(markedStep);

@@ -183,8 +183,12 @@ int IniSection::readAllSections(FILE* stream, short closeIt) {
         if (line[0] == '\0' || line[0] == ';') {
             // blank or comment
         } else if (line[0] == '[') {
+            // A name never holds ']': the writer's own ']' would end it early
+            // on the next read, and the store would change at every save.
             char* name = line + 1;
-            if (char* close = strchr(name, ']')) memmove(close, close + 1, strlen(close + 1) + 1);
+            int closes = 0;
+            for (char* close; (close = strchr(name, ']')); ++closes) memmove(close, close + 1, strlen(close + 1) + 1);
+            if (closes > 1) printf("section: extra ']' dropped from section [%s]\n", name);
             SectionNode* found = searchSection(name);
             if (!found) found = appendSection(name);
             current = *name ? found : nullptr;
@@ -192,7 +196,10 @@ int IniSection::readAllSections(FILE* stream, short closeIt) {
         } else {
             char* key = line;
             while (*key == '=') ++key;
-            if (*key) {
+            if (*key == '[' || *key == ';') {
+                // Written back, this key would read as a section or a comment.
+                printf("section: key line dropped: '%s'\n", key);
+            } else if (*key) {
                 char const* value = "";
                 if (char* eq = strchr(key, '=')) {
                     *eq = '\0';

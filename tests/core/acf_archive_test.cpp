@@ -153,6 +153,7 @@ TEST_F(AcfArchiveTest, MainCopyIsNotTouchedWithoutItsMark) {
     ASSERT_EQ(mkdir(path("ACFflag").c_str(), 0700), 0);  // cannot be created, even by root
     std::string out = write();
     EXPECT_NE(out.find("section: error opening ACFflag file for writing\n"), std::string::npos);
+    EXPECT_NE(out.find("ACF: cannot write ACFflag: Is a directory"), std::string::npos) << out;
     EXPECT_EQ(read_file(path("acf.ini")), "old main");
     EXPECT_FALSE(file_exists(path("bacf.ini")));
 }
@@ -162,6 +163,7 @@ TEST_F(AcfArchiveTest, UnopenableMainCopyKeepsItsMarkAndTheSecondCopy) {
     std::string out = captured([&] { store_.writeToFile("nodir/acf.ini", "bacf.ini"); });
     EXPECT_NE(out.find("The requested file: nodir/acf.ini does not exist and the error code is 2.\n"),
               std::string::npos);
+    EXPECT_NE(out.find("ACF: cannot open nodir/acf.ini: No such file or directory"), std::string::npos) << out;
     EXPECT_EQ(read_file(path("ACFflag")), "3363\n");
     EXPECT_EQ(read_file(path("bacf.ini")), "old second");
 }

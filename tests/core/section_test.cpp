@@ -45,6 +45,9 @@ TEST(IniStoreRoundTrip, ReaderRulesTable) {
         {"leading '=' skipped", "[A]\n=x\n===\n", 1, "[A]\r\nx=\r\n\r\n"},
         {"empty value", "[A]\nk=\n", 1, "[A]\r\nk=\r\n\r\n"},
         {"text after ']'", "[Name] ; note\nk=1\n", 1, "[Name ; note]\r\nk=1\r\n\r\n"},
+        {"second ']' in a header", "[a]b]c\nk=1\n", 1, "[abc]\r\nk=1\r\n\r\n"},
+        {"key that would read as a header", "[A]\n=[B]=1\nk=2\n", 1, "[A]\r\nk=2\r\n\r\n"},
+        {"key that would read as a comment", "[A]\n=;c=1\nk=2\n", 1, "[A]\r\nk=2\r\n\r\n"},
         {"no ']'", "[Open\nk=1\n", 1, "[Open]\r\nk=1\r\n\r\n"},
         {"keys before any header dropped", "x=1\n[A]\ny=2\n", 1, "[A]\r\ny=2\r\n\r\n"},
         {"fields but no header", "x=1\ny=2\n", 0, ""},
@@ -81,13 +84,10 @@ TEST(IniStoreRoundTrip, GarbageNeverCrashesAndSettles) {
         IniSection s;
         captured([&] { load(s, junk); });
         std::string once = fileForm(s);
+        // What was read once is written so that it reads back the same.
         IniSection again;
         captured([&] { load(again, once); });
-        // Names may hold NUL-cut text, but a second pass changes nothing more.
-        IniSection third;
-        std::string twice = fileForm(again);
-        captured([&] { load(third, twice); });
-        ASSERT_EQ(fileForm(third), twice) << "round " << round;
+        ASSERT_EQ(fileForm(again), once) << "round " << round;
     }
 }
 
