@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/acf_archive.h"
+#include "core/acf_copy_check.h"
 #include "core/globals.h"
 #include "core/netutil.h"
 #include "core/section.h"
@@ -189,7 +190,10 @@ int NetworkDataManager::initQuellmark(short started) {
     int acfFlag = ReadAcfFlag(kAcfFlagFile, &exists);
     if (exists) printf("NDM: ACF read. WriteFlag=%d\n", acfFlag);
     int got = 0;
-    if (acfFlag != kAcfFlagMark) got = acf->readAllSections(gData.acfFile);
+    if (acfFlag != kAcfFlagMark &&
+        AcfMainCopyTrusted(gData.acfFile.c_str(), gData.bacfFile.c_str(),
+                           ReadAcfFlag(kBacfFlagFile, nullptr) == kBacfFlagMark))
+        got = acf->readAllSections(gData.acfFile);
     gFlags.acfReadState = static_cast<int16_t>(got);
     if (!got) {
         printf("WARNING:  Reading BACF. AcfWriteFlag=%d\n", acfFlag);

@@ -196,3 +196,77 @@ TEST_F(LoaderTest, ShippedConfigurationLoads) {
     EXPECT_EQ(std::string(gData.almLimitDll.c_str()), "almlimit.so");
     EXPECT_EQ(std::string(gData.acf->getFieldValue("Relays", "R1Type").c_str()), "A");
 }
+
+// A main copy damaged by something other than our own write carries no mark:
+// start-up must see the damage, load the complete second copy, and the next
+// write must not replace that copy with the damaged one.
+TEST_F(LoaderTest, DamagedUnmarkedMainCopyLeavesTheSecondCopyInCharge) {
+    IniSection full;
+    captured([&] { acftest::load(full, acftest::shippedDefaults()); });
+    std::string whole = acftest::fileForm(full);
+    std::string firstThree;  // three complete sections, cleanly ended
+    for (size_t at = 0, n = 0; n < 4; ++n) {
+        at = whole.find("\r\n\r\n[", at + 1);
+        if (n == 2) firstThree = whole.substr(0, at + 4);
+    }
+    struct Case {
+        const char* name;
+        std::string main;
+        bool trusted;
+    } cases[] = {
+        {"complete", whole, true},
+        {"garbage with one header", "\x01\x7fjunk\xff\n[Hardware]\nqq\x02\n", false},
+        {"cut to its first kilobyte", whole.substr(0, 1024), false},
+        {"cut after a section's empty line", firstThree, false},
+        {"no empty line after the last section", whole.substr(0, whole.size() - 2), false},
+        {"a line that is no section or key", whole + "just words\r\n\r\n", false},
+        {"a lone CR in a line", "[A]\r\nk=a\rb\r\n\r\n" + whole, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"acf.ini", "bacf.ini", "ACFflag", "BACFflag"}) unlink(f);
+        write_file("filelist.txt", kList);
+        write_file("dacf.ini", "[Default]\r\n\r\n");
+        write_file("acf.ini", c.main);
+        write_file("bacf.ini", whole);
+        std::string out;
+        EXPECT_EQ(start(&out), 1) << c.name;
+        if (c.trusted) {
+            EXPECT_EQ(out.find("does not read back"), std::string::npos) << c.name << ":\n" << out;
+            EXPECT_EQ(out.find("WARNING:  Reading BACF"), std::string::npos) << c.name;
+        } else {
+            EXPECT_NE(out.find("E: ACF: acf.ini "), std::string::npos) << c.name << ":\n" << out;
+            EXPECT_NE(out.find("loading bacf.ini"), std::string::npos) << c.name << ":\n" << out;
+        }
+        EXPECT_EQ(loaded(), textForm(full)) << c.name;
+
+        // The first change writes both copies from the complete store.
+        ASSERT_NE(gData.acf, nullptr);
+        captured([&] {
+            gData.acf->editField(String("Sensors"), String("S1Name"), String("Tower"));
+            gData.acf->writeToFile("acf.ini", "bacf.ini");
+        });
+        IniSection expect;
+        captured([&] {
+            acftest::load(expect, whole);
+            expect.editField(String("Sensors"), String("S1Name"), String("Tower"));
+        });
+        std::string changed = acftest::fileForm(expect);
+        EXPECT_EQ(testsupport::read_file("acf.ini"), changed) << c.name;
+        EXPECT_EQ(testsupport::read_file("bacf.ini"), changed) << c.name;
+    }
+}
+
+// A damaged main copy is still better than the defaults when the second copy
+// is no better.
+TEST_F(LoaderTest, DamagedMainCopyWithoutACleanSecondCopyIsStillLoaded) {
+    write_file("filelist.txt", kList);
+    write_file("dacf.ini", "[Default]\r\n\r\n");
+    write_file("acf.ini", "[Main]\r\nk=1\r\n");
+    write_file("bacf.ini", "[Second]\r\nk=");
+    std::string out;
+    EXPECT_EQ(start(&out), 1);
+    EXPECT_EQ(loaded(), "[Main]\nk=1\n\n");
+    EXPECT_NE(out.find("E: ACF: acf.ini does not read back cleanly and bacf.ini is no better: loading it"),
+              std::string::npos)
+        << out;
+}
