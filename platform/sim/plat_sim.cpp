@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@ namespace {
 std::mutex g_mutex;
 DeviceOpener g_opener;
 std::map<int, std::shared_ptr<Device>> g_open;
+std::atomic<void (*)(int)> g_syncObserver{nullptr};
 
 std::shared_ptr<Device> device_for(int fd) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -40,6 +42,8 @@ void set_device_opener(DeviceOpener opener) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_opener = std::move(opener);
 }
+
+void set_sync_observer(void (*observer)(int fd)) { g_syncObserver = observer; }
 
 }  // namespace plat::sim
 
@@ -95,7 +99,9 @@ int close(int fd) {
 }
 int fsync(int fd) {
     if (device_for(fd)) return 0;
-    return ::fsync(fd);
+    int r = ::fsync(fd);
+    if (auto observe = g_syncObserver.load(); r == 0 && observe) observe(fd);
+    return r;
 }
 void sync() {
     int fd = ::open(dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -103,6 +109,7 @@ void sync() {
         syncfs(fd);
         ::close(fd);
     }
+    if (auto observe = g_syncObserver.load()) observe(-1);
 }
 
 std::string path(const char* absolute) {

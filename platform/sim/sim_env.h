@@ -18,4 +18,8 @@ std::string root_path(const char* abs);  // <dir>/root<abs>, ".." removed
 bool make_dirs(const std::string& path); // mkdir -p
 std::string simsys_program();            // the system-program stand-in
 
+// Tests that model a power cut: called after every fsync (with its
+// descriptor) and every sync (with -1) has reached the disk.
+void set_sync_observer(void (*observer)(int fd));
+
 }  // namespace plat::sim

@@ -35,60 +35,97 @@ namespace {
 // ---- the child's side --------------------------------------------------------
 // The hook counts its calls and kills the process at call g_killAt. With
 // g_loseUnsynced it first plays the part of the page cache that a power cut
-// loses: a copy or flag written since its last sync is cut to a random length
-// (a flag may also vanish).
+// loses. What is safe on the disk follows the write's real fsync and sync
+// calls, seen through the platform layer: each of the four files keeps the
+// content it had at its last sync, and at the cut a file changed since then
+// is left as it was then, as it is now, or cut short. Namespace changes reach
+// the disk in order, so a removed flag stays removed.
 int g_killAt = -1;
 int g_calls = 0;
 bool g_loseUnsynced = false;
+bool g_worstCut = false;  // the cut that hurts most instead of a random one
+int g_skipSync = -1;      // this sync call is treated as never made
+int g_syncs = 0;
 unsigned g_seed = 1;
-bool g_dirtyMain, g_dirtyBackup, g_dirtyMainFlag, g_dirtyBackupFlag;
 bool g_backupOpen = false;
 
-void cutFile(const char* name) {
-    struct stat st;
-    if (stat(name, &st) != 0) return;
-    off_t len = static_cast<off_t>(rand_r(&g_seed) % (static_cast<unsigned>(st.st_size) + 1));
-    if (truncate(name, len) != 0) _exit(90);
+const char* const kFiles[] = {"acf.ini", "bacf.ini", "ACFflag", "BACFflag"};
+constexpr int kFileCount = 4;
+constexpr int kFirstFlag = 2;
+
+struct Content {
+    bool exists = false;
+    std::string bytes;
+    bool operator==(const Content& o) const { return exists == o.exists && bytes == o.bytes; }
+};
+Content g_durable[kFileCount];
+
+Content current(int i) {
+    Content c;
+    c.exists = file_exists(kFiles[i]);
+    if (c.exists) c.bytes = read_file(kFiles[i]);
+    return c;
 }
 
-void loseFlag(const char* name) {
-    if (rand_r(&g_seed) % 2) unlink(name);
-    else cutFile(name);
+void recordSynced(int fd) {
+    if (g_syncs++ == g_skipSync) return;
+    std::string name;
+    if (fd >= 0) {
+        char link[512];
+        ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+        if (n <= 0) return;
+        link[n] = '\0';
+        name = link;
+        name = name.substr(name.rfind('/') + 1);
+    }
+    for (int i = 0; i < kFileCount; ++i)
+        if (fd < 0 || name == kFiles[i]) g_durable[i] = current(i);
 }
 
-void track(int step) {
-    switch (step) {
-    case kAcfStepMainMarked: g_dirtyMainFlag = true; break;
-    case kAcfStepMainMarkSynced: g_dirtyMainFlag = false; break;
-    case kAcfStepMainOpened: g_dirtyMain = true; break;
-    case kAcfStepMainSynced: g_dirtyMain = false; break;
-    case kAcfStepBackupMarked: g_dirtyBackupFlag = true; break;
-    case kAcfStepBackupMarkSynced: g_dirtyBackupFlag = false; break;
-    case kAcfStepRepairOpened:
-    case kAcfStepBackupOpened:
-        g_dirtyBackup = true;
-        g_backupOpen = true;
-        break;
-    case kAcfStepBackupFsynced: g_dirtyBackup = false; break;
-    default: break;
+void put(int i, const Content& c) {
+    if (!c.exists) {
+        unlink(kFiles[i]);
+        return;
+    }
+    int fd = open(kFiles[i], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || write(fd, c.bytes.data(), c.bytes.size()) != static_cast<ssize_t>(c.bytes.size())) _exit(90);
+    close(fd);
+}
+
+// What a flag file says about its copy at start-up.
+bool marks(int flag, const Content& c) {
+    return c.exists && c.bytes == (flag == kFirstFlag ? "3363\n" : "6333\n");
+}
+
+void cutPower() {
+    for (int i = 0; i < kFileCount; ++i) {
+        Content now = current(i);
+        const Content& was = g_durable[i];
+        if (now == was || !now.exists) continue;
+        Content cut = now;
+        cut.bytes.resize(rand_r(&g_seed) % (now.bytes.size() + 1));
+        if (g_worstCut) {
+            // Flags lose their mark, copies their tail.
+            if (i >= kFirstFlag) cut = marks(i, was) ? Content{true, ""} : was;
+            else cut.bytes.resize(now.bytes.size() / 2);
+            put(i, cut);
+            continue;
+        }
+        unsigned pick = rand_r(&g_seed) % 3;
+        put(i, pick == 0 ? was : pick == 1 ? now : cut);
     }
 }
 
 void powerCutHook(int step) {
-    track(step);
+    if (step == kAcfStepRepairOpened || step == kAcfStepBackupOpened) g_backupOpen = true;
     if (g_calls++ != g_killAt) return;
-    if (g_loseUnsynced) {
-        if (g_dirtyMain) cutFile("acf.ini");
-        if (g_dirtyBackup) cutFile("bacf.ini");
-        if (g_dirtyMainFlag) loseFlag("ACFflag");
-        if (g_dirtyBackupFlag) loseFlag("BACFflag");
-    }
+    if (g_loseUnsynced) cutPower();
     kill(getpid(), SIGKILL);
 }
 
 // Kills at the first section written to bacf.ini after it was opened.
 void killInSecondCopy(int step) {
-    track(step);
+    if (step == kAcfStepRepairOpened || step == kAcfStepBackupOpened) g_backupOpen = true;
     if (step == kAcfStepSection && g_backupOpen) kill(getpid(), SIGKILL);
 }
 
@@ -113,7 +150,10 @@ ChildRun runChild(IniSection& s, void (*hook)(int), int killAt, bool lose, unsig
         g_calls = 0;
         g_loseUnsynced = lose;
         g_seed = seed;
-        g_dirtyMain = g_dirtyBackup = g_dirtyMainFlag = g_dirtyBackupFlag = g_backupOpen = false;
+        g_backupOpen = false;
+        g_syncs = 0;
+        for (int i = 0; i < kFileCount; ++i) g_durable[i] = current(i);
+        plat::sim::set_sync_observer(recordSynced);
         acf_write_step_hook = hook;
         char go = 'g';
         if (write(ready[1], &go, 1) != 1) _exit(91);
@@ -193,6 +233,21 @@ protected:
         return s;
     }
 
+    // What the flag rules promise after any cut: every copy without its mark
+    // is complete (old or new settings), and one copy is without its mark.
+    std::string brokenPromise() {
+        int unmarked = 0;
+        for (int copy = 0; copy < 2; ++copy) {
+            if (marks(kFirstFlag + copy, current(kFirstFlag + copy))) continue;
+            ++unmarked;
+            std::string text = read_file(kFiles[copy]);
+            bool whole = false;
+            for (IniSection& s : settings_) whole = whole || text == fileForm(s);
+            if (!whole) return std::string(kFiles[copy]) + " unmarked but not complete; " + state();
+        }
+        return unmarked ? "" : "both copies marked; " + state();
+    }
+
     // Writes the next settings with a cut, then checks the start-up choice.
     void cutAndCheck(const char* how, int killAt, bool lose, unsigned seed, long delayUs) {
         int target = (loaded_ + 1 + static_cast<int>(seed % 2)) % 3;
@@ -204,6 +259,8 @@ protected:
             for (int i = 0; i < 3; ++i)
                 if (read_file(f) == fileForm(settings_[i])) before[i] = true;
         runChild(settings_[target], powerCutHook, killAt, lose, seed, delayUs);
+        std::string broken = brokenPromise();
+        ASSERT_EQ(broken, "") << how << " kill " << killAt << " delay " << delayUs << " lose " << lose;
         int got = startUp();
         ASSERT_TRUE(got >= 0 && (before[got] || got == target))
             << how << " kill " << killAt << " delay " << delayUs << " lose " << lose << ": loaded " << got
@@ -292,4 +349,52 @@ TEST_F(AcfPowerLossTest, NextWriteRepairsAnUnfinishedSecondCopyFirst) {
     EXPECT_FALSE(file_exists("BACFflag"));
     EXPECT_FALSE(file_exists("ACFflag"));
     EXPECT_EQ(startUp(), 2);
+}
+
+// The model of the disk above follows the write's own sync calls: with any
+// one of the syncs that order a mark before its copy, or a copy before its
+// mark's removal, left out, some cut breaks the flag rules.
+TEST_F(AcfPowerLossTest, ModelCatchesEachMissingSync) {
+    // Where the syncs fall among the steps of a whole write.
+    static std::vector<int> syncAfterCall, lastStep;
+    static int calls, step;
+    syncAfterCall.clear();
+    lastStep.clear();
+    calls = 0;
+    step = -1;
+    acf_write_step_hook = [](int s) {
+        ++calls;
+        step = s;
+    };
+    plat::sim::set_sync_observer([](int) {
+        syncAfterCall.push_back(calls);
+        lastStep.push_back(step);
+    });
+    captured([&] { settings_[1].writeToFile("acf.ini", "bacf.ini"); });
+    plat::sim::set_sync_observer(nullptr);
+    acf_write_step_hook = nullptr;
+    ASSERT_GE(syncAfterCall.size(), 5u);
+
+    int guarded = 0;
+    for (size_t k = 0; k < syncAfterCall.size(); ++k) {
+        if (lastStep[k] != kAcfStepMainMarked && lastStep[k] != kAcfStepMainClosed &&
+            lastStep[k] != kAcfStepBackupMarked)
+            continue;
+        ++guarded;
+        int until = k + 1 < syncAfterCall.size() ? syncAfterCall[k + 1] : calls;
+        for (int skip = 0; skip < 2; ++skip) {
+            bool broke = false;
+            for (int killAt = syncAfterCall[k]; killAt < until && !broke; ++killAt) {
+                captured([&] { settings_[0].writeToFile("acf.ini", "bacf.ini"); });
+                g_worstCut = true;
+                g_skipSync = skip ? static_cast<int>(k) : -1;
+                runChild(settings_[1], powerCutHook, killAt, true, 1);
+                g_worstCut = false;
+                g_skipSync = -1;
+                broke = !brokenPromise().empty();
+            }
+            EXPECT_EQ(broke, skip == 1) << "sync " << k << " after step " << lastStep[k] << (skip ? " left out" : "");
+        }
+    }
+    EXPECT_EQ(guarded, 3);
 }
