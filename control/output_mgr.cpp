@@ -94,10 +94,9 @@ const char* OutputMgr::TraceName(char letter) {
 
 char OutputMgr::ConfiguredLetter(int relay) {
     String type = AcfText(a_sRelays, AcfKey(a_fRelayXType, a_fiRelayXIndex, relay + 1));
-    if (type.length == 0) return 'N';
-    // "AB" is no algorithm, as the relay-type screens read it: running A on
-    // it would drive a relay the operator sees as not used.
-    return type.length == 1 ? type[0] : '?';
+    // Only the first character picks the algorithm ("AB" and "A " run A); the
+    // relay-type screens read the whole value for their own purpose.
+    return type.length == 0 ? 'N' : type[0];
 }
 
 ControlMaker OutputMgr::SetControlMaker(char letter, ControlMaker maker) {

@@ -50,8 +50,8 @@ public:
 
     // The trace name of an algorithm letter.
     static const char* TraceName(char letter);
-    // The letter configured for a relay: RXType of one character, 'N' when
-    // missing or empty, '?' (no algorithm) for a longer text.
+    // The letter configured for a relay: the first character of RXType, 'N'
+    // when missing or empty.
     static char ConfiguredLetter(int relay);
     // Puts another class behind a letter A-Y; returns the one it replaces.
     static ControlMaker SetControlMaker(char letter, ControlMaker maker);

@@ -22,8 +22,8 @@ TEST_F(OutputMgrTest, TheLetterPicksTheClassAndUnknownTextsKeepTheRelayOff) {
         const char* trace;
     } rows[] = {
         {"A", 'A', "(A) SetPoint"},   {"", 'N', "(N) --none--"},       {"+", '+', "(+) Pre-Bleed"},
-        {"a", 'a', "(?) Unknown Algo"}, {"Z", 'Z', "(?) Unknown Algo"}, {"AB", '?', "(?) Unknown Algo"},
-        {"W", 'W', "(W) Alarm"},      {"M", 'M', "(M) Feed % time"},
+        {"a", 'a', "(?) Unknown Algo"}, {"Z", 'Z', "(?) Unknown Algo"}, {"AB", 'A', "(A) SetPoint"},
+        {"W", 'W', "(W) Alarm"},      {"M ", 'M', "(M) Feed % time"},
     };
     for (int r = 0; r < NumRelays; ++r) Set("Relays", ("R" + std::to_string(r + 1) + "Type").c_str(), rows[r].type);
     SetSensor(0, 5000);  // A on relay 1 has demand: above its setpoint of 1500
@@ -39,7 +39,7 @@ TEST_F(OutputMgrTest, TheLetterPicksTheClassAndUnknownTextsKeepTheRelayOff) {
     EXPECT_NE(out.find("Unknown algo: Z\n"), std::string::npos);
     EXPECT_EQ(out.find("Unknown algo: +"), std::string::npos);
     ScanFor(5);
-    EXPECT_EQ(sim().Relays(), 0x01);  // only the A relay
+    EXPECT_EQ(sim().Relays(), 0x01);  // only relay 1 has demand
     // Re-reads keep the letters, so nothing is rebuilt.
     gFlags.SetAllChanged();
     Console();
