@@ -10,6 +10,7 @@
 #include "control/output_mgr.h"
 #include "control/scan_standins.h"
 #include "core/acf_vocab.h"
+#include "core/trace.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/live_data.h"
@@ -132,6 +133,11 @@ void OutputInterlock::ReadACF() {
     refresh = true;
     String locked = AcfText(a_sRelays, AcfKey(a_fRelayXInterlockedOutputs, a_fiRelayXIndex, relay + 1));
     lockMask = RelayListMask(locked.c_str());
+    // A relay that locks itself would switch off and on again every scan.
+    bool self = (lockMask & (1 << relay)) != 0;
+    if (self && !selfRefused) Trace(1, "Interlock: R%d cannot lock itself, ignored", relay + 1);
+    selfRefused = self;
+    lockMask &= ~(1 << relay);
     for (int r = 0; r < NumRelays; ++r)
         if ((old & ~lockMask) & (1 << r)) output_mgr.Unlock(r, RelayKind(relay));
 }
@@ -173,6 +179,8 @@ bool OutputInterlock::MaskLock(int target, bool suspend) {
 Interlock::Interlock() {
     memset(sensorRelayMask, 0, sizeof sensorRelayMask);
     memset(sensorOutputMask, 0, sizeof sensorOutputMask);
+    memset(calLockedRelays_, 0, sizeof calLockedRelays_);
+    memset(calLockedOutputs_, 0, sizeof calLockedOutputs_);
 }
 
 void Interlock::Init() {
@@ -220,15 +228,21 @@ void Interlock::CalInterlock(int channel, bool set) {
     if (channel < 0 || channel >= kSensors) return;
     ControlsLock hold;
     Interlock_e kind = static_cast<Interlock_e>(IL_Sensor1Cal + channel);
+    // The end releases what the start locked, even when an input was moved
+    // off the sensor meanwhile.
+    int relays = sensorRelayMask[channel] | calLockedRelays_[channel];
+    int outputs = sensorOutputMask[channel] | calLockedOutputs_[channel];
+    calLockedRelays_[channel] = set ? relays : 0;
+    calLockedOutputs_[channel] = set ? outputs : 0;
     for (int r = 0; r < NumRelays; ++r) {
-        if (!(sensorRelayMask[channel] & (1 << r))) continue;
+        if (!(relays & (1 << r))) continue;
         if (set)
             output_mgr.Lock(r, kind);
         else
             output_mgr.Unlock(r, kind);
     }
     for (int j = 0; j < 4; ++j)
-        if (sensorOutputMask[channel] & (1 << j)) scan_standin::Four20OutLock(j, kind, set);
+        if (outputs & (1 << j)) scan_standin::Four20OutLock(j, kind, set);
 }
 
 int Interlock::LockPriority(int m) {

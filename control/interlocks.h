@@ -33,6 +33,7 @@ public:
     bool active = false;
     bool refresh = false;
     int lockMask = 0;
+    bool selfRefused = false;  // the list named the relay itself
 
     // Entry r: the relay whose lock on relay r is suspended, -1 for none.
     static int mask[NumRelays];
@@ -64,6 +65,10 @@ public:
 
 private:
     void CalInterlock(int channel, bool set);
+
+    // What each running calibration locked.
+    int calLockedRelays_[kSensors];
+    int calLockedOutputs_[kSensors];
 };
 
 extern Interlock Interlocks;

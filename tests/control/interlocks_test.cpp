@@ -177,6 +177,39 @@ TEST_F(InterlockTest, CalibrationLocksTheRelaysFedByTheSensor) {
     EXPECT_EQ(sim().Relays(), 0xFF);
 }
 
+TEST_F(InterlockTest, ARelayNamedInItsOwnListIsNotLockedByItself) {
+    Set("Relays", "R1IlMap", "R1,R3");
+    Console();
+    StartControls();
+    Scan(4);
+    Change("Relays", "R1Type", "C");  // a re-read of the same list
+    Scan(4);
+    EXPECT_TRUE(Coil(0));
+    EXPECT_FALSE(Coil(2));
+    EXPECT_EQ(Rec(0).status, Rec(1).status);
+    EXPECT_EQ(Interlocks.outputs[0].lockMask, 0x04);
+    std::string out = Console();
+    const std::string line = "E: Interlock: R1 cannot lock itself, ignored";
+    size_t first = out.find(line);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << out;
+}
+
+TEST_F(InterlockTest, CalibrationEndReleasesARelayMovedOffTheSensor) {
+    Set("Relays", "R1AssnInput", "S2");
+    StartControls();
+    Scan(1);
+    Interlocks.SetCalInterlock(1);
+    Scan(1);
+    EXPECT_FALSE(Coil(0));
+    Change("Relays", "R1AssnInput", "S1");
+    Scan(1);
+    Interlocks.ClearCalInterlock(1);
+    Scan(1);
+    EXPECT_TRUE(Coil(0));
+    EXPECT_EQ(sim().Relays(), 0xFF);
+}
+
 TEST_F(InterlockTest, ASuspendedLockNeitherLocksNorUnlocksItsTarget) {
     Set("Relays", "R1IlMap", "R3,R4");
     StartControls();
