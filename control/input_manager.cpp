@@ -12,6 +12,7 @@
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/section.h"
+#include "core/sysutil.h"
 #include "panel/panel_start.h"
 
 CInputManager InputManager;
@@ -106,6 +107,9 @@ void CInputManager::Update() {
     for (int i = 0; i < kSensorChannels; ++i) {
         SensorType_e want = LiveLoad(configured[i]);
         if (applied[i] != want) Replace(i, want);
+        // Without its board the channel stays as its creation left it: not
+        // available, and no alarm from the inputs floating on the bus.
+        if (!SensorPresent(i + 1)) continue;
         if (CTemp* t = Temp[i]) t->UpdateTemp();
         if (CSensor* s = Sensor[i]) s->Update();
     }

@@ -309,7 +309,7 @@ TEST_F(ScanTest, TheConfigurationIsReReadEvery601Seconds) {
 }
 
 TEST_F(ScanTest, BadRelaySettingsLeaveTheScanRunningAndTheirRelaysOff) {
-    const char* types[8] = {"", "+", "a", "AB", "A", "A", "A", "A"};
+    const char* types[8] = {"", "+", "a", "Z", "A", "A", "A", "A"};
     for (int r = 0; r < NumRelays; ++r) {
         std::string n = std::to_string(r + 1);
         Set("Relays", ("R" + n + "Type").c_str(), types[r]);

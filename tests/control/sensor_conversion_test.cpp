@@ -166,20 +166,26 @@ TEST_F(SensorTest, InvalidAndMissingBoardsShowTheirMarkers) {
     EXPECT_EQ(Alarm(kAlarmSensorError1, 0), 1);
 
     // Boards 2 and 4 missing: their channels are disabled at creation and
-    // show not-available values.
+    // keep showing not-available values with no alarm, scan after scan,
+    // while their floating inputs read invalid.
     HW.hwFlags = kHwSensor3;
     sim().SetProfile(0x0400);
+    for (int ch : {1, 3}) Channel(ch, "C");
+    Scan();
     for (int ch : {1, 3}) {
-        CCond c(ch, kSensorCCond);
+        ADC.ADCConversion(ch);
+        ADC.ADCConversion(ch);
+    }
+    for (int i = 0; i < 3; ++i) Scan();
+    for (int ch : {1, 3}) {
         EXPECT_EQ(Rec(ch).type, 0) << ch;
         for (float w : {Rec(ch).value, Rec(ch).uncorrected, Rec(ch).rawMean, Rec(ch).temperature,
                         Rec(ch).temperatureUncorrected, Rec(ch).temperatureRawMean, Rec(ch).slopeDeviation})
             EXPECT_EQ(w, kNA) << ch;
-        EXPECT_EQ(SV.sensorStatus[ch], kStNormal);
-        // Its scan keeps running; the floating inputs read invalid.
-        ADC.ADCConversion(ch);
-        c.Update();
-        EXPECT_EQ(Rec(ch).value, kInvalid);
+        EXPECT_EQ(SV.sensorStatus[ch], kStNormal) << ch;
+        EXPECT_EQ(SV.temperatureStatus[ch], kStNormal) << ch;
+        for (int alarm : {kAlarmSensorError1, kAlarmSensorLow1, kAlarmSensorHigh1, kAlarmTempError1})
+            EXPECT_EQ(Alarm(alarm, ch), 0) << ch << " alarm " << alarm;
     }
     // A board that disappears while running: its inputs float, the sensor
     // reports an error; nothing becomes NaN.
