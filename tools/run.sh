@@ -7,9 +7,12 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 fresh=0
 for a in "$@"; do [[ "$a" == "--fresh" ]] && fresh=1; done
 
+# Ctrl-C while the tools install or the program builds ends the script; a
+# failed build ends it too (set -e): the controller never starts half-built.
+trap 'echo; echo "run.sh: interrupted"; exit 130' INT TERM
 bash "$top/tools/deps.sh"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$top/build" controller simsys simctl 2>/dev/null || ninja -C "$top/build" controller simsys
+ninja -C "$top/build" controller simsys simctl
 
 work="$top/run/work"
 if ((fresh)); then rm -rf "$top/run"; fi
@@ -25,7 +28,10 @@ done
 cd "$work"
 # Sensor 1 reads the simulated tower unless the caller chose otherwise.
 export CTRL_PLANT="${CTRL_PLANT:-tower}"
-trap 'kill -TERM "$child" 2>/dev/null; exit 0' INT TERM
+child=""
+trap '[[ -n "$child" ]] && kill -TERM "$child" 2>/dev/null; exit 0' INT TERM
+echo "=== controller starts in its working folder $work"
+echo "=== Ctrl-C stops it; simctl --dir $work drives the simulated board"
 while true; do
   "$top/build/controller" &
   child=$!

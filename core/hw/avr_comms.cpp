@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/live_data.h"
 #include "core/thread.h"
+#include "core/trace.h"
 #include "platform/plat.h"
 
 std::atomic<uint32_t> st_cmds{0}, st_invalid{0}, st_send{0}, st_reply{0}, st_timeout{0}, st_crc{0}, st_len{0},
@@ -139,6 +141,36 @@ int AVR_Comms::Command(uint8_t command, const void* payload, int n, void* reply,
         count(st_invalid);
         return kAvrTooLong;
     }
+    int result = Exchange(command, payload, n, reply, m);
+    NoteReply(result != kAvrNoReply && result != kAvrBadReply);
+    return result;
+}
+
+// A failed read changes no reading, so without the alarm a dead link would
+// leave the plant running on stale values that look live.
+void AVR_Comms::NoteReply(bool answered) {
+    unsigned char* alarm = &SV.alarms.byte[kAlarmCoreBoard];
+    if (answered) {
+        failingSinceMs = 0;
+        if (linkAlarm) {
+            linkAlarm = false;
+            __atomic_store_n(alarm, 0, __ATOMIC_RELAXED);
+            Trace(1, "interface board answers again: core board alarm cleared");
+        }
+        return;
+    }
+    uint64_t now = plat::monotonic_ms();
+    if (failingSinceMs == 0) {
+        failingSinceMs = now ? now : 1;
+    } else if (!linkAlarm && now - failingSinceMs >= kAvrLinkAlarmMs) {
+        linkAlarm = true;
+        __atomic_store_n(alarm, 1, __ATOMIC_RELAXED);
+        Trace(1, "interface board link failing for %lu s: core board alarm raised",
+              static_cast<unsigned long>((now - failingSinceMs) / 1000));
+    }
+}
+
+int AVR_Comms::Exchange(uint8_t command, const void* payload, int n, void* reply, int m) {
     count(st_cmds);
     memset(tx, 0, sizeof tx);
     tx[0] = static_cast<uint8_t>(n + 5);

@@ -24,6 +24,8 @@ constexpr uint8_t kAvrResetBit = 0x20;  // port A bit 5, active low
 constexpr uint64_t kAvrReadyWaitMs = 500;
 constexpr unsigned long kAvrResetWaitMs = 10000;
 constexpr int kAvrSendsBeforeReset = 5;
+// A link that gets no good reply for this long raises the core board alarm.
+constexpr uint64_t kAvrLinkAlarmMs = 5000;
 
 // Program-wide link counters, never cleared. Written under the link lock and
 // read without it, hence relaxed atomics.
@@ -55,6 +57,8 @@ public:
     int ResetCount() const { return resetCount; }
     int FailedSends() const { return failedSends; }
     bool IsOpen() const { return i2c.load(std::memory_order_relaxed) >= 0; }
+    // Whether this link raised the core board alarm and holds it.
+    bool LinkAlarm() const { return linkAlarm; }
 
     std::atomic<uint8_t> keyPending{0};
     std::atomic<uint8_t> secondBoard{0};
@@ -63,12 +67,16 @@ private:
     bool WaitDataReady();
     bool Send(int length);
     bool ReadReply(int m);
+    int Exchange(uint8_t command, const void* payload, int n, void* reply, int m);
+    void NoteReply(bool answered);
 
     CritSec lock;
     std::atomic<int> i2c{-1};
     int dataReady = -1;
     int resetCount = 0;
     int failedSends = 0;
+    uint64_t failingSinceMs = 0;  // 0 while the last exchange was answered
+    bool linkAlarm = false;
     uint8_t tx[kAvrBufferSize];
     uint8_t rx[kAvrBufferSize];
 };

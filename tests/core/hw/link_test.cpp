@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/hw/avr_comms.h"
+#include "core/live_data.h"
 #include "platform/plat.h"
 #include "platform/sim/sim_devices.h"
 #include "tests/core/hw/board_fixture.h"
@@ -201,6 +202,42 @@ TEST_F(BoardTest, SilentBoardCostsOneWaitAndTwoReadsAndReturnsNoReply) {
     // A silent board is never reset: only failed sends count.
     for (int i = 0; i < 7; ++i) EXPECT_EQ(CI.Watchdog(), kAvrNoReply);
     EXPECT_EQ(sim().Resets(), 0u);
+}
+
+// Readings keep their last values while the link fails; the core board
+// alarm shows that they are stale, and goes once the board answers again.
+TEST_F(BoardTest, ALinkFailingForSecondsRaisesTheCoreBoardAlarmUntilItRecovers) {
+    SV.alarms.byte[kAlarmCoreBoard] = 0;
+    unsigned char v = 0;
+    ASSERT_EQ(CI.Status(v), 0);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    // Garbled replies on a stopped clock: a burst of a few seconds is no alarm.
+    plat::sim::clock_set_rate(0);
+    Fault(FaultKind::BadCrc, -1);
+    EXPECT_EQ(CI.Status(v), kAvrBadReply);
+    plat::sim::clock_step_ms(4000);
+    EXPECT_EQ(CI.Status(v), kAvrBadReply);
+    EXPECT_EQ(SV.alarms.byte[kAlarmCoreBoard], 0);
+    plat::sim::clock_step_ms(1000);
+    EXPECT_EQ(CI.Status(v), kAvrBadReply);
+    EXPECT_EQ(SV.alarms.byte[kAlarmCoreBoard], 1);
+    EXPECT_TRUE(CI.link.LinkAlarm());
+    sim().ClearFaults();
+    EXPECT_EQ(CI.Status(v), 0);
+    EXPECT_EQ(SV.alarms.byte[kAlarmCoreBoard], 0);
+    // A board that stops answering, on the running clock.
+    plat::sim::clock_set_rate(1000.0);
+    Fault(FaultKind::Mute, -1);
+    for (int i = 0; i < 100 && !SV.alarms.byte[kAlarmCoreBoard]; ++i) CI.Status(v);
+    EXPECT_EQ(SV.alarms.byte[kAlarmCoreBoard], 1);
+    sim().ClearFaults();
+    EXPECT_EQ(CI.Status(v), 0);
+    EXPECT_EQ(SV.alarms.byte[kAlarmCoreBoard], 0);
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("E: interface board link failing for 5 s: core board alarm raised"), std::string::npos) << out;
+    EXPECT_NE(out.find("E: interface board answers again: core board alarm cleared"), std::string::npos) << out;
 }
 
 TEST_F(BoardTest, GarbledRepliesAreCrcErrors) {
