@@ -24,19 +24,31 @@ bool MadeFromPath(int id, const char* path) {
     return (static_cast<unsigned>(ds.msg_perm.__key) & 0x00FFFFFFu) == (static_cast<unsigned>(ours) & 0x00FFFFFFu);
 }
 
-// A queue of this user's for the key, readable and writable by it alone: an
-// address posted here becomes the dial-up gateway. An older queue with the
-// same key is taken over only when it is this user's.
-int OwnQueue(key_t key) {
-    int id = msgget(key, IPC_CREAT | 0600);
-    if (id < 0) return -1;
+// The queue made readable and writable by this user alone: an address
+// posted here becomes the dial-up gateway. Only this user's queue is taken.
+bool MakePrivate(int id) {
     struct msqid_ds ds;
-    if (msgctl(id, IPC_STAT, &ds) != 0 || ds.msg_perm.cuid != geteuid()) return -1;
+    if (msgctl(id, IPC_STAT, &ds) != 0 || ds.msg_perm.cuid != geteuid()) return false;
     if ((ds.msg_perm.mode & 0777) != 0600) {
         ds.msg_perm.mode = 0600;
-        if (msgctl(id, IPC_SET, &ds) != 0) return -1;
+        if (msgctl(id, IPC_SET, &ds) != 0) return false;
     }
-    return id;
+    return true;
+}
+
+int OwnQueue(key_t key) {
+    int id = msgget(key, IPC_CREAT | 0600);
+    return id >= 0 && MakePrivate(id) ? id : -1;
+}
+
+// What an earlier run left unread is no address for this one.
+void Drain(int id) {
+    struct {
+        long type;
+        char text[256];
+    } m;
+    for (int i = 0; i < 10000 && msgrcv(id, &m, sizeof m.text, 0, IPC_NOWAIT | MSG_NOERROR) >= 0; ++i) {
+    }
 }
 }  // namespace
 
@@ -45,10 +57,20 @@ int MessageQueueId() { return g_queue; }
 void SetupMessageQueue(char* programPath) {
     printf("Doing message queue clenaup..\n");
     const char* path = programPath ? programPath : ".";
+    g_queue = -1;
     if (FILE* f = fopen(kIdFile, "r")) {
         int old = -1;
-        // Only the queue the last run made is removed, never another program's.
-        if (fscanf(f, "%d", &old) == 1 && old >= 0 && MadeFromPath(old, path)) msgctl(old, IPC_RMID, nullptr);
+        // The last run's queue in this folder serves again, so that a run
+        // that ends without removing it leaves no second one behind. Another
+        // program's queue is never touched.
+        if (fscanf(f, "%d", &old) == 1 && old >= 0 && MadeFromPath(old, path)) {
+            if (MakePrivate(old)) {
+                Drain(old);
+                g_queue = old;
+            } else {
+                msgctl(old, IPC_RMID, nullptr);
+            }
+        }
         fclose(f);
     }
     int proj = static_cast<int>(getpid() & 0xFF);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,32 +29,78 @@ protected:
         struct msqid_ds ds;
         return msgctl(id, IPC_STAT, &ds) == 0 ? static_cast<int>(ds.msg_perm.mode & 0777) : -1;
     }
+    static long Waiting(int id) {
+        struct msqid_ds ds;
+        return msgctl(id, IPC_STAT, &ds) == 0 ? static_cast<long>(ds.msg_qnum) : -1;
+    }
+    int Start(std::string& program) {
+        testing::internal::CaptureStdout();
+        SetupMessageQueue(&program[0]);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Doing message queue clenaup..\n");
+        int id = MessageQueueId();
+        if (id >= 0) made_.push_back(id);
+        return id;
+    }
     std::vector<int> made_;
 };
 
-// One start of the program: the last run's queue goes, and the new one is
-// the owner's alone even where a queue with its key was left behind open.
-TEST_F(MessageQueueTest, LastRunsQueueGoesAndTheNewOneIsTheOwnersAlone) {
+// The last run's queue in the folder serves the next run, emptied and the
+// owner's alone, so runs leave no queues behind; a queue the file names that
+// another program made is left alone.
+TEST_F(MessageQueueTest, TheFoldersQueueIsReusedEmptyAndPrivate) {
     std::string program = dir_ + "/controller";
     testsupport::write_file(program, "");
     int last = Make(ftok(program.c_str(), 77), 0660);
     ASSERT_GE(last, 0);
+    struct {
+        long type;
+        char text[16];
+    } m = {1, "10.0.0.9"};
+    ASSERT_EQ(msgsnd(last, &m, sizeof m.text, IPC_NOWAIT), 0);
     testsupport::write_file("msg.qid", std::to_string(last) + "\n");
+
+    EXPECT_EQ(Start(program), last);
+    EXPECT_EQ(Mode(last), 0600);
+    EXPECT_EQ(Waiting(last), 0);
+    EXPECT_EQ(file("msg.qid"), std::to_string(last) + "\n");
+    EXPECT_EQ(Start(program), last) << "and again on the run after";
+
+    std::string other = dir_ + "/other";
+    testsupport::write_file(other, "");
+    int foreign = Make(ftok(other.c_str(), 77), 0660);
+    ASSERT_GE(foreign, 0);
+    testsupport::write_file("msg.qid", std::to_string(foreign) + "\n");
+    int fresh = Start(program);
+    EXPECT_GE(fresh, 0);
+    EXPECT_NE(fresh, foreign);
+    EXPECT_EQ(Mode(foreign), 0660);
+    EXPECT_EQ(file("msg.qid"), std::to_string(fresh) + "\n");
+}
+
+// Without a last run, a queue left open with the new key is taken over as
+// the owner's alone.
+TEST_F(MessageQueueTest, ALeftOpenQueueWithTheKeyBecomesTheOwnersAlone) {
+    std::string program = dir_ + "/controller";
+    testsupport::write_file(program, "");
     int proj = static_cast<int>(getpid() & 0xFF);
     int left = Make(ftok(program.c_str(), proj ? proj : 1), 0666);
     ASSERT_GE(left, 0);
+    EXPECT_EQ(Start(program), left);
+    EXPECT_EQ(Mode(left), 0600);
+}
 
-    testing::internal::CaptureStdout();
-    SetupMessageQueue(&program[0]);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Doing message queue clenaup..\n");
-
-    int id = MessageQueueId();
+// Removing a test folder removes the queue a run in it left.
+TEST(MessageQueueFolder, RemovingTheFolderRemovesItsQueue) {
+    std::string dir = testsupport::make_temp_dir("mq");
+    ASSERT_FALSE(dir.empty());
+    int id = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
     ASSERT_GE(id, 0);
-    made_.push_back(id);
-    EXPECT_EQ(Mode(last), -1) << "the last run's queue is removed";
-    EXPECT_EQ(id, left);
-    EXPECT_EQ(Mode(id), 0600);
-    EXPECT_EQ(file("msg.qid"), std::to_string(id) + "\n");
+    std::filesystem::create_directories(dir + "/work");
+    testsupport::write_file(dir + "/work/msg.qid", std::to_string(id) + "\n");
+    testsupport::remove_tree(dir);
+    struct msqid_ds ds;
+    EXPECT_NE(msgctl(id, IPC_STAT, &ds), 0);
+    if (msgctl(id, IPC_STAT, &ds) == 0) msgctl(id, IPC_RMID, nullptr);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,8 +30,28 @@ std::string make_temp_dir(const char* tag) {
     return buf.data();
 }
 
+namespace {
+// A controller run in the folder left its message queue for the next run
+// there; with the folder gone there is none, so the queue goes too.
+void removeQueuesNamedIn(const std::string& path) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().filename() != "msg.qid") continue;
+        int id = -1;
+        if (FILE* f = fopen(it->path().c_str(), "r")) {
+            if (fscanf(f, "%d", &id) != 1) id = -1;
+            fclose(f);
+        }
+        struct msqid_ds ds;
+        if (id >= 0 && msgctl(id, IPC_STAT, &ds) == 0 && ds.msg_perm.cuid == geteuid()) msgctl(id, IPC_RMID, nullptr);
+    }
+}
+}  // namespace
+
 void remove_tree(const std::string& path) {
     if (path.size() < 8) return;  // never a short path such as "/" or "/tmp"
+    removeQueuesNamedIn(path);
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
 }
