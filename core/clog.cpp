@@ -14,7 +14,10 @@ namespace {
 const char kDiagnostics[] = "Diagnostics";
 }  // namespace
 
-CLog::CLog(const char* name, uint32_t recordLength) : name_(name), file_(name, recordLength) {}
+// The record file appears with the log's first record (Write creates the
+// copies when they are missing), in the program's working folder.
+CLog::CLog(const char* name, uint32_t recordLength)
+    : name_(name), file_(name, recordLength, File2::kCreateOnWrite) {}
 
 CLog::~CLog() {}
 

@@ -36,7 +36,9 @@ File2::File2(const char* name) { init(name); }
 
 File2::File2(const char* name, uint32_t recordLength) : recordLength_(recordLength) { init(name); }
 
-void File2::init(const char* name) {
+File2::File2(const char* name, uint32_t recordLength, Deferred) : recordLength_(recordLength) { init(name, false); }
+
+void File2::init(const char* name, bool create) {
     if (!name) {
         // A programming error: there is no file to fall back to.
         fprintf(stderr, "%s:%d: File2::init: Assertion `name != NULL' failed.\n", __FILE__, __LINE__);
@@ -61,6 +63,7 @@ void File2::init(const char* name) {
     snprintf(name_, sizeof name_, dot ? "%s" : "%s.log", name);
     snprintf(mirror_, sizeof mirror_, "%.*s.bak", static_cast<int>(stem), name);
 
+    if (!create) return;
     for (const char* path : {name_, mirror_}) {
         FILE* f = fopen(path, "ab");
         if (f) {

@@ -12,10 +12,14 @@ class File2 {
 public:
     explicit File2(const char* name);
     File2(const char* name, uint32_t recordLength);
+    // Names the copies without creating them: for objects built before
+    // main, which must not leave files in whatever folder a program starts.
+    enum Deferred { kCreateOnWrite };
+    File2(const char* name, uint32_t recordLength, Deferred);
     File2(const File2&) = delete;
     File2& operator=(const File2&) = delete;
 
-    void init(const char* name);
+    void init(const char* name, bool create = true);
 
     int Read(void* buffer, int length);
     int ReadAt(long position, void* buffer, int length);

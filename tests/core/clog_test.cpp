@@ -52,6 +52,21 @@ protected:
     }
 };
 
+// Logs are global objects: building one must leave no file in whatever
+// folder the program starts from; the first record creates them.
+TEST_F(CLogTest, FilesAppearWithTheFirstRecordNotWithTheObject) {
+    SetLogSize("Lazy", "4");
+    TestLog log("Lazy");
+    EXPECT_FALSE(testsupport::file_exists("Lazy.log"));
+    EXPECT_FALSE(testsupport::file_exists("Lazy.bak"));
+    InitOutput(log);
+    EXPECT_FALSE(testsupport::file_exists("Lazy.log"));
+    EXPECT_TRUE(log.Write(SeqRecord(1).data()));
+    EXPECT_EQ(file("Lazy.log"), SeqRecord(1));
+    EXPECT_EQ(file("Lazy.bak"), SeqRecord(1));
+    EXPECT_EQ(log.Position(), 1);
+}
+
 TEST_F(CLogTest, StartUpPositionChecks) {
     SetLogSize("T", "10");
     const std::string missing = "<missing>", dir = "<dir>";
@@ -195,9 +210,9 @@ TEST_F(CLogTest, MissingWorkingFolderGivesMessagesAndFailedWrites) {
     ASSERT_EQ(chdir("sub"), 0);
     ASSERT_EQ(rmdir((dir_ + "/sub").c_str()), 0);
     TestLog log("Gone");
-    EXPECT_NE(log.LogFile().LastError(), 0);
     EXPECT_EQ(InitOutput(log), "Gone: rp missing\nGone: rp: 0\n");
     EXPECT_FALSE(log.Write(SeqRecord(1).c_str()));
+    EXPECT_NE(log.LogFile().LastError(), 0);
     EXPECT_EQ(log.Position(), 0);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
 }
