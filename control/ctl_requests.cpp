@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
+#include "core/secret_names.h"
 #include "core/section.h"
 
 namespace {
@@ -57,12 +58,23 @@ std::string Set(const std::string& rest) {
     IniSection* acf = gData.acf;
     if (!acf) return "refused: no configuration";
     int rc = acf->editField(String(section.c_str()), String(key.c_str()), String(value.c_str()));
-    if (rc != 1) return std::string("refused: ") + IniSection::refusalText(rc);
+    // A new key is added with 0 (and a console line); a refusal is negative.
+    if (rc == 0 && acf->searchField(String(section.c_str()), String(key.c_str()))) rc = 1;
+    if (rc != 1) return std::string("refused: ") + (rc < 0 ? IniSection::refusalText(rc) : "not stored");
     CControllerInit::TriggerACFReadAndWrite();
     return "ok";
 }
 
 #ifdef CTRL_CONTROL_REQUESTS
+// A request as the dump shows it: the value of a secret setting masked.
+std::string Masked(const std::string& line) {
+    size_t close = line.find(']');
+    size_t eq = line.find('=', close == std::string::npos ? 0 : close);
+    if (line.compare(0, 4, "set ") != 0 || close == std::string::npos || eq == std::string::npos) return line;
+    if (!IsSecretName(line.substr(close + 1, eq - close - 1).c_str())) return line;
+    return line.substr(0, eq + 1) + kSecretMask;
+}
+
 std::atomic<bool> dumpAsked{false};
 int passes = 0;
 bool dumpNext = false;
@@ -73,7 +85,7 @@ void OnDumpSignal(int) { dumpAsked.store(true); }
 void WriteDump(const std::string& head) {
     std::string text = head + ControlStatusText();
     std::string tmp = std::string(kDumpFile) + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "w");
+    FILE* f = OpenSecretFile(tmp.c_str());  // the request lines may name secrets
     if (!f) return;
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     if (fclose(f) != 0) ok = false;
@@ -177,7 +189,8 @@ void ControlRequestsServe() {
         while (fgets(buf, sizeof buf, f)) {
             std::string line = Trimmed(buf);
             if (line.empty()) continue;
-            answers += "request: " + line + " -> " + ControlRequest(line) + "\n";
+            std::string answer = ControlRequest(line);
+            answers += "request: " + Masked(line) + " -> " + answer + "\n";
         }
         fclose(f);
         remove(kRequestFile);

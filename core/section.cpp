@@ -11,6 +11,7 @@
 
 #include "core/acf_archive.h"
 #include "core/node_list.h"
+#include "core/secret_names.h"
 
 CritSec IniSection::csACF __attribute__((init_priority(150)));
 
@@ -21,12 +22,6 @@ bool sameName(String const& a, char const* b) {
 }
 
 bool hasInnerNul(String const& s) { return s.text && static_cast<int>(strlen(s.text)) != s.length; }
-
-// Keys whose values are never echoed to the console.
-bool isSecretKey(char const* key) {
-    return key && (strcasestr(key, "password") || strcasestr(key, "accesscode") || strcasestr(key, "secret") ||
-                   strstr(key, "PIN"));
-}
 
 // A name for a console line: control characters shown as '?', cut short.
 void printable(char* out, size_t room, char const* s) {
@@ -303,7 +298,7 @@ int IniSection::setField(char const* section, char const* key, char const* value
     if (!searchSection(section) && !appendSection(section)) return 0;
     if (appendField(section, key, value) != 1) return 0;
     if (!announce) return 1;
-    printf("Added [%s] '%s' = \"%s\"\n", section, key, isSecretKey(key) ? "***" : value);
+    printf("Added [%s] '%s' = \"%s\"\n", section, key, IsSecretName(key) ? kSecretMask : value);
     return 0;
 }
 

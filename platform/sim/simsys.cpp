@@ -9,6 +9,7 @@
 // <dir>/sim/script may script answers, one line per program name:
 //   <name> exit <code>     answer with that exit status
 //   <name> hang            sleep far past any time-out
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/secret_names.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
 
@@ -57,14 +59,24 @@ void record(int argc, char** argv) {
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
     std::string line = std::string("{\"time\":\"") + stamp + "\",\"argv\":[";
+    bool secretNext = false;
     for (int i = 0; i < argc; ++i) {
+        // A secret is masked as the console masks it: "password x" and
+        // "password=x" alike.
+        std::string arg = argv[i];
+        size_t eq = arg.find('=');
+        if (secretNext) arg = kSecretMask;
+        else if (eq != std::string::npos && IsSecretName(arg.substr(0, eq).c_str())) arg = arg.substr(0, eq + 1) + kSecretMask;
+        secretNext = i > 0 && eq == std::string::npos && IsSecretName(argv[i]);
         if (i) line += ",";
-        line += "\"" + json_escape(argv[i]) + "\"";
+        line += "\"" + json_escape(arg.c_str()) + "\"";
     }
     line += "]}\n";
-    if (FILE* f = fopen(sim_path("commands.log").c_str(), "a")) {
-        fputs(line.c_str(), f);
-        fclose(f);
+    int fd = open(sim_path("commands.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            fprintf(stderr, "simsys: commands.log not written\n");
+        close(fd);
     }
 }
 

@@ -229,7 +229,8 @@ TEST_F(ThreadScanTest, RequestsChangeModesAndAlarmsAndTheDumpShowsTheRecords) {
     ProbeLetter probe;
     StartControls(true);
     testsupport::write_file(dir_ + "/control.req",
-                            "mode 2 hand\nalarm 13 1\nmessage 2 10\nmessage 2 7\nmode 9 auto\nalarm 300 1\nbogus\n");
+                            "mode 2 hand\nalarm 13 1\nmessage 2 10\nmessage 2 7\nmode 9 auto\nalarm 300 1\nbogus\n"
+                            "set [Communications] ControllerISPPassword=hunter2\nset [Brand New] Key=1\n");
     std::string dumpFile = dir_ + "/control.dump";
     ASSERT_TRUE(WaitFor(600.0, [&] { return testsupport::file_exists(dumpFile); }));
     std::string dump = file("control.dump");
@@ -240,6 +241,14 @@ TEST_F(ThreadScanTest, RequestsChangeModesAndAlarmsAndTheDumpShowsTheRecords) {
     EXPECT_NE(dump.find("request: mode 9 auto -> refused"), std::string::npos) << dump;
     EXPECT_NE(dump.find("request: alarm 300 1 -> refused"), std::string::npos) << dump;
     EXPECT_NE(dump.find("request: bogus -> refused"), std::string::npos) << dump;
+    // Secrets are masked as on the console; a new key the store took is accepted.
+    EXPECT_EQ(dump.find("hunter2"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("request: set [Communications] ControllerISPPassword=*** -> ok\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("request: set [Brand New] Key=1 -> ok\n"), std::string::npos) << dump;
+    EXPECT_TRUE(gData.acf->getFieldValue(String("Brand New"), String("Key")) == "1");
+    struct stat st;
+    ASSERT_EQ(stat(dumpFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(dump.find("R2 status=5 \"Hand\""), std::string::npos) << dump;
     EXPECT_NE(dump.find("alarms= 13=1"), std::string::npos) << dump;
     // The alarm drops the inverted alarm relay.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,18 @@ TEST_F(SimPlatformTest, SystemProgramsAreRecordedAndDateMovesOnlyTheSimulatedClo
     std::string log = read_file(plat::sim::sim_path("commands.log"));
     EXPECT_NE(log.find("\"argv\":[\"/bin/date\",\"010203042007.05\\n\"]"), std::string::npos) << log;
     EXPECT_NE(log.find("\"argv\":[\"/sbin/hwclock\",\"-w\"]"), std::string::npos);
+}
+
+TEST_F(SimPlatformTest, TheCommandLogMasksSecretsAndIsTheOwnersAlone) {
+    EXPECT_EQ(runProgram({"/usr/sbin/pppd", "user", "isp", "password", "hunter2", "PIN=1234", "call"}), 0);
+    std::string path = plat::sim::sim_path("commands.log");
+    std::string log = read_file(path);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("1234"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"user\",\"isp\",\"password\",\"***\",\"PIN=***\",\"call\""), std::string::npos) << log;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(SimPlatformTest, ScriptedAnswers) {
