@@ -123,9 +123,15 @@ int CIOManager::Init() {
     return 1;
 }
 
+void ShowScanTurn(char mark) {
+    char text[3] = {mark, '\r', '\0'};
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
 void CIOManager::ScanPass() {
     Heartbeat();
-    fputs("\\\r", stdout);
+    ShowScanTurn('\\');
     CI.Watchdog();
     HW.TellUp(false);
     InputManager.Update();
@@ -158,7 +164,7 @@ void CIOManager::UpdateIO() {
         ScanPass();
         if (Stopping()) break;
         while (gFlags.systemState.load() == kStateUpgradeEnded) Sleep(5000);
-        fputs("/\r", stdout);
+        ShowScanTurn('/');
         Sleep(100);
     }
     output_mgr.AllOff();

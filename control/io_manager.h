@@ -31,6 +31,10 @@ void IOUpdateThread(void*);
 // Reports a clock jump seen between two readings, on the console and in time.log.
 void LogClockJump(time_t before, time_t after);
 void WatchdogReload();
+// The turning mark of the scan on the console ('\\' during a pass, '/'
+// between), sent at once: the console is line-buffered and the mark ends
+// with CR.
+void ShowScanTurn(char mark);
 void WatchdogInit();
 
 // Exit code when the scan thread cannot be started.

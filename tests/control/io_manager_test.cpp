@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -467,3 +470,40 @@ TEST_F(ScanTest, WithoutAScanThreadTheUnitRestarts) {
 }
 
 }  // namespace
+
+// The console is line-buffered and the mark ends with CR only: unless it is
+// sent at once, a person watching sees nothing turn.
+TEST(ScanTurnMark, ReachesALineBufferedConsoleAtOnce) {
+    int out[2], hold[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        ShowScanTurn('\\');
+        ShowScanTurn('/');
+        char c;
+        ssize_t n = read(hold[0], &c, 1);  // still running, buffer unflushed
+        _exit(n == 1 ? 0 : 1);
+    }
+    close(out[1]);
+    close(hold[0]);
+    std::string got;
+    char buf[16];
+    while (got.size() < 4) {
+        // Bounded generously: without the flush nothing ever comes.
+        struct pollfd p = {out[0], POLLIN, 0};
+        if (poll(&p, 1, 60000) != 1) break;
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, "\\\r/\r");
+    if (write(hold[1], "x", 1) != 1) ADD_FAILURE() << "release";
+    close(hold[1]);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
