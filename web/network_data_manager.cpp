@@ -15,6 +15,7 @@
 #include "core/section.h"
 #include "core/sysutil.h"
 #include "core/trace.h"
+#include "web/basic_record.h"
 #include "web/file_list.h"
 #include "web/file_list_name.h"
 #include "web/ndm_exit.h"
@@ -23,6 +24,13 @@
 NetworkDataManager gNDM;
 
 namespace {
+
+// Page modules call these and nothing in the program does: the references
+// keep them in the program, whose symbols are exported to the modules.
+__attribute__((used)) const struct {
+    String (*getData)(URI&, BasicRecordList&, BasicRecordList&);
+    void (URI::*parseURI)();
+} kPageModuleCalls = {&getData, &URI::parseURI};
 
 constexpr int kLineRoom = 80;
 bool endsWith(const char* s, const char* tail) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <initializer_list>
 #include <string>
 
+#include "tests/support/test_support.h"
 #include "web/uri.h"
 
 namespace {
@@ -85,4 +88,20 @@ TEST(BasicRecordTest, GetDataByDeviceAndFile) {
         {"/", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(get(c.path, keys, values), c.value) << c.path;
+}
+
+// Page modules are loaded into the program and find these by name there.
+TEST(BasicRecordTest, PageModuleCallsAreExportedByTheProgram) {
+    std::string cmd = "readelf --dyn-syms -W '" + testsupport::controller_binary() + "' 2>&1";
+    std::string symbols;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) symbols += buf;
+        pclose(p);
+    }
+    for (const char* name : {"_ZN3URIC1EPKc", "_Z7getDataR3URIR15BasicRecordListS2_", "_ZN11BasicRecordC1Ev",
+                             "_ZN11BasicRecordD1Ev", "_ZN11BasicRecord7getDataEs", "_ZN11BasicRecord8getIndexE6String",
+                             "_ZN15BasicRecordListC1Ev", "_ZN15BasicRecordListD1Ev",
+                             "_ZN15BasicRecordList12searchRecordERK6String"})
+        EXPECT_NE(symbols.find(std::string(" ") + name + "\n"), std::string::npos) << name;
 }
