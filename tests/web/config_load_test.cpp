@@ -8,6 +8,7 @@
 #include "core/hw/hardware.h"
 #include "core/section.h"
 #include "tests/web/loader_fixture.h"
+#include "web/file_list.h"
 
 using loadertest::kList;
 using loadertest::LoaderTest;
@@ -50,4 +51,20 @@ TEST_F(LoaderTest, SensorsWithoutTheirBoardBecomeUnusedInBothCopies) {
         EXPECT_NE(text.find("AI1Type=N\r\n"), std::string::npos) << "no 4-20 mA board: " << f;
     }
     EXPECT_EQ(std::string(gData.acf->getFieldValue("Sensors", "S4Type").c_str()), "N");
+}
+
+// Lines keep 79 characters: the 80th is lost and the rest runs on as the
+// next line, so an entry cut there merges into its neighbour.
+TEST_F(LoaderTest, LongFileListLinesLoseTheirEightiethCharacter) {
+    std::string kept = "pad=" + std::string(74, 'x') + ";";  // 79 characters
+    std::string cut = "q=" + std::string(77, 'y') + ";acf.ini=cut.ini;";  // ';' is the 80th
+    ASSERT_EQ(kept.size(), 79u);
+    write_file("filelist.txt", "FileList.txt=filelist.txt;\n" + kept + "\nbacf.ini=b.ini;\n" + cut +
+                                   "\ndacf.ini=d.ini;\n");
+    ASSERT_EQ(start(), 1);
+    EXPECT_STREQ(gData.acfFile.c_str(), "");
+    EXPECT_STREQ(gData.bacfFile.c_str(), "b.ini");
+    EXPECT_STREQ(gData.dacfFile.c_str(), "d.ini");
+    String base("0"), q("q");
+    EXPECT_EQ(std::string(gNDM.fileLists->getFile(base, q).c_str()), std::string(77, 'y') + "acf.ini=cut.ini");
 }
