@@ -68,3 +68,15 @@ TEST_F(LoaderTest, LongFileListLinesLoseTheirEightiethCharacter) {
     String base("0"), q("q");
     EXPECT_EQ(std::string(gNDM.fileLists->getFile(base, q).c_str()), std::string(77, 'y') + "acf.ini=cut.ini");
 }
+
+// On a fully fitted board the shipped defaults need no repair.
+TEST_F(LoaderTest, ShippedDefaultsPassTheInputCheckUnchanged) {
+    std::string defaults = acftest::shippedDefaults();
+    IniSection expect;
+    acftest::captured([&] { acftest::load(expect, defaults); });
+    write_file("filelist.txt", kList);
+    write_file("dacf.ini", defaults);
+    ASSERT_EQ(start(), 1);
+    EXPECT_EQ(loaded(), acftest::textForm(expect));
+    EXPECT_EQ(read_file("acf.ini"), acftest::fileForm(expect));
+}

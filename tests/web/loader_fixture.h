@@ -67,8 +67,9 @@ protected:
         if (out) *out = o;
         return r;
     }
-    // What the store holds of the copy it loaded.
-    std::string loaded() { return gData.acf ? withoutMadeUpSections(acftest::textForm(*gData.acf)) : "<null>"; }
+    std::string loaded() { return gData.acf ? acftest::textForm(*gData.acf) : "<null>"; }
+    // What the store holds of a small copy, without what the input check added.
+    std::string loadedCopy() { return withoutMadeUpSections(loaded()); }
 
     uint32_t boards_ = 0;
 };

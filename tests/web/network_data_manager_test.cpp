@@ -54,7 +54,7 @@ TEST_F(LoaderTest, ChoiceOfCopyByTheFlagRules) {
         if (c.bacfFlag) write_file("BACFflag", c.bacfFlag);
         std::string out;
         EXPECT_EQ(start(&out), 1) << c.name;
-        EXPECT_EQ(loaded(), std::string("[") + c.expect + "]\n\n") << c.name;
+        EXPECT_EQ(loadedCopy(), std::string("[") + c.expect + "]\n\n") << c.name;
         EXPECT_NE(out.find(c.console), std::string::npos) << c.name << ":\n" << out;
         EXPECT_NE(out.find("Finished reading ACF"), std::string::npos) << c.name;
         EXPECT_NE(gFlags.acfReadState.load(), 0) << c.name;
@@ -101,7 +101,7 @@ TEST_F(LoaderTest, ResolvesTheNamesThroughTheFileList) {
     EXPECT_EQ(std::string(gData.procLogDll.c_str()), "p.so");
     EXPECT_EQ(std::string(gData.ftpDll.c_str()), "f.so");
     EXPECT_EQ(std::string(gData.almLimitDll.c_str()), "");
-    EXPECT_EQ(loaded(), "[Live]\n\n");
+    EXPECT_EQ(loadedCopy(), "[Live]\n\n");
     EXPECT_EQ(gData.changeBytes, gFlags.change);
 }
 
