@@ -6,7 +6,8 @@
 
 #include "core/assoc_array.h"
 #include "core/node_list.h"
-#include "web/ndm_pending.h"
+#include "web/ndm_exit.h"
+#include "web/uri.h"
 
 FileList::FileList() : name(""), pairs(nullptr), next(nullptr) {}
 
@@ -47,8 +48,7 @@ void UniqueFileList::parseFileList(AssocArray& pairs, String& text) {
     String copy(text);
     if (!copy.text) {
         printf("Error:Unable to allocate memory.\n");
-        NdmExit(6);
-        return;
+        RebootForGood(6);
     }
     FileList* base = count == 0 ? nullptr : searchFileList(String("0"));
     const char* p = copy.text;
@@ -73,4 +73,11 @@ String UniqueFileList::getFile(String& list, String& name) {
     String file = l->pairs->get(name);
     if (!l->pairs->found || !file.text) return String("");
     return file;
+}
+
+String UniqueFileList::getFileToLoad(URI& uri) {
+    String file = getFile(uri.device, uri.file);
+    if (file.length > 0) return file;
+    String base("0");
+    return getFile(base, uri.file);
 }

@@ -7,6 +7,7 @@
 #include "core/String.h"
 
 class AssocArray;
+class URI;
 
 class FileList {
 public:
@@ -34,6 +35,9 @@ public:
     void parseFileList(AssocArray& pairs, String& text);
     // The file of `name` in list `list`, or an empty text.
     String getFile(String& list, String& name);
+    // The file of the URI's file name in its device's list, else in the
+    // base list; empty when neither has it.
+    String getFileToLoad(URI& uri);
 
     FileList* first;
     int16_t count;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "alarms/datalog.h"
+#include "alarms/validate_sensor_inputs.h"
 #include "core/acf_archive.h"
 #include "core/acf_copy_check.h"
 #include "core/globals.h"
@@ -14,13 +16,22 @@
 #include "core/section.h"
 #include "core/sysutil.h"
 #include "core/trace.h"
+#include "web/basic_record.h"
 #include "web/file_list.h"
 #include "web/file_list_name.h"
-#include "web/ndm_pending.h"
+#include "web/ndm_exit.h"
+#include "web/uri.h"
 
 NetworkDataManager gNDM;
 
 namespace {
+
+// Page modules call these and nothing in the program does: the references
+// keep them in the program, whose symbols are exported to the modules.
+__attribute__((used)) const struct {
+    String (*getData)(URI&, BasicRecordList&, BasicRecordList&);
+    void (URI::*parseURI)();
+} kPageModuleCalls = {&getData, &URI::parseURI};
 
 constexpr int kLineRoom = 80;
 bool endsWith(const char* s, const char* tail) {
@@ -99,6 +110,8 @@ NetworkDataManager::NetworkDataManager() : uri(nullptr), fileLists(nullptr) {
 }
 
 NetworkDataManager::~NetworkDataManager() {
+    delete uri;
+    uri = nullptr;
     delete fileLists;
     fileLists = nullptr;
 }
@@ -123,8 +136,7 @@ const char* NetworkDataManager::readFileListNameFromFRAM(char* name) {
     glob_t found;
     if (glob("*.txt", 0, nullptr, &found) != 0) {
         globfree(&found);
-        NdmExit(21);
-        return name;
+        RebootForGood(21);
     }
     for (size_t i = 0; i < found.gl_pathc; ++i) {
         const char* candidate = found.gl_pathv[i];
@@ -212,10 +224,10 @@ int NetworkDataManager::initQuellmark(short started) {
 
     Acf.init();
     printf("Finished reading ACF\n");
-    NdmValidateSensorInputs(*acf);
+    ValidateSensorInputs(*acf);
     BringEthernetUp();
-    NdmStartDataLog(DecimalInt(acf->getFieldValue(String("Log Data"), String("ActiveLogPeriod")).c_str()));
-    NdmReadSessionSettings();
+    Datalog.Init(DecimalInt(acf->getFieldValue(String("Log Data"), String("ActiveLogPeriod")).c_str()));
+    gData.sessions.ReadACF();
     gData.changeBytes = gFlags.change;
     update_eth_configuration(*acf);
     update_razu_ppp_configuration(*acf);

@@ -323,19 +323,20 @@ TEST_F(AcfPowerLossTest, NextWriteRepairsAnUnfinishedSecondCopyFirst) {
     EXPECT_EQ(read_file("BACFflag"), "6333\n");
     EXPECT_LT(read_file("bacf.ini").size(), fileForm(settings_[1]).size());
     EXPECT_EQ(read_file("acf.ini"), fileForm(settings_[1]));
-    EXPECT_EQ(startUp(), 1);
 
     // A cut during the repair still leaves the complete main copy.
     ChildRun again = runChild(settings_[2], killInSecondCopy, -1, false, 1);
     ASSERT_TRUE(WIFSIGNALED(again.status));
-    EXPECT_EQ(startUp(), 1);
+    EXPECT_EQ(read_file("acf.ini"), fileForm(settings_[1]));
 
+    // The start-up writes both copies once it has loaded one: that write
+    // repairs the second copy before it touches the main one.
     static std::vector<int> steps;
     steps.clear();
     acf_write_step_hook = [](int step) {
         if (step != kAcfStepSection) steps.push_back(step);
     };
-    std::string out = captured([&] { settings_[2].writeToFile("acf.ini", "bacf.ini"); });
+    EXPECT_EQ(startUp(), 1);
     acf_write_step_hook = nullptr;
     std::vector<int> expect = {kAcfStepBegin,        kAcfStepRepairOpened,   kAcfStepBackupFsynced,
                                kAcfStepBackupClosed, kAcfStepBackupSynced,   kAcfStepBackupUnmarked,
@@ -343,11 +344,12 @@ TEST_F(AcfPowerLossTest, NextWriteRepairsAnUnfinishedSecondCopyFirst) {
                                kAcfStepMainClosed,   kAcfStepMainSynced,     kAcfStepMainUnmarked,
                                kAcfStepEnd};
     EXPECT_EQ(steps, expect);
-    EXPECT_NE(out.find("section: BACF write file exists -> BAD BACF?, write BACF FIRST!"), std::string::npos);
-    EXPECT_EQ(read_file("bacf.ini"), fileForm(settings_[2]));
-    EXPECT_EQ(read_file("acf.ini"), fileForm(settings_[2]));
+    EXPECT_EQ(read_file("bacf.ini"), fileForm(settings_[1]));
+    EXPECT_EQ(read_file("acf.ini"), fileForm(settings_[1]));
     EXPECT_FALSE(file_exists("BACFflag"));
     EXPECT_FALSE(file_exists("ACFflag"));
+
+    captured([&] { settings_[2].writeToFile("acf.ini", "bacf.ini"); });
     EXPECT_EQ(startUp(), 2);
 }
 

@@ -72,6 +72,7 @@ TEST_F(StartupTest, SilentBoardRaisesTheCoreAlarmAndStartUpGoesOn) {
 
 TEST_F(StartupTest, WithoutAConfigurationTheCoreAlarmStaysRaised) {
     for (const char* f : {"dacf.ini", "filelist.txt", "ucf.ini"}) unlink((work_ + "/" + f).c_str());
+    testsupport::write_file(work_ + "/notes.txt", "no file list\n");  // without any *.txt it reboots
     testsupport::write_file(work_ + "/control.req", "alarm 3 0\n");
     auto r = start({"CTRL_CLOCK_RATE=100"}, "ACF Settings Update.", 120000);
     size_t raised = pos(r.output, "E: no configuration loaded: core board alarm raised");

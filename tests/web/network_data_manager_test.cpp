@@ -9,37 +9,14 @@
 #include "core/globals.h"
 #include "core/section.h"
 #include "tests/core/acf_test_util.h"
+#include "tests/web/loader_fixture.h"
 
 using acftest::captured;
 using acftest::textForm;
 using testsupport::write_file;
 
-namespace {
-
-const char kList[] =
-    "FileList.txt=filelist.txt;\n"
-    "acf.ini=acf.ini;bacf.ini=bacf.ini;\n"
-    "dacf.ini=dacf.ini;\n"
-    "ucf.ini=ucf.ini;\n"
-    "almemail.so=almemail.so;email.so=email.so;supgrade.so=supgrade.so;\n"
-    "proclog.so=proclog.so;ftpsrv.so=ftpsrv.so;almlimit.so=almlimit.so;\n";
-
-class LoaderTest : public acftest::WorkFolderTest {
-protected:
-    void SetUp() override {
-        WorkFolderTest::SetUp();
-        gFlags.fileListStatus = 0;
-    }
-    int start(std::string* out = nullptr) {
-        int r = 0;
-        std::string o = captured([&] { r = gNDM.initQuellmark(1); });
-        if (out) *out = o;
-        return r;
-    }
-    std::string loaded() { return gData.acf ? textForm(*gData.acf) : "<null>"; }
-};
-
-}  // namespace
+using loadertest::kList;
+using loadertest::LoaderTest;
 
 TEST_F(LoaderTest, ChoiceOfCopyByTheFlagRules) {
     struct Case {
@@ -77,12 +54,15 @@ TEST_F(LoaderTest, ChoiceOfCopyByTheFlagRules) {
         if (c.bacfFlag) write_file("BACFflag", c.bacfFlag);
         std::string out;
         EXPECT_EQ(start(&out), 1) << c.name;
-        EXPECT_EQ(loaded(), std::string("[") + c.expect + "]\n\n") << c.name;
+        EXPECT_EQ(loadedCopy(), std::string("[") + c.expect + "]\n\n") << c.name;
         EXPECT_NE(out.find(c.console), std::string::npos) << c.name << ":\n" << out;
         EXPECT_NE(out.find("Finished reading ACF"), std::string::npos) << c.name;
         EXPECT_NE(gFlags.acfReadState.load(), 0) << c.name;
-        // The loader reads the flags and never changes them.
-        EXPECT_EQ(testsupport::file_exists("ACFflag"), c.acfFlag != nullptr) << c.name;
+        // Once loaded, the copy is written back whole as both copies.
+        EXPECT_FALSE(testsupport::file_exists("ACFflag")) << c.name;
+        EXPECT_FALSE(testsupport::file_exists("BACFflag")) << c.name;
+        for (const char* f : {"acf.ini", "bacf.ini"})
+            EXPECT_EQ(testsupport::read_file(f).rfind(std::string("[") + c.expect + "]\r\n", 0), 0u) << c.name << " " << f;
     }
 }
 
@@ -121,7 +101,7 @@ TEST_F(LoaderTest, ResolvesTheNamesThroughTheFileList) {
     EXPECT_EQ(std::string(gData.procLogDll.c_str()), "p.so");
     EXPECT_EQ(std::string(gData.ftpDll.c_str()), "f.so");
     EXPECT_EQ(std::string(gData.almLimitDll.c_str()), "");
-    EXPECT_EQ(loaded(), "[Live]\n\n");
+    EXPECT_EQ(loadedCopy(), "[Live]\n\n");
     EXPECT_EQ(gData.changeBytes, gFlags.change);
 }
 
@@ -144,11 +124,10 @@ TEST_F(LoaderTest, FileListThatOthersMayChangeIsRefused) {
 TEST_F(LoaderTest, WithoutAFileListStartUpGoesOnWithAnEmptyStore) {
     struct Case {
         const char* name;
-        const char* file;  // nullptr: no *.txt at all
+        const char* file;
         const char* text;
         const char* console;
     } cases[] = {
-        {"no txt file", nullptr, nullptr, "E: NDM: reboot 21 not done yet"},
         {"no txt is a file list", "notes.txt", "acf.ini=acf.ini;\n", "The file list file '' does not exist."},
         {"only line has no line end", "list.txt", "FileList.txt=list.txt;acf.ini=acf.ini;",
          "The file list file '' does not exist."},
