@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "alarms/datalog.h"
 #include "core/globals.h"
 #include "core/hw/hardware.h"
@@ -28,8 +30,9 @@ TEST_F(LoaderTest, DataLogAndSessionsTakeTheirSettings) {
         {"SessionTimeout=99999999999\nMaxLLC=x\n", "ActiveLogPeriod=15min\n", 15, 0x7FFFFFFF / 60 * 60, 100},
     };
     for (const Case& c : cases) {
+        unlink("bacf.ini");  // the last case's copy would outweigh this small one
         write_file("filelist.txt", kList);
-        write_file("acf.ini", std::string("[Hardware]\n") + c.hardware + "\n[Log Data]\n" + c.logData);
+        write_file("acf.ini", std::string("[Hardware]\n") + c.hardware + "\n[Log Data]\n" + c.logData + "\n");
         gData.sessions = SessionControl();
         ASSERT_EQ(start(), 1);
         EXPECT_EQ(Datalog.Period(), c.period) << c.logData;

@@ -244,7 +244,7 @@ TEST_F(LoaderTest, DamagedMainCopyWithoutACleanSecondCopyIsStillLoaded) {
     write_file("bacf.ini", "[Second]\r\nk=");
     std::string out;
     EXPECT_EQ(start(&out), 1);
-    EXPECT_EQ(loaded(), "[Main]\nk=1\n\n");
+    EXPECT_EQ(loadedCopy(), "[Main]\nk=1\n\n");
     EXPECT_NE(out.find("E: ACF: acf.ini does not read back cleanly and bacf.ini is no better: loading it"),
               std::string::npos)
         << out;
