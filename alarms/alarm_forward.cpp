@@ -72,7 +72,7 @@ void CAlarmManager::AlarmAction() {
 }
 
 void CAlarmManager::StartForwarding(ForwardState& st) {
-    memcpy(st.now.byte, SV.alarms.byte, sizeof st.now.byte);
+    CopyLiveAlarms(st.now);
     for (int i = 0; i < SystemAlarms::kCount; ++i) st.old.byte[i] = took_[kEmail][i].load();
     st.reuse = st.abandon = 0;
     printf("Going to take action..\n");
@@ -90,9 +90,11 @@ void CAlarmManager::ForwardPass(ForwardState& st) {
 }
 
 void CAlarmManager::TakeImages(Channel c, ForwardState& st) {
-    memcpy(st.now.byte, SV.alarms.byte, sizeof st.now.byte);
+    SystemAlarms live;
+    CopyLiveAlarms(live);
+    st.now = live;
     for (int i = kAlarmScanFirst; i <= kAlarmScanLast; ++i)
-        st.now.byte[i] = (SV.alarms.byte[i] & 1) && took_[c][i].load() == 0 ? 1 : 0;
+        st.now.byte[i] = (live.byte[i] & 1) && took_[c][i].load() == 0 ? 1 : 0;
     for (int i = 0; i < SystemAlarms::kCount; ++i) st.old.byte[i] = took_[c][i].load();
 }
 

@@ -6,7 +6,9 @@
 #include "alarms/alarm_texts.h"
 #include "alarms/alarm_watch.h"
 #include "control/acf_read.h"
+#include "control/controls_lock.h"
 #include "control/ctl_output.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/live_data.h"
@@ -27,6 +29,11 @@ void AlarmActionThread(void* manager) {
 }
 bool Yes(const String& section, const char* key) { return AcfText(section, String(key)) == "yes"; }
 }  // namespace
+
+void CopyLiveAlarms(SystemAlarms& out) {
+    ControlsLock hold;
+    for (int i = 0; i < SystemAlarms::kCount; ++i) out.byte[i] = LiveLoadByte(SV.alarms.byte[i]);
+}
 
 CAlarmManager::CAlarmManager() : sleep([](unsigned long ms) { Sleep(ms); }) {}
 CAlarmManager::~CAlarmManager() = default;
@@ -106,10 +113,8 @@ void CAlarmManager::UpdateAlarms() {
 }
 
 int CAlarmManager::ScanForAlarms() {
-    // The interlocks and start-up's thread write their bytes under the
-    // controls lock; single bytes read one scan late are harmless here.
     SystemAlarms live;
-    memcpy(live.byte, SV.alarms.byte, sizeof live.byte);
+    CopyLiveAlarms(live);
     {
         String text;
         if (gData.acf) MakeAlarmsString_forPEG(*gData.acf, live, text);

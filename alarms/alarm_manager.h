@@ -137,3 +137,8 @@ private:
 };
 
 extern CAlarmManager AlarmManager;
+
+// A copy of the live alarm bytes, taken from any thread: the relay controls
+// and interlocks write theirs under the controls lock, the sensors theirs
+// one byte at a time.
+void CopyLiveAlarms(SystemAlarms& out);

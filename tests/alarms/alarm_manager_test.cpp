@@ -253,6 +253,23 @@ TEST_F(AlarmManagerTest, OneDelayServesEmailCellAndPageInTheSamePass) {
     EXPECT_EQ(Count(console_, "started alarm delay timer"), 2);
 }
 
+TEST_F(AlarmManagerTest, AnEmptyOrZeroDelaySendsAtOnce) {
+    Channels(true, false, false);
+    for (const char* delay : {"", "0"}) {
+        message_recorder::Reset();
+        Change("Alarm", "AutoDialDelayTime", delay);
+        SV.alarms.byte[14] = 0;
+        Scan();
+        StartForwarding();
+        SV.alarms.byte[14] = 1;
+        Scan();
+        waited_ = 0;
+        Passes(1);
+        EXPECT_EQ(Kinds(), (std::vector<int>{kMsgEmail, kMsgCell})) << "'" << delay << "'";
+        EXPECT_LE(waited_, 1000u) << delay;  // the pass's own rest only
+    }
+}
+
 TEST_F(AlarmManagerTest, AnAlarmThatClearsDuringTheDelaySendsNothing) {
     Channels(true, false, true);
     StartForwarding();
