@@ -16,6 +16,7 @@
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
+#include "alarms/alarm_manager.h"
 #include "control/scan_standins.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
@@ -65,7 +66,7 @@ struct Unit {
         HW.bootTime = plat::time();
         HW.lastUpTime = 0;
         InputManager.Init();
-        scan_standin::AlarmManagerInit();
+        AlarmManager.InitScan();
         output_mgr.Initialize();
         Interlocks.Init();
         Interlocks.Update();

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "control/scan_standins.h"
+#include "alarms/alarm_manager.h"
 
 void CtlAlarm::Process() {
-    AlarmRelayVerdict v = GetAlarmRelayVerdict();
+    AlarmRelayVerdict v = AlarmManager.RelayVerdict();
     handLimit_ = v.handLimit;
     outputLimit_ = v.outputLimit;
     int invert = v.contactClosed ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "alarms/alarm_manager.h"
 #include "alarms/auto_report.h"
 #include "alarms/event_log.h"
 #include "control/averages.h"
@@ -149,7 +150,7 @@ void CIOManager::ScanPass() {
     }
     for (int j = 0; j < kAnalogOutputs; ++j) scan_standin::Four20OutUpdate(j);
     scan_standin::GraphLogUpdate();
-    scan_standin::AlarmManagerUpdate();
+    AlarmManager.UpdateAlarms();
     scan_standin::IndexUpdate();
     StatusReport.CheckAndUpdate(gFlags.change[kChgStatusReport].load());
     DatalogReport.CheckAndUpdate(gFlags.change[kChgDatalogReport].load());

@@ -14,18 +14,6 @@ void GenericInputUpdate();              // GenericInput.Update()
 void Four20OutUpdate(int output);       // Four20Out[output].Update()
 void Four20OutLock(int output, int kind, bool lock);  // CFour20Out::Lock / Unlock
 void GraphLogUpdate();                  // graph_log.Update()
-void AlarmManagerInit();                // AlarmManager.Init()
-void AlarmManagerUpdate();              // AlarmManager.UpdateAlarms()
 void IndexUpdate();                     // Index.Update()
 
 }  // namespace scan_standin
-
-// What the alarm relay reads of the alarm manager.
-struct AlarmRelayVerdict {
-    bool relaySwitch;    // [Critical Alarm] CriticalAlarmActionAlarmRelay is "yes"
-    bool alarmActive;    // a watched alarm was active in the last alarm scan
-    bool contactClosed;  // [Alarm] AlarmActiveState is "Closed"
-    int outputLimit;     // s
-    int handLimit;       // s
-};
-AlarmRelayVerdict GetAlarmRelayVerdict();

@@ -9,6 +9,7 @@
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
+#include "alarms/alarm_manager.h"
 #include "control/scan_standins.h"
 
 #include <cstring>
@@ -57,7 +58,7 @@ void CControllerInit::Init() {
     Pending("Four20In.Four20InInit");
     Pending("LevelSwitch.Init");
     Pending("GenericInput.Init");
-    scan_standin::AlarmManagerInit();
+    AlarmManager.Init();
     output_mgr.Initialize();
     Interlocks.Init();
     Pending("Four20Out Init");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alarms/alarm_manager.h"
 #include "alarms/event_log.h"
 #include "core/acf_archive.h"
 #include "control/controls_lock.h"
@@ -109,7 +110,7 @@ protected:
     // The same without capturing the console; false if the scan did not start.
     static bool StartControlSide(bool thread) {
         InputManager.Init();
-        scan_standin::AlarmManagerInit();
+        AlarmManager.InitScan();
         output_mgr.Initialize();
         Interlocks.Init();
         bool started = !thread || IOManager.Init() == 0;

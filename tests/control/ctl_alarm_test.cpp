@@ -13,6 +13,7 @@ protected:
         Set("Relays", "R1Type", "N");
         Set("Relays", "R3Type", "W");
         Set("Critical Alarm", "CriticalAlarmActionAlarmRelay", "yes");
+        Set("Critical Alarm", "S1SnEr", "yes");
     }
     void Alarm(int value) { ControlRequest("alarm 13 " + std::to_string(value)); }
 };

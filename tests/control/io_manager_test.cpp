@@ -32,6 +32,7 @@ protected:
         Set("Relays", "R3Type", "W");
         Set("Alarm", "AlarmActiveState", "Open");
         Set("Critical Alarm", "CriticalAlarmActionAlarmRelay", "yes");
+        Set("Critical Alarm", "S1SnEr", "yes");
         SetSensor(0, 5000);
     }
     // The first relay-log entry at or after `from` (ms) whose mask is `mask`.
@@ -100,7 +101,7 @@ TEST_F(ThreadScanTest, EveryPassTogglesTheHeartbeatFeedsTheWatchdogAndMarksTheCo
 TEST_F(ThreadScanTest, NoRelayGoesOnBeforeStartUpReleasesTheHold) {
     Quiet([] {
         InputManager.Init();
-        scan_standin::AlarmManagerInit();
+        AlarmManager.InitScan();
         output_mgr.Initialize();
         Interlocks.Init();
         ASSERT_EQ(IOManager.Init(), 0);

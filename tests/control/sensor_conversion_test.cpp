@@ -47,6 +47,9 @@ TEST_F(SensorTest, TemperatureTablesInterpolateAndRejectOutsideEachElement) {
 }
 
 TEST_F(SensorTest, ContactingConductivityFollowsTheCurveSegmentsAndCompensation) {
+    // The shipped alarm limits would show in the status; this is about the readings.
+    Set("Sensors", "S1HiAlarm", "0");
+    Set("Sensors", "S1LoAlarm", "0");
     struct Case {
         long mean;
         const char* cell;

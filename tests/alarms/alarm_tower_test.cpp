@@ -1,0 +1,112 @@
+// The whole program on the shipped defaults against the simulated tower,
+// with relay 8 made the alarm relay: a conductivity pushed past the high
+// alarm raises the alarm, the alarm relay follows and the event log records
+// it; the bleed brings the water back and everything clears.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/clog.h"
+#include "tests/support/controller_folder.h"
+
+namespace {
+
+using testsupport::file_exists;
+using testsupport::read_file;
+using testsupport::run_program;
+
+class AlarmTowerTest : public testsupport::ControllerFolderTest {
+protected:
+    std::string Simctl(const std::vector<std::string>& args) {
+        std::string controller = testsupport::controller_binary();
+        std::vector<std::string> argv = {controller.substr(0, controller.rfind('/')) + "/tools/simctl", "--dir", work_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, work_, {}, 10000).output;
+    }
+    // Relay 8's coil as simctl shows the relays ("OK 0x.. bits").
+    int Relay8() {
+        std::string r = Simctl({"relays"});
+        if (r.compare(0, 5, "OK 0x") != 0) return -1;
+        return (strtoul(r.substr(5, 2).c_str(), nullptr, 16) & 0x80) ? 1 : 0;
+    }
+    // The alarm bytes the program reports in its dump.
+    std::string Alarms() {
+        std::string dump = work_ + "/control.dump";
+        remove(dump.c_str());
+        testsupport::write_file(work_ + "/control.req", "dump\n");
+        for (int i = 0; i < 200 && !file_exists(dump); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string d = read_file(dump);
+        size_t at = d.find("alarms=");
+        return at == std::string::npos ? "?" : d.substr(at, d.find('\n', at) - at);
+    }
+    template <class F>
+    static bool Within(int ms, F done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+};
+
+TEST_F(AlarmTowerTest, HighConductivityRaisesTheAlarmAndTheAlarmRelayUntilTheBleedBringsItBack) {
+    if (std::string(CTRL_TEST_EMULATOR).size() || getenv("CTRL_SANITIZE_RUN"))
+        GTEST_SKIP() << "timing of a whole program run is not meaningful under an emulator";
+    std::string acf = read_file(work_ + "/dacf.ini");
+    size_t at = acf.find("R8Type=N");
+    ASSERT_NE(at, std::string::npos);
+    acf.replace(at, 8, "R8Type=W");
+    // E-mail on: the message goes to the program's outbox, nowhere else.
+    for (auto kv : {std::make_pair("CriticalAlarmActionEmail=no", "CriticalAlarmActionEmail=yes"),
+                    std::make_pair("SMTPIPAddr=\r", "SMTPIPAddr=127.0.0.1\r"),
+                    std::make_pair("1stEMailAddr=\r", "1stEMailAddr=ops@localhost\r")}) {
+        at = acf.find(kv.first);
+        ASSERT_NE(at, std::string::npos) << kv.first;
+        acf.replace(at, strlen(kv.first), kv.second);
+    }
+    testsupport::write_file(work_ + "/dacf.ini", acf);
+
+    testsupport::ProcessResult program;
+    std::thread run([&] { program = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=360"}, 25000, "never"); });
+    bool up = Within(20000, [&] { return Relay8() == 0 && Alarms() == "alarms="; });
+    std::string before = Alarms();
+    std::string set = up ? Simctl({"plant", "set", "cond", "4000"}) : "";
+    bool raised = up && Within(10000, [&] { return Relay8() == 1; });
+    std::string during = Alarms();
+    bool cleared = raised && Within(25000, [&] { return Relay8() == 0; });
+    std::string after = Alarms();
+    std::string plant = Simctl({"plant", "get"});
+    run.join();
+
+    ASSERT_TRUE(up) << before << program.output.substr(0, 3000);
+    EXPECT_EQ(set.compare(0, 2, "OK"), 0) << set;
+    ASSERT_TRUE(raised) << during;
+    EXPECT_EQ(during, "alarms= 15=1");
+    EXPECT_TRUE(cleared) << plant;
+    EXPECT_EQ(after, "alarms=") << plant;
+
+    // Relay 8 switched on and off again in the event log.
+    std::string log = read_file(work_ + "/Event.log");
+    int edges = 0;
+    bool last = false;
+    for (size_t i = 0; i + 8 <= log.size(); i += 8) {
+        auto rec = reinterpret_cast<const unsigned char*>(log.data() + i);
+        if (GetLe32(rec) == 0) continue;
+        bool on = GetLe32(rec + 4) & 0x80u;
+        if (on != last) ++edges;
+        last = on;
+    }
+    EXPECT_GE(edges, 2) << "the event log holds no on and off of relay 8";
+
+    // The alarm delay ran out while the alarm stood: the e-mail was handed on.
+    std::string mail = read_file(work_ + "/outbox/0001-email.msg");
+    EXPECT_NE(mail.find("SUBJ Alarm Notification "), std::string::npos) << mail;
+    EXPECT_NE(program.output.find("Successfully forwarded alarm.."), std::string::npos);
+}
+
+}  // namespace
