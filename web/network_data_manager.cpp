@@ -8,7 +8,7 @@
 #include <new>
 
 #include "alarms/datalog.h"
-#include "alarms/validate_sensor_inputs.h"
+#include "alarms/alarm_texts.h"
 #include "core/acf_archive.h"
 #include "core/acf_copy_check.h"
 #include "core/globals.h"
