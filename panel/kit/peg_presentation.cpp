@@ -22,6 +22,12 @@ PegPresentationManager::PegPresentationManager(const PegRect& rect) : PegThing(r
 }
 
 PegPresentationManager::~PegPresentationManager() {
+    // The windows go first, while this is still whole for their destructors.
+    mpInputThing = nullptr;
+    while (PegThing* w = First()) {
+        Unlink(w);
+        delete w;
+    }
     if (mpPresentation == this) mpPresentation = nullptr;
 }
 
