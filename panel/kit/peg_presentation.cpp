@@ -120,9 +120,12 @@ void PegPresentationManager::MoveFocusTree(PegThing* thing) {
     PegThing* top = thing->TopWindow();
     if (top->Parent() != this) return;
     PegThing* old = First();
-    if (old != top) {
-        if (FocusInside(old) || mpInputThing == old) SetFocus(nullptr);
-        if (old) old->Message(PegMessage(PM_NONCURRENT, old));
+    // A window already current is not told again.
+    if (old != top || !top->StatusIs(PSF_CURRENT)) {
+        if (old && old != top && old->StatusIs(PSF_CURRENT)) {
+            if (FocusInside(old) || mpInputThing == old) SetFocus(nullptr);
+            old->Message(PegMessage(PM_NONCURRENT, old));
+        }
         Link(top, true);
         top->Message(PegMessage(PM_CURRENT, top));
     }
