@@ -93,7 +93,7 @@ int key_to_frame() {
         uint64_t deadline = t0 + 5000;
         while (board.LcdFrames() == before && plat::monotonic_ms() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(200));
         ms.push_back(static_cast<double>(plat::monotonic_ms() - t0));
-        Sleep(7);  // keys are not pressed in lock step with the polls
+        Sleep(static_cast<unsigned long>(7 + (i * 37) % 100));  // out of step with the board traffic
     }
     stop.store(true);
     scan.join();

@@ -109,6 +109,9 @@ def main():
                 "c.getContext('2d').drawImage(i, 0, 0); return c.toDataURL();")
 
         home = wait_for("the LCD image on the page", image, 30)
+        png = urllib.request.urlopen(url + "lcd.png", timeout=10).read()
+        if png[:8] != b"\x89PNG\r\n\x1a\n" or png[16:24] != bytes([0, 0, 2, 0, 0, 0, 1, 0]):
+            fail("the page's LCD image is not a 512 x 256 PNG")
 
         def screen_after(key, text):
             driver.find_element(By.ID, "key-%d" % ord(key)).click()
