@@ -211,15 +211,15 @@ void PegMessageQueue::Fold(PegMessage* mesg, PegQueue* queue) {
     EnqueueMessage(mesg, queue);
 }
 
-void PegMessageQueue::Purge(PegThing* thing) {
-    PegQueue* q = pPresentation ? pPresentation->GetThingMessageQueue(thing) : nullptr;
-    if (!q) q = PegMesgInput;
-    if (!q) return;
+namespace {
+// Unlinks every record of the queue that the test picks and returns it to the pool.
+template <class Pick>
+void purge_where(PegQueue* q, Pick pick) {
     CritLock hold(PegMessageCriticalSection);
     PegMessage* prev = nullptr;
     for (PegMessage* m = q->head; m;) {
         PegMessage* next = m->Next;
-        if (m->pTarget == thing) {
+        if (pick(m)) {
             if (prev) prev->Next = next;
             else q->head = next;
             if (q->tail == m) q->tail = prev;
@@ -230,6 +230,20 @@ void PegMessageQueue::Purge(PegThing* thing) {
         }
         m = next;
     }
+}
+
+PegQueue* queue_of(PegThing* thing) {
+    PegQueue* q = pPresentation ? pPresentation->GetThingMessageQueue(thing) : nullptr;
+    return q ? q : PegMesgInput;
+}
+}  // namespace
+
+void PegMessageQueue::Purge(PegThing* thing) {
+    if (PegQueue* q = queue_of(thing)) purge_where(q, [thing](PegMessage* m) { return m->pTarget == thing; });
+}
+
+void PegMessageQueue::PurgeSource(PegThing* thing) {
+    if (PegQueue* q = queue_of(thing)) purge_where(q, [thing](PegMessage* m) { return m->pSource == thing; });
 }
 
 void PegMessageQueue::SetTimer(PegThing* thing, WORD id, long count, long reload) {

@@ -38,6 +38,8 @@ public:
     void Fold(PegMessage* mesg);
     void Fold(PegMessage* mesg, PegQueue* queue);
     void Purge(PegThing* thing);
+    // Signals a destroyed control raised and its parent has not read yet.
+    void PurgeSource(PegThing* thing);
 
     // Timers in ticks of 100 ms: first after count ticks, then every reload
     // (0: once). Setting a present (thing, id) restarts it.

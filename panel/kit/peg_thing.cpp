@@ -27,6 +27,7 @@ PegThing::~PegThing() {
     if (mpMessageQueue) {
         mpMessageQueue->KillTimers(this);
         mpMessageQueue->Purge(this);
+        mpMessageQueue->PurgeSource(this);
     }
 }
 

@@ -248,11 +248,15 @@ TEST_F(KitBehaviourTest, DestroyedThingsLeaveNoQueuedMessagesNoTimersNoFocus) {
     PegMessage m(PM_TIMER, b, 1);
     pMsgQueue->Push(&m);
     pMsgQueue->SetTimer(b, 2, 5, 5);
+    b->SetSignals(SIGMASK(PSF_CLICKED));
+    b->CheckSendSignal(PSF_CLICKED);  // queued for the window, from b
     delete win_->Remove(b);
     EXPECT_EQ(pPresentation->GetInputThing(), nullptr);
     EXPECT_EQ(pMsgQueue->TimerCount(b, 2), -1);
-    EXPECT_EQ(FreePoolCount(), kMessagePoolSize - 0 - (PegMesgInput->count));
+    EXPECT_EQ(FreePoolCount(), kMessagePoolSize - PegMesgInput->count);
+    win_->seen.clear();
     Dispatch();
+    EXPECT_TRUE(Signals().empty());
     EXPECT_EQ(FreePoolCount(), kMessagePoolSize);
 }
 
