@@ -2,11 +2,7 @@
 #pragma once
 #include <atomic>
 
-class CLCD {
-public:
-    void LCDInit();
-};
-extern CLCD LCDdriver;
+#include "panel/lcd.h"
 
 void pegmain();
 void CompletePEGStartup();

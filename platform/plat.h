@@ -41,4 +41,8 @@ void gettimeofday(timeval* tv);
 uint64_t monotonic_ms();
 void sleep_us(uint64_t us);
 
+// The panel's listing of the controls on the LCD, handed over with each frame
+// sent; the simulated board keeps it for tests, the board has no use for it.
+void lcd_controls(const char* text);
+
 }  // namespace plat

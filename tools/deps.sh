@@ -5,6 +5,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev)
 if [[ "${1:-}" == "test" ]]; then
   pkgs+=(g++-arm-linux-gnueabihf qemu-user)
+  # The simulated panel page is checked in a real browser.
+  pkgs+=(chromium chromium-driver python3-selenium)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

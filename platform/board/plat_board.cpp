@@ -52,4 +52,6 @@ void sleep_us(uint64_t us) {
     }
 }
 
+void lcd_controls(const char*) {}
+
 }  // namespace plat

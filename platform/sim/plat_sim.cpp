@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/plat.h"
+#include "platform/sim/board/sim_board.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_devices.h"
 #include "platform/sim/sim_env.h"
@@ -161,5 +162,6 @@ void gettimeofday(timeval* tv) {
 }
 uint64_t monotonic_ms() { return static_cast<uint64_t>(clock_mono_ns() / 1000000LL); }
 void sleep_us(uint64_t us) { clock_sleep_us(us); }
+void lcd_controls(const char* text) { sim::board().SetLcdControls(text ? text : ""); }
 
 }  // namespace plat

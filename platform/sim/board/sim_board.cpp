@@ -103,6 +103,7 @@ void SimBoard::Restart() {
         beeps_ = 0;
         lcd_image_.fill(0);
         lcd_frames_ = 0;
+        lcd_controls_.clear();
         progress_bars_ = 0;
         watchdogs_ = resets_ = heartbeats_ = 0;
         command_counts_.fill(0);
@@ -308,6 +309,14 @@ bool SimBoard::LcdPixel(int x, int y) {
 std::vector<uint8_t> SimBoard::LcdPng(int scale) {
     std::array<uint8_t, 1024> image = LcdImage();
     return lcd_frame_png(image.data(), scale);
+}
+void SimBoard::SetLcdControls(const std::string& text) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lcd_controls_ = text;
+}
+std::string SimBoard::LcdControls() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lcd_controls_;
 }
 std::string SimBoard::LcdText() {
     std::array<uint8_t, 1024> image = LcdImage();

@@ -113,6 +113,9 @@ public:
     bool LcdPixel(int x, int y);  // true = white
     std::vector<uint8_t> LcdPng(int scale);
     std::string LcdText();  // '#' black, '.' white, one line per row
+    // The panel's listing of the controls of the last frame it sent.
+    void SetLcdControls(const std::string& text);
+    std::string LcdControls();
     int ProgressBars();
 
     // Real-time clock: the platform clock plus the board's own offset.
@@ -211,6 +214,7 @@ private:
     std::array<uint8_t, 1024> lcd_pending_{}, lcd_image_{};
     uint8_t lcd_mask_ = 0;
     uint32_t lcd_frames_ = 0;
+    std::string lcd_controls_;
     int progress_bars_ = 0;
 
     int64_t rtc_offset_ = 0;

@@ -26,7 +26,7 @@ const char kHelp[] =
     "  sensor S CH VALUE      sensor S (1-4) channel 0 (sensor) or 1 (temperature): converter word\n"
     "  ma N VALUE             4-20 mA input N (1-8): converter word\n"
     "  relays | leds | beeps | ao | relaylog | ledlog\n"
-    "  lcd [txt]              LCD image: hex frame or text picture\n"
+    "  lcd [txt|controls]     LCD image: hex frame, text picture, or the panel's controls on it\n"
     "  fram [ADDR [N]] | fram poke ADDR HEX\n"
     "  rtc | rtc set YYYY/MM/DD HH:MM:SS\n"
     "  hw [base|full|HEX] | version [MAJOR MINOR LETTER BOARD] | absent on|off\n"
@@ -163,6 +163,7 @@ std::string SimBoard::Control(const std::string& line) {
         auto image = LcdImage();
         return "OK " + to_hex(image.data(), image.size());
     }
+    if (cmd == "lcd" && argc == 1 && w[1] == "controls") return "OK frames=" + std::to_string(LcdFrames()) + "\n" + LcdControls();
     if (cmd == "lcd" && argc == 1 && w[1] == "txt") return "OK frames=" + std::to_string(LcdFrames()) + "\n" + LcdText();
     if (cmd == "fram" && argc == 3 && w[1] == "poke" && parse_long(w[2], 0, kFramSize - 1, a)) {
         std::vector<uint8_t> bytes;

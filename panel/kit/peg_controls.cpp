@@ -1,0 +1,521 @@
+#include "panel/kit/peg_controls.h"
+
+#include <cstring>
+
+#include "panel/kit/peg_fonts.h"
+#include "panel/kit/peg_message_queue.h"
+#include "panel/kit/peg_presentation.h"
+#include "panel/kit/peg_screen.h"
+
+namespace {
+constexpr WORD kBlinkTimer = 1;
+constexpr int kBlinkTicks = 10;
+
+PegRect text_rect(int left, int top, int width, PegFont* font) {
+    int h = font ? font->uHeight : 8;
+    return PegRect(left, top, left + width - 1, top + h - 1);
+}
+}  // namespace
+
+PegTextThing::PegTextThing(const PegRect& rect, const char* text, WORD id, WORD style)
+    : PegThing(rect, id, style) {
+    mpFont = &Terminal6pt;
+    if (text && !(style & TT_COPY)) text_ref_ = text;
+    else text_ = text ? text : "";
+    mwSignalMask = SIGMASK(PSF_FOCUS_RECEIVED);
+}
+
+void PegTextThing::DataSet(const char* text) {
+    // The buffer the thing already shows stays shown as it is; any other
+    // text is copied, so callers may pass temporaries.
+    if (text && text == text_ref_) return;
+    text_ref_ = nullptr;
+    text_ = text ? text : "";
+}
+
+void PegTextThing::DrawLine(const PegRect& r, const char* text, uint8_t fg) {
+    if (!text || !mpFont) return;
+    int w = mpScreen->TextWidth(text, mpFont);
+    PegPoint p;
+    if (mwStyle & TJ_RIGHT) p.x = static_cast<SIGNED>(r.wRight - w);
+    else if (mwStyle & TJ_LEFT) p.x = static_cast<SIGNED>(r.wLeft + 1);
+    else p.x = static_cast<SIGNED>(r.wLeft + (r.Width() - w) / 2);
+    int h = mpFont->uHeight;
+    p.y = static_cast<SIGNED>(r.Height() > h ? r.wTop + (r.Height() - h) / 2 : r.wTop);
+    mpScreen->DrawText(p, text, PegColor(fg, GetColor(PCI_NORMAL), 0), mpFont, ClipRect());
+}
+
+void PegTextThing::DrawFocusMark() {
+    if (HasFocus()) mpScreen->DottedOutline(mReal, ClipRect());
+}
+
+PegPrompt::PegPrompt(const PegRect& rect, const char* text, WORD id, WORD style, PegFont* font)
+    : PegTextThing(rect, text, id, style) {
+    muType = TYPE_PROMPT;
+    if (font) mpFont = font;
+    if (style & PS_TABSTOP) AddStatus(PSF_TABBABLE | PSF_SELECTABLE);
+}
+
+PegPrompt::PegPrompt(int left, int top, const char* text, WORD id, WORD style, PegFont* font)
+    : PegPrompt(text_rect(left, top, FontTextWidth(font ? font : &Terminal6pt, text) + 2, font ? font : &Terminal6pt),
+                text, id, style, font) {}
+
+PegPrompt::PegPrompt(int left, int top, int width, const char* text, WORD id, WORD style, PegFont* font)
+    : PegPrompt(text_rect(left, top, width, font ? font : &Terminal6pt), text, id, style, font) {}
+
+void PegPrompt::DrawSelf() {
+    PegRect clip = ClipRect();
+    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
+    if (mwStyle & FF_THIN) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
+    DrawLine(mReal, DataGet(), GetColor(PCI_NTEXT));
+    DrawFocusMark();
+}
+
+PegButton::PegButton(const PegRect& rect, const char* text, WORD id, WORD style)
+    : PegTextThing(rect, text, id, style) {
+    mwSignalMask = static_cast<WORD>(SIGMASK(PSF_FOCUS_RECEIVED) | SIGMASK(PSF_CLICKED));
+    if (style & AF_ENABLED) AddStatus(PSF_TABBABLE | PSF_SELECTABLE);
+}
+
+void PegButton::Disable() {
+    AddStatus(PSF_DISABLED);
+    RemoveStatus(PSF_TABBABLE | PSF_SELECTABLE);
+}
+
+void PegButton::Enable() {
+    RemoveStatus(PSF_DISABLED);
+    AddStatus(PSF_TABBABLE | PSF_SELECTABLE);
+}
+
+int PegButton::Message(const PegMessage& mesg) {
+    if (mesg.wType == PM_KEY && mesg.iData == PK_CR && (mwStyle & BF_FULLBORDER)) {
+        if (Enabled()) CheckSendSignal(PSF_CLICKED);
+        return 0;
+    }
+    return PegTextThing::Message(mesg);
+}
+
+PegTextButton::PegTextButton(const PegRect& rect, const char* text, WORD id, WORD style, PegFont* font)
+    : PegButton(rect, text, id, style) {
+    muType = TYPE_TEXTBUTTON;
+    if (font) mpFont = font;
+}
+
+PegTextButton::PegTextButton(int left, int top, const char* text, WORD id, WORD style, PegFont* font)
+    : PegTextButton(PegRect(left, top, left + FontTextWidth(font ? font : &Terminal6pt, text) + 5, top + 11), text,
+                    id, style, font) {}
+
+void PegTextButton::DrawSelf() {
+    PegRect clip = ClipRect();
+    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
+    mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
+    DrawLine(mReal, DataGet(), GetColor(PCI_NTEXT));
+    DrawFocusMark();
+}
+
+PegBitmapButton::PegBitmapButton(const PegRect& rect, PegBitmap* bitmap, WORD id, WORD style)
+    : PegButton(rect, nullptr, id, style), bitmap_(bitmap) {
+    muType = TYPE_BMBUTTON;
+}
+
+void PegBitmapButton::DrawSelf() {
+    PegRect clip = ClipRect();
+    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
+    PegPoint p;
+    p.x = mReal.wLeft;
+    p.y = mReal.wTop;
+    mpScreen->Bitmap(p, bitmap_, clip);
+    DrawFocusMark();
+}
+
+// ---- edit field
+
+PegString::PegString(const PegRect& rect, const char* text, WORD id, WORD style, int max_len)
+    : PegTextThing(rect, nullptr, id, style | TT_COPY), max_len_(max_len) {
+    muType = TYPE_STRING;
+    text_ = text ? text : "";
+    if (style & EF_EDIT) {
+        AddStatus(PSF_TABBABLE | PSF_SELECTABLE);
+        mwSignalMask = static_cast<WORD>(SIGMASK(PSF_FOCUS_RECEIVED) | SIGMASK(PSF_TEXT_EDITDONE));
+    }
+}
+
+PegString::PegString(int left, int top, int width, const char* text, WORD id, WORD style, int max_len)
+    : PegString(PegRect(left, top, left + width - 1, top + 9), text, id, style, max_len) {}
+
+void PegString::DataSet(const char* text) {
+    text_ = text ? text : "";
+    if (max_len_ >= 0 && static_cast<int>(text_.size()) > max_len_) text_.resize(static_cast<size_t>(max_len_));
+    if (cursor_ > static_cast<int>(text_.size())) cursor_ = static_cast<int>(text_.size());
+}
+
+void PegString::FocusIn() {
+    undo_ = text_;
+    cursor_ = text_.empty() ? 0 : 1;
+    marked_ = changed_ = false;
+    cursor_shown_ = true;
+    editing_ = (mwStyle & EF_EDIT) != 0;
+    if (editing_ && mpMessageQueue) mpMessageQueue->SetTimer(this, kBlinkTimer, kBlinkTicks, kBlinkTicks);
+}
+
+void PegString::FocusOut() {
+    if (changed_) text_ = undo_;  // only ENTER keeps an edit
+    changed_ = marked_ = false;
+    editing_ = false;
+    if (mpMessageQueue) mpMessageQueue->KillTimer(this, kBlinkTimer);
+}
+
+int PegString::Message(const PegMessage& mesg) {
+    switch (mesg.wType) {
+        case PM_CURRENT:
+            FocusIn();
+            return PegTextThing::Message(mesg);
+        case PM_NONCURRENT:
+            FocusOut();
+            return PegTextThing::Message(mesg);
+        case PM_TIMER:
+            if (mesg.iData == kBlinkTimer) {
+                cursor_shown_ = !cursor_shown_;
+                Draw();
+                return 0;
+            }
+            return PegTextThing::Message(mesg);
+        case PM_KEY:
+            break;
+        default:
+            return PegTextThing::Message(mesg);
+    }
+    if (!(mwStyle & EF_EDIT)) return DefaultKeyHandler(mesg);
+    switch (mesg.iData) {
+        case PK_CR:
+            undo_ = text_;
+            changed_ = false;
+            marked_ = true;
+            Draw();
+            CheckSendSignal(PSF_TEXT_EDITDONE);
+            return 0;
+        case PK_ESC: {
+            text_ = undo_;
+            changed_ = false;
+            PegMessage tab(PM_KEY);
+            tab.iData = PK_TAB;
+            return DefaultKeyHandler(tab);
+        }
+        default:
+            if (InsertKey(mesg.iData)) {
+                Draw();
+                return 0;
+            }
+            return DefaultKeyHandler(mesg);
+    }
+}
+
+namespace {
+const char kPhoneSet[] = " 0123456789,-()#*";
+const char kAddressSet[] = " 0123456789.";
+const char kNumberSet[] = " 0123456789.-";
+const std::string& text_set() {
+    static const std::string set = [] {
+        std::string s = " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        s += "~!@#$%^&*()_+-=`{}[]|\\;:\"'<>?,./";
+        return s;
+    }();
+    return set;
+}
+}  // namespace
+
+static std::string entry_set(int mode) {
+    switch (mode) {
+        case 1: return kPhoneSet;
+        case 2: return kAddressSet;
+        case 3: return kNumberSet;
+        default: return text_set();
+    }
+}
+
+char PegString::FindNextASCII(char c) {
+    std::string set = entry_set(EntryMode);
+    size_t at = set.find(c);
+    if (at == std::string::npos) return ' ';
+    return set[(at + 1) % set.size()];
+}
+
+char PegString::FindPrevASCII(char c) {
+    std::string set = entry_set(EntryMode);
+    size_t at = set.find(c);
+    if (at == std::string::npos) return ' ';
+    return set[(at + set.size() - 1) % set.size()];
+}
+
+bool PegString::InsertKey(short key) {
+    int len = static_cast<int>(text_.size());
+    if (marked_) {
+        if (key == PK_LEFT || key == PK_RIGHT) {
+            marked_ = false;
+            cursor_ = key == PK_LEFT ? (len ? 1 : 0) : len;
+            changed_ = true;
+            cursor_shown_ = true;
+            return true;
+        }
+        return false;
+    }
+    switch (key) {
+        case PK_LNUP:
+        case PK_LNDN:
+            if (len && cursor_ > 0) {
+                char& c = text_[static_cast<size_t>(cursor_ - 1)];
+                c = key == PK_LNUP ? FindNextASCII(c) : FindPrevASCII(c);
+                cursor_shown_ = false;
+            }
+            changed_ = true;
+            return true;
+        case PK_LEFT:
+            if (cursor_ > 0) --cursor_;
+            cursor_shown_ = true;
+            changed_ = true;
+            return true;
+        case PK_RIGHT:
+            if (cursor_ < len) ++cursor_;
+            cursor_shown_ = true;
+            changed_ = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void PegString::DrawSelf() {
+    PegRect clip = ClipRect();
+    bool inverse = marked_ && HasFocus();
+    uint8_t fill = inverse ? GetColor(PCI_NTEXT) : GetColor(PCI_NORMAL);
+    uint8_t ink = inverse ? GetColor(PCI_NORMAL) : GetColor(PCI_NTEXT);
+    mpScreen->FillRect(mReal, clip, fill);
+    if (mwStyle & FF_THIN) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
+    std::string shown = text_;
+    if (mask_)
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (!(editing_ && static_cast<int>(i) == cursor_ - 1)) shown[i] = mask_;
+    PegRect inner(mReal.wLeft + 1, mReal.wTop + 1, mReal.wRight - 1, mReal.wBottom - 1);
+    PegPoint p;
+    p.x = static_cast<SIGNED>(inner.wLeft + 1);
+    p.y = static_cast<SIGNED>(inner.wTop + (inner.Height() > mpFont->uHeight ? (inner.Height() - mpFont->uHeight) / 2 : 0));
+    mpScreen->DrawText(p, shown.c_str(), PegColor(ink, fill, 0), mpFont, clip & inner);
+    if (editing_ && HasFocus() && cursor_shown_ && !marked_) {
+        int x = p.x + mpScreen->TextWidth(shown.c_str(), mpFont, cursor_) - 1;
+        mpScreen->Line(x, inner.wTop, x, inner.wBottom, clip & inner, ink);
+    }
+}
+
+// ---- text box
+
+PegTextBox::PegTextBox(const PegRect& rect, WORD id, WORD style, const char* text, int max_chars)
+    : PegTextThing(rect, nullptr, id, style | TT_COPY), max_chars_(max_chars) {
+    muType = TYPE_TEXTBOX;
+    DataSet(text);
+}
+
+void PegTextBox::DataSet(const char* text) {
+    text_ = text ? text : "";
+    if (max_chars_ > 0 && static_cast<int>(text_.size()) > max_chars_) text_.resize(static_cast<size_t>(max_chars_));
+    top_line_ = 0;
+}
+
+void PegTextBox::Append(const char* text, bool draw) {
+    text_ += text ? text : "";
+    if (max_chars_ > 0 && static_cast<int>(text_.size()) > max_chars_)
+        text_.erase(0, text_.size() - static_cast<size_t>(max_chars_));
+    int lines = GetLineCount(), vis = VisibleLines();
+    top_line_ = lines > vis ? lines - vis : 0;
+    if (draw) Draw();
+}
+
+std::vector<std::string> PegTextBox::Lines() {
+    std::vector<std::string> out;
+    int avail = mReal.Width() - ((mwStyle & FF_THIN) ? 2 : 0) - 2;
+    const std::string& t = text_;
+    size_t start = 0, i = 0, brk = std::string::npos;
+    auto width = [&](size_t from, size_t to) { return FontTextWidth(mpFont, t.c_str() + from, static_cast<int>(to - from)); };
+    while (i < t.size()) {
+        char c = t[i];
+        if (c == '\r' || c == '\n') {
+            out.push_back(t.substr(start, i - start));
+            if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
+            start = ++i;
+            brk = std::string::npos;
+            continue;
+        }
+        if ((mwStyle & EF_WRAP) && width(start, i + 1) > avail && i > start) {
+            size_t cut = (brk != std::string::npos && brk > start) ? brk : i;
+            std::string line = t.substr(start, cut - start);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out.push_back(line);
+            start = cut;
+            while (start < t.size() && t[start] == ' ') ++start;
+            i = start;
+            brk = std::string::npos;
+            continue;
+        }
+        if (c == ' ' || c == ',' || c == '-') brk = i + 1;
+        ++i;
+    }
+    if (start < t.size()) out.push_back(t.substr(start));
+    return out;
+}
+
+int PegTextBox::GetLineCount() { return static_cast<int>(Lines().size()); }
+
+int PegTextBox::VisibleLines() {
+    int h = mReal.Height() - ((mwStyle & FF_THIN) ? 2 : 0);
+    return mpFont && mpFont->uHeight ? h / mpFont->uHeight : 0;
+}
+
+void PegTextBox::SetTopLine(int line) {
+    int most = GetLineCount() - VisibleLines();
+    if (line > most) line = most;
+    top_line_ = line < 0 ? 0 : line;
+}
+
+int PegTextBox::Message(const PegMessage& mesg) {
+    if (mesg.wType == PM_KEY && (mesg.iData == PK_LNUP || mesg.iData == PK_LNDN)) {
+        SetTopLine(top_line_ + (mesg.iData == PK_LNUP ? -1 : 1));
+        Draw();
+        return 0;
+    }
+    return PegTextThing::Message(mesg);
+}
+
+void PegTextBox::DrawSelf() {
+    PegRect clip = ClipRect();
+    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
+    int b = (mwStyle & FF_THIN) ? 1 : 0;
+    if (b) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
+    PegRect inner(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wBottom - b);
+    std::vector<std::string> lines = Lines();
+    int y = inner.wTop;
+    for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && y <= inner.wBottom; ++i) {
+        PegRect row(inner.wLeft, y, inner.wRight, y + mpFont->uHeight - 1);
+        PegPoint p;
+        p.x = static_cast<SIGNED>(inner.wLeft + 1);
+        p.y = static_cast<SIGNED>(y);
+        mpScreen->DrawText(p, lines[i].c_str(), PegColor(GetColor(PCI_NTEXT), GetColor(PCI_NORMAL), 0), mpFont,
+                           clip & inner);
+        y += mpFont->uHeight;
+    }
+}
+
+// ---- groups, radio and spin buttons, progress bar
+
+PegGroup::PegGroup(const PegRect& rect, const char* text, WORD style) : PegTextThing(rect, text, 0, style | TT_COPY) {
+    muType = TYPE_GROUP;
+    mwSignalMask = 0;
+}
+
+void PegGroup::DrawSelf() {
+    PegRect clip = ClipRect();
+    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
+    if (mwStyle & FF_THIN) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
+    PegPoint p;
+    p.x = static_cast<SIGNED>(mReal.wLeft + 3);
+    p.y = mReal.wTop;
+    if (DataGet() && *DataGet())
+        mpScreen->DrawText(p, DataGet(), PegColor(GetColor(PCI_NTEXT), GetColor(PCI_NORMAL), CF_FILL), mpFont, clip);
+}
+
+PegRadioButton::PegRadioButton(const PegRect& rect, const char* text, WORD id, WORD style)
+    : PegButton(rect, text, id, style) {
+    muType = TYPE_RADIOBUTTON;
+    mwSignalMask = static_cast<WORD>(SIGMASK(PSF_FOCUS_RECEIVED) | SIGMASK(PSF_DOT_ON) | SIGMASK(PSF_DOT_OFF));
+}
+
+PegRadioButton::PegRadioButton(int left, int top, const char* text, WORD id, WORD style)
+    : PegRadioButton(PegRect(left, top, left + 9 + FontTextWidth(&Terminal6pt, text), top + 7), text, id, style) {}
+
+void PegRadioButton::SetSelected(bool on) {
+    if (on == selected_) return;
+    selected_ = on;
+    if (on) {
+        // Only one button of a parent is selected.
+        for (PegThing* s = mpParent ? mpParent->First() : nullptr; s; s = s->Next()) {
+            auto* r = dynamic_cast<PegRadioButton*>(s);
+            if (r && r != this && r->selected_) {
+                r->selected_ = false;
+                r->CheckSendSignal(PSF_DOT_OFF);
+                r->Draw();
+            }
+        }
+    }
+    CheckSendSignal(on ? PSF_DOT_ON : PSF_DOT_OFF);
+    Draw();
+}
+
+int PegRadioButton::Message(const PegMessage& mesg) {
+    if (mesg.wType == PM_KEY && mesg.iData == PK_CR) {
+        if (Enabled() && !selected_) SetSelected(true);
+        return 0;
+    }
+    return PegButton::Message(mesg);
+}
+
+void PegRadioButton::DrawSelf() {
+    PegRect clip = ClipRect();
+    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
+    uint8_t ink = GetColor(PCI_NTEXT);
+    int cy = mReal.wTop + (mReal.Height() - 7) / 2;
+    PegRect box(mReal.wLeft + 1, cy, mReal.wLeft + 7, cy + 6);
+    mpScreen->Rectangle(box, clip, ink);
+    if (selected_) mpScreen->FillRect(PegRect(box.wLeft + 2, box.wTop + 2, box.wRight - 2, box.wBottom - 2), clip, ink);
+    PegPoint p;
+    p.x = static_cast<SIGNED>(mReal.wLeft + 9);
+    p.y = static_cast<SIGNED>(mReal.Height() > mpFont->uHeight ? mReal.wTop + (mReal.Height() - mpFont->uHeight) / 2 : mReal.wTop);
+    mpScreen->DrawText(p, DataGet(), PegColor(ink, GetColor(PCI_NORMAL), 0), mpFont, clip);
+    DrawFocusMark();
+}
+
+PegSpinButton::PegSpinButton(const PegRect& rect, WORD id, WORD style) : PegButton(rect, nullptr, id, style) {
+    muType = TYPE_SPINBUTTON;
+    mwSignalMask = static_cast<WORD>(SIGMASK(PSF_FOCUS_RECEIVED) | SIGMASK(PSF_FOCUS_LOST) | SIGMASK(PSF_CLICKED) |
+                                     SIGMASK(PSF_SPIN_DOWN));
+}
+
+int PegSpinButton::Message(const PegMessage& mesg) {
+    if (mesg.wType == PM_KEY && (mesg.iData == PK_LNUP || mesg.iData == PK_LNDN)) {
+        CheckSendSignal(mesg.iData == PK_LNUP ? PSF_CLICKED : PSF_SPIN_DOWN);
+        return 0;
+    }
+    if (mesg.wType == PM_KEY && mesg.iData == PK_CR) return DefaultKeyHandler(mesg);
+    return PegButton::Message(mesg);
+}
+
+void PegSpinButton::DrawSelf() {
+    PegRect clip = ClipRect();
+    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
+    mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
+    int cx = (mReal.wLeft + mReal.wRight) / 2, mid = (mReal.wTop + mReal.wBottom) / 2;
+    for (int k = 0; k < 3; ++k) {
+        mpScreen->Line(cx - k, mReal.wTop + 2 + k, cx + k, mReal.wTop + 2 + k, clip, GetColor(PCI_NTEXT));
+        mpScreen->Line(cx - k, mReal.wBottom - 2 - k, cx + k, mReal.wBottom - 2 - k, clip, GetColor(PCI_NTEXT));
+    }
+    (void)mid;
+    DrawFocusMark();
+}
+
+PegProgressBar::PegProgressBar(const PegRect& rect, WORD style, long min, long max, long value)
+    : PegThing(rect, 0, style), min_(min), max_(max > min ? max : min + 1), value_(value) {
+    muType = TYPE_PROGRESSBAR;
+}
+
+void PegProgressBar::Update(long value, bool draw) {
+    value_ = value < min_ ? min_ : (value > max_ ? max_ : value);
+    if (draw) Draw();
+}
+
+void PegProgressBar::DrawSelf() {
+    PegRect clip = ClipRect();
+    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
+    mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
+    int inner = mReal.Width() - 4;
+    int fill = static_cast<int>(inner * (value_ - min_) / (max_ - min_));
+    if (fill > 0)
+        mpScreen->FillRect(PegRect(mReal.wLeft + 2, mReal.wTop + 2, mReal.wLeft + 1 + fill, mReal.wBottom - 2), clip,
+                           GetColor(PCI_NTEXT));
+}

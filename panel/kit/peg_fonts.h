@@ -1,0 +1,14 @@
+// The panel's fonts, built from our own glyph drawings.
+#pragma once
+#include "panel/kit/peg_types.h"
+
+extern PegFont Terminal6pt;       // 8-pixel rows, proportional
+extern PegFont Terminal5pt;       // 8-pixel rows, fixed 6-pixel advance
+extern PegFont Amiga6pt;          // 8-pixel rows, fixed 6-pixel advance
+extern PegFont Terminal12ptBOLD;  // 16-pixel rows, the drawings doubled
+
+// Width in pixels of up to count characters (-1: all) of text.
+int FontTextWidth(const PegFont* font, const char* text, int count = -1);
+// Whether glyph pixel (col, row) of character c is ink; false outside the glyph.
+bool FontGlyphBit(const PegFont* font, unsigned char c, int col, int row);
+int FontGlyphWidth(const PegFont* font, unsigned char c);

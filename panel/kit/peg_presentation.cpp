@@ -1,0 +1,162 @@
+#include "panel/kit/peg_presentation.h"
+
+#include <vector>
+
+#include "panel/kit/peg_message_queue.h"
+#include "panel/kit/peg_screen.h"
+#include "panel/kit/peg_window.h"
+
+unsigned char AutoScrollEnabled = 1;
+
+namespace {
+void collect_stops(PegThing* t, std::vector<PegThing*>& out) {
+    for (PegThing* c = t->First(); c; c = c->Next()) {
+        if (c->IsTabStop() && !(c->GetStatus() & PSF_DISABLED)) out.push_back(c);
+        collect_stops(c, out);
+    }
+}
+}  // namespace
+
+PegPresentationManager::PegPresentationManager(const PegRect& rect) : PegThing(rect) {
+    muType = TYPE_PRESENTATION;
+}
+
+PegPresentationManager::~PegPresentationManager() {
+    // The windows go first, while this is still whole for their destructors.
+    mpInputThing = nullptr;
+    while (PegThing* w = First()) {
+        Unlink(w);
+        delete w;
+    }
+    if (mpPresentation == this) mpPresentation = nullptr;
+}
+
+void PegPresentationManager::Draw() {
+    if (!mpScreen) return;
+    if (First()) {
+        First()->Draw();
+        return;
+    }
+    mpScreen->BeginDraw(this);
+    mpScreen->FillRect(mReal, mpScreen->ScreenRect(), WHITE);
+    mpScreen->EndDraw();
+}
+
+void PegPresentationManager::Execute() {
+    for (;;) {
+        PegMessage m;
+        mpMessageQueue->Pop(&m);
+        DispatchMessage(m);
+    }
+}
+
+int PegPresentationManager::DispatchPending(int limit) {
+    int n = 0;
+    PegMessage m;
+    while (n < limit && mpMessageQueue->TryPop(&m)) {
+        DispatchMessage(m);
+        ++n;
+    }
+    return n;
+}
+
+void PegPresentationManager::DispatchMessage(const PegMessage& mesg) {
+    if (mesg.pTarget) {
+        mesg.pTarget->Message(mesg);
+        return;
+    }
+    switch (mesg.wType) {
+        case PM_KEY: {
+            PegThing* to = mpInputThing ? mpInputThing : First();
+            (to ? to : this)->Message(mesg);
+            return;
+        }
+        case PM_TAB:
+        case PM_BACKTAB:
+            if (First()) First()->Message(mesg);
+            return;
+        case PM_TIMER:
+            return;
+        default:
+            Message(mesg);
+    }
+}
+
+bool PegPresentationManager::FocusInside(PegThing* window) const {
+    for (PegThing* t = mpInputThing; t; t = t->Parent())
+        if (t == window) return mpInputThing != window;
+    return false;
+}
+
+void PegPresentationManager::SetFocus(PegThing* thing) {
+    if (thing == mpInputThing) return;
+    PegThing* old = mpInputThing;
+    mpInputThing = thing;
+    if (old) old->Message(PegMessage(PM_NONCURRENT, old));
+    if (thing) thing->Message(PegMessage(PM_CURRENT, thing));
+}
+
+void PegPresentationManager::FocusFirstStop(PegThing* window) {
+    std::vector<PegThing*> stops;
+    collect_stops(window, stops);
+    SetFocus(stops.empty() ? nullptr : stops.front());
+}
+
+void PegPresentationManager::MoveFocusInWindow(PegThing* window, bool back) {
+    std::vector<PegThing*> stops;
+    collect_stops(window, stops);
+    if (stops.empty()) return;
+    int at = -1;
+    for (size_t i = 0; i < stops.size(); ++i)
+        if (stops[i] == mpInputThing) at = static_cast<int>(i);
+    int n = static_cast<int>(stops.size());
+    int next = at < 0 ? (back ? n - 1 : 0) : (back ? (at + n - 1) % n : (at + 1) % n);
+    SetFocus(stops[static_cast<size_t>(next)]);
+    window->Draw();
+}
+
+void PegPresentationManager::MoveFocusTree(PegThing* thing) {
+    if (!thing) return;
+    PegThing* top = thing->TopWindow();
+    if (top->Parent() != this) return;
+    PegThing* old = First();
+    // A window already current is not told again.
+    if (old != top || !top->StatusIs(PSF_CURRENT)) {
+        if (old && old != top && old->StatusIs(PSF_CURRENT)) {
+            if (FocusInside(old) || mpInputThing == old) SetFocus(nullptr);
+            old->Message(PegMessage(PM_NONCURRENT, old));
+        }
+        Link(top, true);
+        top->Message(PegMessage(PM_CURRENT, top));
+    }
+    if (thing != top && thing != mpInputThing) {
+        SetFocus(thing);
+        top->Draw();
+    }
+}
+
+void PegPresentationManager::AutoScroll(PegThing* parent, PegThing* control) {
+    if (!AutoScrollEnabled || !parent || !control) return;
+    PegThing* window = parent;
+    int margin = 0;
+    if (parent->Type() == TYPE_GROUP && parent->Parent()) {
+        window = parent->Parent();
+        margin = 20;
+    }
+    auto* w = dynamic_cast<PegWindow*>(window);
+    if (!w) return;
+    int top = control->mReal.wTop, bottom = control->mReal.wBottom;
+    int client_top = w->mClient.wTop;
+    int visible_bottom = w->ClipRect().wBottom;
+    int need = margin + control->TopScrollMargin();
+    if (top - need < client_top) w->MoveClientObjects(0, client_top - top + need, true);
+    if (bottom > visible_bottom) w->MoveClientObjects(0, visible_bottom - bottom - control->BottomScrollMargin(), true);
+}
+
+void PegPresentationManager::Forget(PegThing* thing) {
+    for (PegThing* t = mpInputThing; t; t = t->Parent())
+        if (t == thing) {
+            mpInputThing = nullptr;
+            return;
+        }
+}

@@ -1,0 +1,41 @@
+// The panel's LCD: sends a finished frame to the interface board, only once
+// start-up has released the display and only when it differs from the last
+// frame the board took.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class CLCD {
+public:
+    CLCD();
+    virtual ~CLCD();
+
+    void LCDInit();
+    void WriteDisplayBuffer(char* frame);
+
+    void Release() { suspended_.store(0); }
+    void Suspend() { suspended_.store(1); }  // for tests: back to the start-up state
+    bool Suspended() const { return suspended_.load() != 0; }
+    void ForgetShadow() { shadow_valid_ = false; }
+
+    // The frame sender (the board link by default) and the source of the
+    // control listing that travels with each frame; both replaceable by tests.
+    using Sender = int (*)(const char* frame);
+    void SetSender(Sender s) { sender_ = s; }
+    using ControlDump = std::string (*)();
+    void SetControlDump(ControlDump d) { dump_ = d; }
+
+    uint32_t FramesSent() const { return sent_; }
+    uint32_t SendFailures() const { return failures_; }
+
+private:
+    std::atomic<uint8_t> suspended_{1};
+    uint8_t shadow_[1024] = {};
+    bool shadow_valid_ = false;
+    Sender sender_ = nullptr;
+    ControlDump dump_ = nullptr;
+    uint32_t sent_ = 0, failures_ = 0;
+};
+
+extern CLCD LCDdriver;

@@ -1,0 +1,71 @@
+// Stand-in screens for the windows whose own screens are not built yet: each
+// shows its name and the window number and handles show and hide the way the
+// registry expects of a screen. A screen's own class replaces its line here.
+#pragma once
+#include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_window.h"
+
+// Title and prompt of a stand-in; decorated windows carry the name in the
+// title bar.
+template <class Base>
+class PlaceholderScreen : public Base {
+public:
+    PlaceholderScreen(SIGNED x, SIGNED y, const char* name, int window);
+    int Message(const PegMessage& mesg) override { return Base::Message(mesg); }
+};
+
+#define PANEL_PLACEHOLDER(Class, Base, Name, Number)                                          \
+    class Class : public PlaceholderScreen<Base> {                                            \
+    public:                                                                                   \
+        Class(SIGNED x = 0, SIGNED y = 0) : PlaceholderScreen<Base>(x, y, Name, Number) {}    \
+    };
+
+PANEL_PLACEHOLDER(P1_main, PegDecoratedWindow, "MAIN", 0)
+PANEL_PLACEHOLDER(P2_Input_Summary, PegDecoratedWindow, "Input Summary", 1)
+PANEL_PLACEHOLDER(P3_Output_Summary, PegDecoratedWindow, "Output Summary", 2)
+PANEL_PLACEHOLDER(P4_Relays, PegDecoratedWindow, "Relay Control (HOA)", 3)
+PANEL_PLACEHOLDER(P5_Calibration, PegDecoratedWindow, "Calibration", 4)
+PANEL_PLACEHOLDER(P6_Communications, PegDecoratedWindow, "Communication", 5)
+PANEL_PLACEHOLDER(P8_Alarms, PegDecoratedWindow, "ALARMS", 6)
+PANEL_PLACEHOLDER(P7_Home, PegWindow, "Home", 7)
+PANEL_PLACEHOLDER(P9_AccessCodes, PegDecoratedWindow, "ACCESS CODES", 8)
+PANEL_PLACEHOLDER(P10_Help, PegDecoratedWindow, "HELP", 9)
+PANEL_PLACEHOLDER(P11_CondCal, PegDecoratedWindow, "Conductivity Cal", 10)
+PANEL_PLACEHOLDER(P12_TempCal, PegDecoratedWindow, "Temperature Cal", 11)
+PANEL_PLACEHOLDER(P13_PhOrpCal, PegDecoratedWindow, "pH/ORP Cal", 12)
+PANEL_PLACEHOLDER(P14_420Cal, PegDecoratedWindow, "4-20mA Cal", 13)
+PANEL_PLACEHOLDER(P15_AccessCodePopUp, PegWindow, "Access Codes", 14)
+PANEL_PLACEHOLDER(P16_Dial_ISP, PegDecoratedWindow, "Dial ISP", 15)
+PANEL_PLACEHOLDER(P17_Authentication, PegDecoratedWindow, "Authentication", 16)
+PANEL_PLACEHOLDER(P19_SystemInfo, PegDecoratedWindow, "System Info", 18)
+PANEL_PLACEHOLDER(P21_SWUpgrade, PegWindow, "Software Upgrade", 20)
+PANEL_PLACEHOLDER(P22_Setpoints, PegDecoratedWindow, "Set Points", 22)
+PANEL_PLACEHOLDER(P23_OutputMode_OnOff, PegWindow, "On/Off Setup", 23)
+PANEL_PLACEHOLDER(P24_OutputMode_Flow, PegWindow, "Flow Feed Setup", 24)
+PANEL_PLACEHOLDER(P25_OutputMode_Timeprop, PegWindow, "Time Prop Setup", 25)
+PANEL_PLACEHOLDER(P28_OutputMode_Alarm, PegWindow, "Alarm Relay Setup", 26)
+PANEL_PLACEHOLDER(P29_TimerMode, PegWindow, "Timer Setup", 27)
+PANEL_PLACEHOLDER(P30_TimerModeSchedule, PegWindow, "Timer Schedule", 28)
+PANEL_PLACEHOLDER(P31_Subnet, PegDecoratedWindow, "Subnet", 29)
+PANEL_PLACEHOLDER(P32_OutputMode_Intermittent, PegWindow, "Intermittent Setup", 30)
+PANEL_PLACEHOLDER(P33_OutputMode_Misc1, PegWindow, "Cycles/Feed Setup", 31)
+PANEL_PLACEHOLDER(P34_OutputMode_Spike, PegWindow, "Spike Setup", 32)
+PANEL_PLACEHOLDER(P35_Indices, PegDecoratedWindow, "Indices", 33)
+PANEL_PLACEHOLDER(P40_SWUpStart, PegDecoratedWindow, "Software Upgrade", 34)
+PANEL_PLACEHOLDER(P41_USBdisk, PegDecoratedWindow, "Copy To USB Disk", 35)
+PANEL_PLACEHOLDER(P43_OutputMode_MB, PegWindow, "Mass Balance Setup", 37)
+
+// The start-up screen: builds the other windows once the access level is
+// back at 1 after a production test.
+class P18_StartUp : public PlaceholderScreen<PegWindow> {
+public:
+    P18_StartUp(SIGNED x = 0, SIGNED y = 0);
+    int Message(const PegMessage& mesg) override;
+};
+
+// The production test screen: ENTER ends the test.
+class P22_Production : public PlaceholderScreen<PegDecoratedWindow> {
+public:
+    P22_Production(SIGNED x = 0, SIGNED y = 0);
+    int Message(const PegMessage& mesg) override;
+};

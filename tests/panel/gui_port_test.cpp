@@ -1,0 +1,246 @@
+#include "panel/gui_port.h"
+
+#include <gtest/gtest.h>
+
+#include "panel/kit/peg_window.h"
+#include "tests/core/hw/board_fixture.h"
+#include "tests/panel/panel_fixture.h"
+
+namespace {
+
+// Everything queued for the GUI thread, in order, without running it.
+std::vector<PegMessage> Drain() {
+    std::vector<PegMessage> out;
+    PegMessage m;
+    while (pMsgQueue->TryPop(&m)) out.push_back(m);
+    return out;
+}
+
+class PortTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+    }
+    void TearDown() override {
+        KitTest::TearDown();
+    }
+};
+
+TEST_F(PortTest, KeyMap) {
+    struct Case {
+        char board;
+        bool message;
+        SIGNED key;
+        uint32_t state;
+    } cases[] = {{'1', true, 27, 0},  {'3', true, 13, 0},   {'9', true, 9, 0},    {'7', true, 9, 0x10},
+                 {'8', true, 606, 0}, {'2', true, 607, 0},  {'4', true, 608, 0},  {'6', true, 609, 0},
+                 {'/', true, 650, 0}, {'*', true, 651, 0},  {'-', true, 652, 0},  {'+', true, 653, 0},
+                 {'5', false, 0, 0},  {'0', false, 0, 0},   {'A', false, 0, 0},   {'\0', false, 0, 0},
+                 {'\x7f', false, 0, 0}, {'\xff', false, 0, 0}};
+    for (const Case& c : cases) {
+        EXIT_count = P4_count = 0;
+        HandleBoardKey(c.board);
+        std::vector<PegMessage> got = Drain();
+        ASSERT_GE(got.size(), 1u) << c.board;
+        EXPECT_EQ(got[0].wType, PM_KEYPRESSED);
+        EXPECT_EQ(got[0].pTarget, pGUI);
+        ASSERT_EQ(got.size(), c.message ? 2u : 1u) << static_cast<int>(c.board);
+        if (!c.message) continue;
+        EXPECT_EQ(got[1].wType, PM_KEY);
+        EXPECT_EQ(got[1].iData, c.key);
+        EXPECT_EQ(got[1].pTarget, nullptr);
+        EXPECT_EQ(got[1].Payload.lData[0], c.state);
+    }
+}
+
+// The types that a run of board codes posts, 42 left out.
+std::vector<int> Posted(const std::string& codes) {
+    std::vector<int> out;
+    EXIT_count = P4_count = 0;
+    for (char c : codes) {
+        HandleBoardKey(c);
+        for (const PegMessage& m : Drain())
+            if (m.wType != PM_KEYPRESSED) out.push_back(m.wType == PM_KEY ? m.iData : -m.wType);
+    }
+    return out;
+}
+
+TEST_F(PortTest, RepeatedEscapeAndF4) {
+    using V = std::vector<int>;
+    EXPECT_EQ(Posted("111"), V({27, -45, -45}));
+    EXPECT_EQ(Posted("313"), V({13, 27, 13}));  // another key starts the count afresh
+    EXPECT_EQ(Posted("++++++"), V({653, 653, 653, 653, -43, -43}));
+    EXPECT_EQ(Posted("+1+"), V({653, 27, 653}));
+    // A second ESC returns before the F4 count is looked at.
+    EXPECT_EQ(Posted("+++11+"), V({653, 653, 653, 27, -45, 653}));
+}
+
+TEST_F(PortTest, NoKeyPressedNoticeDuringTheProductionTest) {
+    gFlags.productionTest.store(1);
+    HandleBoardKey('3');
+    std::vector<PegMessage> got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wType, PM_KEY);
+}
+
+TEST_F(PortTest, PoolLimitFoldAndPurge) {
+    PegWindow a(PegRect(0, 0, 127, 63)), b(PegRect(0, 0, 127, 63));
+    for (int i = 0; i < kMessagePoolSize; ++i) {
+        PegMessage m(200, i % 4 == 0 ? &a : &b, static_cast<SIGNED>(i));
+        EXPECT_TRUE(EnqueueMessage(&m, PegMesgInput));
+    }
+    EXPECT_EQ(FreePoolCount(), 0);
+    PegMessage extra(201, &b);
+    EXPECT_FALSE(EnqueueMessage(&extra, PegMesgInput));
+    EXPECT_EQ(PegMesgInput->count, kMessagePoolSize);
+
+    pMsgQueue->Purge(&a);  // ten of them
+    EXPECT_EQ(PegMesgInput->count, kMessagePoolSize - 10);
+    EXPECT_EQ(FreePoolCount(), 10);
+
+    // A second timer message of one thing and id only refreshes the first.
+    PegMessage t1(PM_TIMER, &a, 1), t2(PM_TIMER, &a, 1), t3(PM_TIMER, &a, 2);
+    t2.Payload.lData[0] = 77;
+    pMsgQueue->Fold(&t1);
+    pMsgQueue->Fold(&t2);
+    pMsgQueue->Fold(&t3);
+    EXPECT_EQ(PegMesgInput->count, kMessagePoolSize - 8);
+
+    std::vector<PegMessage> got = Drain();
+    ASSERT_EQ(got.size(), static_cast<size_t>(kMessagePoolSize - 8));
+    int last = -1;
+    for (size_t i = 0; i < got.size() - 2; ++i) {
+        EXPECT_EQ(got[i].pTarget, &b);
+        EXPECT_GT(got[i].iData, last);  // order kept
+        last = got[i].iData;
+    }
+    EXPECT_EQ(got[got.size() - 2].Payload.lData[0], 77u);
+    EXPECT_EQ(got.back().iData, 2);
+    EXPECT_EQ(FreePoolCount(), kMessagePoolSize);
+}
+
+TEST_F(PortTest, TicksRunTheTimersAndALostTickStopsNothing) {
+    PegWindow w(PegRect(0, 0, 127, 63));
+    pMsgQueue->SetTimer(&w, 1, 3, 2);
+    // One tick queued at most, however often the timer thread runs.
+    PegTimerPass();
+    PegTimerPass();
+    EXPECT_EQ(PegMesgInput->count, 1);
+    Drain();
+    EXPECT_EQ(pMsgQueue->TimerCount(&w, 1), 2);
+
+    // A full pool loses the next tick; the one after it still gets through.
+    std::vector<PegMessage> filler;
+    while (FreePoolCount() > 0) {
+        PegMessage m(300, &w);
+        EnqueueMessage(&m, PegMesgInput);
+    }
+    PegTimerPass();
+    EXPECT_EQ(gbPegTimerEventPending.load(), 0);
+    Drain();
+    std::vector<PegMessage> got;
+    for (int i = 0; i < 2; ++i) {
+        PegTimerPass();
+        for (const PegMessage& m : Drain()) got.push_back(m);
+    }
+    ASSERT_EQ(got.size(), 1u);  // ticks are consumed inside; the timer fires
+    EXPECT_EQ(got[0].wType, PM_TIMER);
+    EXPECT_EQ(got[0].pTarget, &w);
+    EXPECT_EQ(pMsgQueue->TimerCount(&w, 1), 2);  // reloaded
+}
+
+TEST_F(PortTest, UpgradeNoticeEveryPassButQueuedOnce) {
+    gFlags.systemState.store(12);
+    for (int i = 0; i < 60; ++i) PegTimerPass();
+    int notices = 0;
+    for (const PegMessage& m : Drain()) notices += m.wType == PM_SHOWUPGRADE;
+    EXPECT_EQ(notices, 1);
+    PegTimerPass();
+    notices = 0;
+    for (const PegMessage& m : Drain()) notices += m.wType == PM_SHOWUPGRADE;
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(FreePoolCount(), kMessagePoolSize);
+}
+
+TEST(LookupStringTest, TextsById) {
+    EXPECT_STREQ(LookupString(4), "MAIN");
+    EXPECT_STREQ(LookupString(2), "\xE6S");
+    EXPECT_STREQ(LookupString(244), "Wrong password! ");
+    EXPECT_STREQ(LookupString(58), "Welcome to the Help Menu. \r[in development]");
+    EXPECT_STREQ(LookupString(3), "");
+    EXPECT_STREQ(LookupString(512), "");
+    EXPECT_STREQ(LookupString(60000), "");
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(wbStringTable[i], wbStringTable[0]);
+}
+
+// Keys through the simulated board's link.
+class BoardKeysTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        ResetPanelGlobals();
+        KplGUIBuild();
+        pGUI = pPresentation;
+    }
+    void TearDown() override {
+        DestroyPanel();
+        ResetPanelGlobals();
+        BoardTest::TearDown();
+    }
+    std::vector<SIGNED> Keys() {
+        std::vector<SIGNED> out;
+        PegMessage m;
+        while (pMsgQueue->TryPop(&m))
+            if (m.wType == PM_KEY) out.push_back(m.iData);
+        return out;
+    }
+    void Flag() {  // any command's reply carries the key-pending bit
+        unsigned char v;
+        CI.Test(v);
+    }
+};
+
+TEST_F(BoardKeysTest, BufferedKeysAreReadTogetherInOrder) {
+    ASSERT_TRUE(sim().PressKeys("3828"));
+    KeyboardPoll();  // nothing flagged yet
+    EXPECT_TRUE(Keys().empty());
+    Flag();
+    KeyboardPoll();
+    EXPECT_EQ(Keys(), std::vector<SIGNED>({13, 606, 607, 606}));
+    EXPECT_EQ(sim().PendingKeys(), 0u);
+}
+
+TEST_F(BoardKeysTest, BurstOfSixtyKeysWhileTheGuiRunsLosesNone) {
+    std::vector<SIGNED> got;
+    int pressed = 0;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(sim().PressKeys(std::string(30, round ? '6' : '4')));
+        pressed += 30;
+        Flag();
+        KeyboardPoll();
+        for (SIGNED k : Keys()) got.push_back(k);
+    }
+    EXPECT_EQ(static_cast<int>(got.size()), pressed);
+    EXPECT_EQ(FreePoolCount(), kMessagePoolSize);
+}
+
+TEST_F(BoardKeysTest, FailedKeyReadsLeaveTheKeypadWorking) {
+    const plat::sim::FaultKind faults[] = {plat::sim::FaultKind::BadCrc, plat::sim::FaultKind::Mute,
+                                           plat::sim::FaultKind::BadLength};
+    for (auto kind : faults) {
+        ASSERT_TRUE(sim().PressKeys("9"));
+        Flag();
+        Fault(kind, 3, kCiKeys);
+        KeyboardPoll();
+        Keys();
+        sim().ClearFaults();
+        ASSERT_TRUE(sim().PressKeys("3"));
+        Flag();
+        KeyboardPoll();
+        std::vector<SIGNED> got = Keys();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), 13);
+    }
+}
+
+}  // namespace

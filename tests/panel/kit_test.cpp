@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_fonts.h"
+#include "panel/kit/peg_message_queue.h"
+#include "panel/kit/peg_window.h"
+#include "tests/panel/panel_fixture.h"
+
+namespace {
+
+// A screen that records what reaches it.
+class Recorder : public PegDecoratedWindow {
+public:
+    Recorder(int height = 64) : PegDecoratedWindow(PegRect(0, 0, 127, height - 1)) {}
+    int Message(const PegMessage& m) override {
+        seen.push_back(m.wType);
+        if (m.wType == PM_TAB || m.wType == PM_BACKTAB) focus_at_notice.push_back(pPresentation->GetInputThing());
+        return PegDecoratedWindow::Message(m);
+    }
+    std::vector<WORD> seen;
+    std::vector<PegThing*> focus_at_notice;
+};
+
+class KitBehaviourTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        win_ = new Recorder;
+        win_->Add(new PegTitle("Kit"), false);
+        pPresentation->Add(win_, false);
+        LCDdriver.Release();
+    }
+    void Key(SIGNED code, uint32_t state = 0) {
+        PegMessage m(PM_KEY, nullptr, code);
+        m.Payload.lData[0] = state;
+        pMsgQueue->Push(&m);
+        Dispatch();
+    }
+    std::vector<WORD> Signals() {
+        std::vector<WORD> out;
+        for (WORD t : win_->seen)
+            if (t >= FIRST_SIGNAL) out.push_back(t);
+        win_->seen.clear();
+        return out;
+    }
+    Recorder* win_ = nullptr;
+};
+
+TEST_F(KitBehaviourTest, ThingsAddedBottomUpTabTopDownAndTheNoticeFollowsTheMove) {
+    auto* c = new PegTextButton(PegRect(2, 40, 60, 51), "C", 3);
+    auto* b = new PegTextButton(PegRect(2, 28, 60, 39), "B", 2);
+    auto* a = new PegTextButton(PegRect(2, 14, 60, 25), "A", 1);
+    auto* label = new PegPrompt(PegRect(70, 14, 120, 21), "label");
+    win_->Add(c, false);
+    win_->Add(b, false);
+    win_->Add(label, false);
+    win_->Add(a, false);
+    win_->Add(b, false);  // adding a present child moves it to the head, once
+    int children = 0;
+    for (PegThing* t = win_->First(); t; t = t->Next()) ++children;
+    EXPECT_EQ(children, 5);
+    win_->MoveChildAfter(b, a);
+
+    pPresentation->MoveFocusTree(win_);
+    EXPECT_EQ(pPresentation->GetInputThing(), a);  // first TAB stop
+    Key(PK_TAB);
+    EXPECT_EQ(pPresentation->GetInputThing(), b);
+    ASSERT_EQ(win_->focus_at_notice.size(), 1u);
+    EXPECT_EQ(win_->focus_at_notice[0], b);  // the window hears of it after the move
+    Key(PK_TAB);
+    Key(PK_TAB);  // wraps
+    EXPECT_EQ(pPresentation->GetInputThing(), a);
+    Key(PK_TAB, KS_BACKTAB);
+    EXPECT_EQ(pPresentation->GetInputThing(), c);
+    EXPECT_NE(std::find(win_->seen.begin(), win_->seen.end(), PM_BACKTAB), win_->seen.end());
+}
+
+TEST_F(KitBehaviourTest, SignalsAreNumberedByIdAndCodeAndFollowTheMask) {
+    auto* button = new PegTextButton(PegRect(2, 14, 60, 25), "Go", 1505);
+    auto* plain = new PegTextButton(PegRect(2, 30, 60, 41), "No", 7, AF_ENABLED);  // without 0x0008
+    auto* field = new PegString(PegRect(2, 44, 60, 53), "12", 1702);
+    win_->Add(field, false);
+    win_->Add(plain, false);
+    win_->Add(button, false);
+    pPresentation->MoveFocusTree(win_);
+    Dispatch();
+    EXPECT_EQ(Signals(), std::vector<WORD>({SignalType(1505, PSF_FOCUS_RECEIVED)}));
+    Key(PK_CR);
+    EXPECT_EQ(Signals(), std::vector<WORD>({24216}));
+    Key(PK_TAB);
+    Key(PK_CR);  // no click without the style bit
+    EXPECT_EQ(Signals(), std::vector<WORD>({SignalType(7, PSF_FOCUS_RECEIVED)}));
+    Key(PK_TAB);
+    Key(PK_CR);
+    EXPECT_EQ(Signals(), std::vector<WORD>({SignalType(1702, PSF_FOCUS_RECEIVED), 27370}));
+    button->SetSignals(0);
+    button->Disable();
+    pPresentation->MoveFocusTree(button);
+    Key(PK_CR);
+    EXPECT_TRUE(Signals().empty());
+    EXPECT_FALSE(button->IsTabStop());
+}
+
+TEST_F(KitBehaviourTest, EditFieldCyclesKeepsOnEnterRestoresOtherwise) {
+    auto* other = new PegTextButton(PegRect(2, 40, 60, 51), "x", 2);
+    auto* field = new PegString(PegRect(2, 14, 60, 23), "12", 9);
+    field->EntryMode = 3;
+    win_->Add(other, false);
+    win_->Add(field, false);
+    pPresentation->MoveFocusTree(win_);
+    EXPECT_EQ(field->CursorPos(), 1);  // after the first character
+    Key(PK_RIGHT);
+    Key(PK_LNUP);
+    EXPECT_STREQ(field->DataGet(), "13");
+    Key(PK_TAB);  // leaving without ENTER restores
+    EXPECT_STREQ(field->DataGet(), "12");
+    Key(PK_TAB);
+    Key(PK_RIGHT);
+    Key(PK_LNDN);
+    Key(PK_CR);
+    EXPECT_STREQ(field->DataGet(), "11");
+    EXPECT_TRUE(field->Marked());
+    Key(PK_TAB);
+    EXPECT_STREQ(field->DataGet(), "11");
+    // ESC restores and moves on as TAB.
+    Key(PK_TAB);
+    Key(PK_LNUP);
+    Key(PK_ESC);
+    EXPECT_STREQ(field->DataGet(), "11");
+    EXPECT_EQ(pPresentation->GetInputThing(), other);
+
+    struct Case {
+        int mode;
+        char from, up, down;
+    } cases[] = {{3, '9', '.', '8'}, {3, '-', ' ', '.'}, {3, ' ', '0', '-'}, {3, 'x', ' ', ' '},
+                 {2, '.', ' ', '9'}, {1, '*', ' ', '#'}, {0, '/', ' ', '.'}, {0, 'Z', '~', 'Y'},
+                 {0, '9', 'a', '8'}, {7, ' ', '0', '/'}};
+    for (const Case& c : cases) {
+        field->EntryMode = c.mode;
+        EXPECT_EQ(field->FindNextASCII(c.from), c.up) << c.mode << " " << c.from;
+        EXPECT_EQ(field->FindPrevASCII(c.from), c.down) << c.mode << " " << c.from;
+    }
+}
+
+TEST_F(KitBehaviourTest, TextBoxWrapsCountsLinesAndKeepsTheNewest) {
+    auto* box = new PegTextBox(PegRect(0, 14, 127, 63), 5, 0x2402);
+    win_->Add(box, false);
+    box->DataSet("Sensor 1 High Alarm,\rFlow Switch Open, Low level on tank two, relay three");
+    std::vector<std::string> lines = box->Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Sensor 1 High Alarm,");
+    for (const std::string& l : lines) EXPECT_LE(FontTextWidth(&Terminal6pt, l.c_str()), 124) << l;
+    EXPECT_EQ(box->GetLineCount(), static_cast<int>(lines.size()));
+    std::string big(1500, 'a');
+    box->Append(big.c_str(), false);
+    EXPECT_EQ(strlen(box->DataGet()), 1000u);
+    EXPECT_GT(box->GetTopLine(), 0);  // scrolled to the last line
+}
+
+TEST_F(KitBehaviourTest, RadioButtonsSpinButtonsAndMovingClientObjects) {
+    auto* group = new PegGroup(PegRect(0, 14, 127, 40), "Mode");
+    auto* hand = new PegRadioButton(PegRect(2, 20, 40, 27), "HAND", 453);
+    auto* off = new PegRadioButton(PegRect(44, 20, 80, 27), "OFF", 452);
+    group->Add(off, false);
+    group->Add(hand, false);
+    win_->Add(group, false);
+    pPresentation->MoveFocusTree(win_);
+    Dispatch();
+    Signals();
+    off->SetSelected(true);
+    Dispatch();
+    EXPECT_TRUE(off->IsSelected());
+    hand->SetSelected(true);  // also from code: signals, clears the other
+    Dispatch();
+    EXPECT_FALSE(off->IsSelected());
+    EXPECT_EQ(pPresentation->GetInputThing(), hand);
+    Key(PK_CR);  // already selected: nothing
+    EXPECT_TRUE(Signals().empty());  // the group hears its buttons, not the window
+
+    auto* spin = new PegSpinButton(PegRect(100, 44, 110, 60), 30);
+    win_->Add(spin, false);
+    pPresentation->MoveFocusTree(spin);
+    Dispatch();
+    Signals();
+    Key(PK_LNUP);
+    Key(PK_LNDN);
+    EXPECT_EQ(Signals(), std::vector<WORD>({SignalType(30, PSF_CLICKED), SignalType(30, PSF_SPIN_DOWN)}));
+
+    PegRect title = win_->Title()->mReal, spin_at = spin->mReal;
+    int hand_top = hand->mReal.wTop;
+    win_->MoveClientObjects(0, -10, false);
+    EXPECT_EQ(win_->Title()->mReal, title);  // the title stays
+    EXPECT_EQ(spin->mReal.wTop, spin_at.wTop - 10);
+    EXPECT_EQ(hand->mReal.wTop, hand_top - 10);  // children of children move too
+}
+
+TEST_F(KitBehaviourTest, FocusScrollsATallWindowAndTimersFold) {
+    auto* tall = new Recorder(256);
+    tall->Add(new PegTitle("MAIN"), false);
+    PegTextButton* target = nullptr;
+    for (int i = 12; i >= 0; --i) {
+        auto* b = new PegTextButton(PegRect(2, 8 + 8 * i, 116, 19 + 8 * i), "item", static_cast<WORD>(100 + i));
+        tall->Add(b, false);
+        if (8 + 8 * i + 11 == 107) target = b;
+    }
+    ASSERT_NE(target, nullptr);
+    pPresentation->Add(tall, false);
+    pPresentation->MoveFocusTree(tall);
+    Dispatch();
+    pPresentation->MoveFocusTree(target);
+    Dispatch();
+    EXPECT_EQ(target->mReal.wBottom, 63);
+
+    pMsgQueue->SetTimer(tall, 1, 2, 2);
+    pMsgQueue->SetTimer(tall, 1, 2, 2);  // restarts, one timer
+    Tick(2);
+    int timers = 0;
+    for (WORD t : tall->seen) timers += t == PM_TIMER;
+    EXPECT_EQ(timers, 1);
+    pMsgQueue->KillTimer(tall, 1);
+    Tick(4);
+    timers = 0;
+    for (WORD t : tall->seen) timers += t == PM_TIMER;
+    EXPECT_EQ(timers, 1);
+}
+
+TEST_F(KitBehaviourTest, ControlListingShowsVisibleControlsWithFocusAndStops) {
+    auto* a = new PegTextButton(PegRect(2, 14, 60, 25), "Start", 1);
+    auto* hidden = new PegPrompt(PegRect(2, 30, 60, 37), "secret");
+    auto* far = new PegPrompt(PegRect(2, 100, 60, 107), "below");
+    win_->Add(far, false);
+    win_->Add(hidden, false);
+    win_->Add(a, false);
+    hidden->SetColor(PCI_NTEXT, WHITE);
+    pPresentation->MoveFocusTree(win_);
+    std::string dump = DumpControls(win_);
+    EXPECT_NE(dump.find("title id=0 rect=1,1,126,10 focus=0 tab=0 text=\"Kit\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("button id=1 rect=2,14,60,25 focus=1 tab=1 text=\"Start\""), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("secret"), std::string::npos);
+    EXPECT_EQ(dump.find("below"), std::string::npos);
+    EXPECT_NE(dump.find("window"), std::string::npos);
+}
+
+TEST_F(KitBehaviourTest, DestroyedThingsLeaveNoQueuedMessagesNoTimersNoFocus) {
+    auto* b = new PegTextButton(PegRect(2, 14, 60, 25), "b", 1);
+    win_->Add(b, false);
+    pPresentation->MoveFocusTree(b);
+    PegMessage m(PM_TIMER, b, 1);
+    pMsgQueue->Push(&m);
+    pMsgQueue->SetTimer(b, 2, 5, 5);
+    b->SetSignals(SIGMASK(PSF_CLICKED));
+    b->CheckSendSignal(PSF_CLICKED);  // queued for the window, from b
+    delete win_->Remove(b);
+    EXPECT_EQ(pPresentation->GetInputThing(), nullptr);
+    EXPECT_EQ(pMsgQueue->TimerCount(b, 2), -1);
+    EXPECT_EQ(FreePoolCount(), kMessagePoolSize - PegMesgInput->count);
+    win_->seen.clear();
+    Dispatch();
+    EXPECT_TRUE(Signals().empty());
+    EXPECT_EQ(FreePoolCount(), kMessagePoolSize);
+}
+
+}  // namespace
