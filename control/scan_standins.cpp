@@ -30,14 +30,6 @@ void LoadVerdictSettings(AlarmRelayVerdict& v) {
 
 namespace scan_standin {
 
-void Four20InUpdate() {}
-void PumpStrokeUpdate(int, bool) {}
-void AnalogFlowUpdate(int) {}
-void DigitalFlowUpdate(int) {}
-void LevelSwitchUpdate() {}
-void GenericInputUpdate() {}
-void Four20OutUpdate(int) {}
-void Four20OutLock(int, int, bool) {}
 void GraphLogUpdate() {}
 
 void AlarmManagerInit() {
@@ -61,8 +53,6 @@ void AlarmManagerUpdate() {
     for (int b = kAlarmScanFirst; b <= kAlarmScanLast && !active; ++b) active = SV.alarms.byte[b] != 0;
     s.v.alarmActive = active;
 }
-
-void IndexUpdate() {}
 
 }  // namespace scan_standin
 

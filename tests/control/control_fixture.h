@@ -16,6 +16,8 @@
 #include "control/controls_lock.h"
 #include "control/ctl_requests.h"
 #include "control/input_manager.h"
+#include "control/inputs_init.h"
+#include "control/rsi_lsi.h"
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
@@ -109,13 +111,16 @@ protected:
     // The same without capturing the console; false if the scan did not start.
     static bool StartControlSide(bool thread) {
         InputManager.Init();
+        InputsInit();
         scan_standin::AlarmManagerInit();
         output_mgr.Initialize();
         Interlocks.Init();
+        Four20OutInit();
         bool started = !thread || IOManager.Init() == 0;
         Interlocks.Update();
         for (int r = 0; r < NumRelays; ++r) output_mgr.Unlock(r, IL_Hold);
         ctl_hold.store(0);
+        Index.Init();
         return started;
     }
 
