@@ -22,15 +22,20 @@ bool LoadFramTotal(FramPair pair, float& total) {
         total = v;
         return true;
     }
+    // The complement is the commit; a value whose complement is beyond use
+    // (its own byte went bad) is the one left.
     unsigned char copy[sizeof(float)];
-    if (HW.FRAM_Read(pair.copy, copy, sizeof copy) != 0) return false;
-    for (unsigned char& b : copy) b = static_cast<unsigned char>(~b);
-    float committed;
-    memcpy(&committed, copy, sizeof committed);
-    if (!Usable(committed)) return false;
-    printf("FRAM total @ %d taken from its complement: %g\n", pair.value, static_cast<double>(committed));
-    StoreFramTotal(pair, committed);
-    total = committed;
+    float value = 0.0f, committed = NAN;
+    if (HW.FRAM_Read(pair.copy, copy, sizeof copy) == 0) {
+        for (unsigned char& b : copy) b = static_cast<unsigned char>(~b);
+        memcpy(&committed, copy, sizeof committed);
+    }
+    bool fromCopy = Usable(committed);
+    if (!fromCopy && (HW.FRAM_Read(pair.value, &value, sizeof value) != 0 || !Usable(value))) return false;
+    total = fromCopy ? committed : value;
+    printf("FRAM total @ %d taken from its %s: %g\n", pair.value, fromCopy ? "complement" : "value",
+           static_cast<double>(total));
+    StoreFramTotal(pair, total);
     return true;
 }
 
