@@ -136,19 +136,24 @@ TEST_F(PumpStrokeTest, ScanAgainstTheBoardRaisesAndClearsTheFailure) {
     Set("ZozoDozos", "PF1Name", "R2");
     Set("ZozoDozos", "PF1VPS", "1000");
     Set("ZozoDozos", "PF1Alm", "1");
-    StartControls(true);
-    plat::sim::clock_set_rate(60.0);
-    ControlRequest("mode 2 hand");
+    StartControls();
+    output_mgr.SetMode(1, HOA_Hand);
     const int board = plat::sim::SimBoard::BoardInput(2);
-    sim().SetCounterRate(board, 100);  // a stroke a second
-    EXPECT_TRUE(WaitFor(120.0, [] { return DD.pumpStroke[0].status == 3 && DD.pumpStroke[0].total >= 5.0f; }));
-    EXPECT_EQ(Alarm(), 0);
+    sim().SetCounterRate(board, 100);  // the pump strokes once a second
+    ScanFor(10);
+    EXPECT_TRUE(Coil(1));
+    EXPECT_EQ(Status(), 3);
+    EXPECT_NEAR(DD.pumpStroke[0].total, 10.0f, 1.5f);
     sim().SetCounterRate(board, 0);
-    EXPECT_TRUE(WaitFor(600.0, [] { return Alarm() == 1; }));
-    EXPECT_EQ(DD.pumpStroke[0].status, 14);
+    ScanFor(55);
+    EXPECT_EQ(Alarm(), 0);
+    ScanFor(10);
+    EXPECT_EQ(Alarm(), 1);
+    EXPECT_EQ(Status(), 14);
     sim().SetCounterRate(board, 100);
-    EXPECT_TRUE(WaitFor(120.0, [] { return Alarm() == 0; }));
-    StopScanThread();
+    ScanFor(3);
+    EXPECT_EQ(Alarm(), 0);
+    EXPECT_EQ(Status(), 3);
 }
 
 }  // namespace
