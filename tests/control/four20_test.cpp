@@ -6,6 +6,7 @@
 #include "control/four20_in.h"
 #include "control/four20_out.h"
 #include "core/hw/adc.h"
+#include "platform/sim/board/sim_plant.h"
 #include "tests/control/control_fixture.h"
 
 namespace {
@@ -160,6 +161,19 @@ TEST_F(Four20Test, CalibrationStepsTakeTheRawCurrentInTheirWindow) {
     // No such input: refused, never reported as taken.
     EXPECT_EQ(Four20In.Calibrate4mA(0), CFour20In::kCalNoReading);
     EXPECT_EQ(Four20In.Calibrate4mA(9), CFour20In::kCalNoReading);
+}
+
+TEST_F(Four20Test, TowerDrivesAnInputWithItsMakeupFlow) {
+    plat::sim::SimPlant::Params p = plat::sim::SimPlant::TowerDefaults();
+    p.makeupFlowInput = 0;
+    sim().AttachPlant(std::make_shared<plat::sim::SimPlant>(p));
+    ADC.ADCConversion420In(0);
+    Scan420();
+    EXPECT_NEAR(DD.in420Raw[0], 4.0 + 16.0 * p.evaporationLph / p.makeupFlowFullLph, 0.01);
+    Feed(0, CountFor(20.0f));  // a word set from outside stands over the plant
+    Scan420();
+    EXPECT_NEAR(DD.in420Raw[0], 20.0, 0.01);
+    sim().AttachPlant(nullptr);
 }
 
 TEST_F(Four20Test, WithoutTheInputBoardNothingIsWritten) {
