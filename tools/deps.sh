@@ -5,6 +5,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev)
 if [[ "${1:-}" == "test" ]]; then
   pkgs+=(g++-arm-linux-gnueabihf qemu-user)
+  # Peers of the sub-network tests: a browser, a web server and namespaces.
+  pkgs+=(curl python3 iproute2)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
