@@ -94,7 +94,12 @@ bool Addm::QmStop() {
 }
 
 int Addm::QmDDPListen() { return _beginthread(StartDDPListener, 2048, this); }
-int Addm::QmDDPBroadcast() { return _beginthread(AdvertizeDeviceAddress, 2048, this); }
+int Addm::QmDDPBroadcast() {
+    ++senders;
+    int rc = _beginthread(AdvertizeDeviceAddress, 2048, this);
+    if (rc != 0) --senders;
+    return rc;
+}
 
 void Addm::CheckOnNetwork(bool reset) {
     if (!snc.IsMaster()) return;
@@ -265,7 +270,9 @@ void StartDDPListener(void* arg) {
 void AdvertizeDeviceAddress(void* arg) {
     auto* self = static_cast<Addm*>(arg);
     Sleep(self->broadcast_delay_ms);
-    if (!self->running) return;
-    self->SendDDP(self->broadcast_address, false, "DDPS Success\r", "DDPS Failed\r");
-    Say("Broadcast done ..Shutting down..");
+    if (self->running) {
+        self->SendDDP(self->broadcast_address, false, "DDPS Success\r", "DDPS Failed\r");
+        Say("Broadcast done ..Shutting down..");
+    }
+    --self->senders;
 }

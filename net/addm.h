@@ -49,6 +49,8 @@ public:
     Nlt* table = nullptr;
     int expiry_period = 900;
     std::atomic<uint8_t> running{0};
+    // Broadcast threads that have not ended yet.
+    std::atomic<int> senders{0};
 
     // Where broadcasts go (network order); tests aim them at loopback.
     uint32_t broadcast_address;

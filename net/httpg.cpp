@@ -167,7 +167,9 @@ void QmGatewayListener(void* arg) {
             continue;
         }
         auto* c = new Httpg::HttpgConnect{peer.sin_addr.s_addr, fd, g};
+        ++g->pipes;
         if (!Httpg::StartThread(QmGatewayPipeBuilder, c)) {
+            --g->pipes;
             close(fd);
             delete c;
         }
@@ -255,5 +257,8 @@ void QmGatewayPipeBuilder(void* arg) {
     }
     if (urgent && slave.Descriptor() >= 0)
         for (int i = 0; i < 3; ++i) slave.Write("bye", 4);
+    slave.Close();
+    browser.Close();
     delete c;
+    --g->pipes;
 }

@@ -48,6 +48,8 @@ public:
     int idle_wait_ms = 300000;
     int browser_write_wait_ms = 60000;
     std::atomic<int> bound_port{0};
+    // Pipe threads that have not ended yet.
+    std::atomic<int> pipes{0};
 
 private:
     CritSec lock_;

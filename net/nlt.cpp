@@ -29,11 +29,10 @@ void Nlt::OwnNlte(const Nlte_* entry) {
 int Nlt::Add(const Nlte_* entry, int* period) {
     if (!entry) return -1;
     CritLock l(lock_);
-    unsigned long address = entry->address;
-    int index = Search(&address);
+    int index = find(entry->address);
     const char* mark = "U,";
     if (index < 0) {
-        index = Free();
+        index = firstFree();
         mark = "A,";
     }
     if (index < 0 || index >= size_) return -1;
@@ -44,24 +43,37 @@ int Nlt::Add(const Nlte_* entry, int* period) {
     return index;
 }
 
+// The list changes under its lock while the listener runs, so readers take
+// it too (never while holding it: the lock does not nest).
+int Nlt::find(uint32_t address) const {
+    for (int i = 0; i < size_; ++i)
+        if (entries_[i].address == address) return i;
+    return -1;
+}
+
+int Nlt::firstFree() const {
+    for (int i = 1; i < size_; ++i)
+        if (entries_[i].address == 0) return i;
+    return -1;
+}
+
 int Nlt::Search(unsigned long* address) const {
     if (!address) return -1;
-    for (int i = 0; i < size_; ++i)
-        if (entries_[i].address == static_cast<uint32_t>(*address)) return i;
-    return -1;
+    CritLock l(lock_);
+    return find(static_cast<uint32_t>(*address));
 }
 
 int Nlt::Search(const char* name) const {
     if (!name) return -1;
+    CritLock l(lock_);
     for (int i = 0; i < size_; ++i)
         if (strncasecmp(entries_[i].name, name, sizeof entries_[i].name) == 0) return i;
     return -1;
 }
 
 int Nlt::Free() const {
-    for (int i = 1; i < size_; ++i)
-        if (entries_[i].address == 0) return i;
-    return -1;
+    CritLock l(lock_);
+    return firstFree();
 }
 
 void Nlt::Delete(int index) {
@@ -75,13 +87,17 @@ void Nlt::Reset() {
 }
 
 int Nlt::ValidEntries() const {
+    CritLock l(lock_);
     int n = 0;
     for (int i = 0; i < size_; ++i)
         if (entries_[i].address != 0) ++n;
     return n;
 }
 
-bool Nlt::IsValid(int& index) const { return index >= 0 && index < size_ && entries_[index].address != 0; }
+bool Nlt::IsValid(int& index) const {
+    CritLock l(lock_);
+    return index >= 0 && index < size_ && entries_[index].address != 0;
+}
 
 const Nlte_* Nlt::pick(const Nlte_* entry, int index) const {
     if (entry) return entry;

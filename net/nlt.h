@@ -69,6 +69,8 @@ public:
 
 private:
     const Nlte_* pick(const Nlte_* entry, int index) const;
+    int find(uint32_t address) const;
+    int firstFree() const;
 
     Nlte_* entries_ = nullptr;
     int size_ = 0;

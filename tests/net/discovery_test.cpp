@@ -63,6 +63,7 @@ protected:
             addm_.QmStop();
             for (int i = 0; i < 600 && !addm_.ended; ++i) usleep(10000);
         }
+        for (int i = 0; i < 1000 && addm_.senders != 0; ++i) usleep(10000);
         close(peer_);
         StoreTest::TearDown();
     }

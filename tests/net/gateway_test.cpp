@@ -106,7 +106,7 @@ protected:
     }
     void TearDown() override {
         gw_.QmStop();
-        for (int i = 0; i < 3000 && gw_.bound_port != 0; ++i) usleep(10000);
+        for (int i = 0; i < 3000 && (gw_.bound_port != 0 || gw_.pipes != 0); ++i) usleep(10000);
         Httpg::admit = saved_admit_;
         if (server_ > 0) {
             kill(server_, SIGTERM);
