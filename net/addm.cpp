@@ -27,7 +27,8 @@ void Say(const char* text) {
 bool Usable(uint32_t address) { return address != 0 && address != INADDR_NONE; }
 }  // namespace
 
-Addm::Addm() : Service(ServiceMgr::ADDM), configuration(&snc), broadcast_address(INADDR_BROADCAST) {}
+// The list exists from the start: the periodic task may run before Init.
+Addm::Addm() : Service(ServiceMgr::ADDM), configuration(&snc), table(new Nlt()), broadcast_address(INADDR_BROADCAST) {}
 
 void Addm::Init() {
     configuration = &snc;
@@ -38,7 +39,6 @@ void Addm::Init() {
     else if (snc.IsSlave()) r = kSlave, Say("QmSlave\r");
     else r = kUnknown, Say("Unknown\r");
     role = r;
-    if (!table) table = new Nlt();
     table_size = 2;
     if (IsQmMaster()) {
         table_size = kMasterTable;
@@ -52,7 +52,7 @@ void Addm::Init() {
         if (port < 1 || port > 65535) port = kDefaultPort;
         printf("Detection on port %d\n", port);
     }
-    table->Init(table_size);
+    if (!table->Init(table_size)) return;
     BuildOwnNlte();
     running = 0;
 }
@@ -71,7 +71,7 @@ int Addm::Message(int, int command, int) {
 }
 
 bool Addm::QmStart() {
-    if (IsUnknown() || !table) return false;
+    if (IsUnknown() || table->Size() == 0) return false;
     if (running) {
         Say("Already addm running ");
         return false;

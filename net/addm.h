@@ -46,7 +46,7 @@ public:
     int table_size = 2;
     int port = 9001;
     std::atomic<uint8_t> purge_result{0};
-    Nlt* table = nullptr;
+    Nlt* const table;
     int expiry_period = 900;
     std::atomic<uint8_t> running{0};
     // Broadcast threads that have not ended yet.

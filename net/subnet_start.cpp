@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "control/controls_lock.h"
 #include "core/globals.h"
 #include "core/live_data.h"
 #include "core/system_alarms.h"
@@ -37,7 +38,10 @@ void SubnetMiscTask(void*) {
         pass_requested = false;
         service_mgr.Message(ServiceMgr::ADDM, ServiceMgr::kOutsideKind, ServiceMgr::kAddmRefresh, 0);
         if (auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM))) {
-            if (addm->IsQmMaster()) SV.alarms.byte[kAlarmDeadDevice] = addm->PurgeResult() ? 1 : 0;
+            if (addm->IsQmMaster()) {
+                ControlsLock hold;  // the scan reads the alarm bytes under it
+                SV.alarms.byte[kAlarmDeadDevice] = addm->PurgeResult() ? 1 : 0;
+            }
             if (!addm->IsQmSlave()) {
                 printf("Checking for upgrade through ethernet..%d\n", static_cast<int>(time(nullptr)));
                 _beginthread(UpgradeCheck, 8192, nullptr);
