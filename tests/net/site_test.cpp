@@ -111,8 +111,9 @@ protected:
             << testsupport::read_file(dir_ + "/site.log");
     }
     std::string Datagrams() { return testsupport::read_file(dir_ + "/datagrams.txt"); }
-    bool Seen(const char* from, const Bytes& d) {
-        return Datagrams().find(std::string(from) + " " + Hex(d)) != std::string::npos;
+    // Whether a datagram was seen, after the first `since` bytes of the record.
+    bool Seen(const char* from, const Bytes& d, size_t since = 0) {
+        return Datagrams().find(std::string(from) + " " + Hex(d), since) != std::string::npos;
     }
     template <class F>
     bool Until(F f, int seconds) {
@@ -148,8 +149,9 @@ TEST_F(SiteTest, SlavesFindTheMasterWhichListsAndPurgesThem) {
               "Unknown slave device. Login to master again!");
 
     ASSERT_EQ(Sh("bash " + script_ + " stop-unit slave2 --dir " + dir_), 0);
+    size_t stopped = Datagrams().size();  // a slow start may have shown one slave before
     Bytes masterWithOne = Datagram(1, "10.77.0.1", 1, "master", "T100V1.00");
-    EXPECT_TRUE(Until([&] { return Seen("10.77.0.1", masterWithOne); }, 120)) << Datagrams();
+    EXPECT_TRUE(Until([&] { return Seen("10.77.0.1", masterWithOne, stopped); }, 120)) << Datagrams();
     std::string console = testsupport::read_file(dir_ + "/master/console.log");
     EXPECT_NE(console.find("Found an extinct device.."), std::string::npos);
 }
