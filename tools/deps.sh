@@ -7,6 +7,8 @@ if [[ "${1:-}" == "test" ]]; then
   pkgs+=(g++-arm-linux-gnueabihf qemu-user)
   # The simulated panel page is checked in a real browser.
   pkgs+=(chromium chromium-driver python3-selenium)
+  # Peers of the sub-network tests: a web server and namespaces.
+  pkgs+=(curl python3 iproute2)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
