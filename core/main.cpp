@@ -16,6 +16,7 @@
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "core/trace.h"
+#include "net/link_signal.h"
 #include "net/message_queue.h"
 #include "net/ppp_manager.h"
 #include "net/subnet_start.h"
@@ -28,6 +29,7 @@
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    BlockLinkDownSignal();  // before any thread starts, so every thread inherits it
     gFlags.started = 1;
     gData.acf = nullptr;
     printf("Application %s\n", argc > 0 ? argv[0] : "");
