@@ -279,7 +279,9 @@ int run_pppd() {
     }
     if (write(ready[1], "u", 1) != 1) _exit(1);
     close(ready[1]);
-    for (int i = 0; i < 6000 && !g_link_end; ++i) usleep(100000);  // at most ten minutes
+    // At most ten minutes, and never past the folder it belongs to.
+    std::string folder = dir() + "/sim";
+    for (int i = 0; i < 6000 && !g_link_end && access(folder.c_str(), F_OK) == 0; ++i) usleep(100000);
     unlink(pidFile.c_str());
     int app = read_pid_file("ulox.pid");
     if (app > 1) kill(app, SIGUSR2);
