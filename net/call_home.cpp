@@ -90,7 +90,7 @@ bool CallHome(bool with_phone) {
             close(fd);
             fd = -1;
             if (attempt == 0) {
-                SV.commStatus = kMsReconnecting;
+                SetModemStatus(kMsReconnecting);
                 Trace(3, "Unable to connect to ServerService..will try again.");
             }
         }
@@ -120,7 +120,7 @@ bool CallHome(bool with_phone) {
     if (close(fd) != 0) Trace(1, "Unable to close the socket.Error code is%d", errno);
     if (!with_phone) return false;
     if (strstr(answer, "ACK")) return true;
-    if (strstr(answer, "NOPH")) SV.commStatus = kMsPhoneMismatch;
+    if (strstr(answer, "NOPH")) SetModemStatus(kMsPhoneMismatch);
     return false;
 }
 

@@ -150,7 +150,7 @@ bool CPPPManager::PPPd(const char* peer) {
 
 int CPPPManager::GetPPPErrorStatus(int exit_status) {
     if (exit_status == 19) {
-        SV.commStatus = kMsAuthenticationFailure;
+        SetModemStatus(kMsAuthenticationFailure);
         lastError = kDialAuthentication;
     } else if (exit_status == 8) {
         char report[128] = "";
@@ -165,11 +165,11 @@ int CPPPManager::GetPPPErrorStatus(int exit_status) {
         } words[] = {{"NO DIALTONE", kMsNoDialTone, kDialNoDialTone},
                      {"BUSY", kMsBusy, kDialBusy},
                      {"NO CARRIER", kMsNoCarrier, kDialNoCarrier}};
-        SV.commStatus = kMsLoginScriptError;
+        SetModemStatus(kMsLoginScriptError);
         lastError = kDialOtherScript;
         for (const Word& w : words) {
             if (strstr(report, w.text)) {
-                SV.commStatus = w.status;
+                SetModemStatus(w.status);
                 lastError = w.code;
                 break;
             }
@@ -197,14 +197,14 @@ void CPPPManager::EndLink() {
 void CPPPManager::DialOutToISP() {
     Trace(3, "DialoutToISP()");
     modemState = 1;
-    SV.commStatus = kMsShoulderTap;
+    SetModemStatus(kMsShoulderTap);
     String options = Comm("PPPOptions");
     if (!PeerUsable(options.c_str()) && options != kDefaultPeer) {
         Trace(1, "[Communications] PPPOptions \"%s\" is no peer: %s used", options.c_str(), kDefaultPeer);
         options = kDefaultPeer;
     }
     ClearOldIPAddr();
-    SV.commStatus = kMsConnectingToIsp;
+    SetModemStatus(kMsConnectingToIsp);
     if (PPPd(options.c_str())) {
         gData.dialupAddr = 0;
         char address[65] = "";
@@ -225,20 +225,20 @@ void CPPPManager::DialOutToISP() {
 
         if (connectionMode == 2) LogEvent(kDialLinkEstablished);
         if (!startRequest && connectionMode == 0) {
-            SV.commStatus = kMsCheckingForUpgrade;
+            SetModemStatus(kMsCheckingForUpgrade);
             Trace(3, "Checking for upgrade.");
             CheckForUpgrade();
-            SV.commStatus = kMsCallingHome;
+            SetModemStatus(kMsCallingHome);
             callHomeDone = CallHome(true) ? 1 : 0;
             if (callHomeDone) lastError = kDialCallHomeAck;
-            else lastError = SV.commStatus == kMsPhoneMismatch ? kDialPhoneRefused : kDialCallHomeFailed;
+            else lastError = ModemStatusWord() == kMsPhoneMismatch ? kDialPhoneRefused : kDialCallHomeFailed;
             LogEvent(lastError);
         } else if (manualDial) {
-            SV.commStatus = kMsCheckingForUpgrade;
+            SetModemStatus(kMsCheckingForUpgrade);
             CheckForUpgrade();
         }
         ConnectionUpNotification();
-        SV.commStatus = kMsConnected;
+        SetModemStatus(kMsConnected);
         if (callHomeDone || startRequest || manualDial) {
             PPPIdleTimeOut();
             manualDial = 0;
@@ -250,7 +250,7 @@ void CPPPManager::DialOutToISP() {
         EndLink();
     }
     ConnectionDownNotification();
-    SV.commStatus = kMsDisconnecting;
+    SetModemStatus(kMsDisconnecting);
     linkUp = 0;
     startRequest = 0;
     hold = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "control/acf_read.h"
+#include "control/controls_lock.h"
 #include "core/acf_archive.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
@@ -32,7 +33,7 @@ namespace {
 const char kModemDevice[] = "/dev/modem";
 const char kPidFile[] = "ulox.pid";
 
-void SetStatus(int status) { SV.commStatus = status; }
+void SetStatus(int status) { SetModemStatus(status); }
 
 String CommSetting(const char* key) { return AcfText(kCommSection, String(key)); }
 
@@ -54,6 +55,9 @@ void* PingThread(void*) {
     return nullptr;
 }
 }  // namespace
+
+void SetModemStatus(int status) { __atomic_store_n(&SV.commStatus, status, __ATOMIC_RELAXED); }
+int ModemStatusWord() { return __atomic_load_n(&SV.commStatus, __ATOMIC_RELAXED); }
 
 CPPPManager::CPPPManager() = default;
 
@@ -219,7 +223,10 @@ bool CPPPManager::ModemInit() {
         }
     }
     port.ClearBuff();
-    SV.alarms.byte[kAlarmModem] = ok ? 0 : 1;
+    {
+        ControlsLock hold;  // the scan reads the alarm bytes under it
+        SV.alarms.byte[kAlarmModem] = ok ? 0 : 1;
+    }
     if (!ok && port.IsOpen()) port.Close();
     return ok;
 }

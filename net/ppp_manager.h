@@ -131,6 +131,11 @@ extern std::atomic<int> giModemConnectionTimeOut;
 extern std::atomic<int> giTimeLeft;
 extern std::atomic<long> gtModemLastAcessTime;
 
+// The modem status word of the live status record: written by the dial
+// server and the call-home threads, read by the web and the panel.
+void SetModemStatus(int status);
+int ModemStatusWord();
+
 // The process id in /var/run/ppp0.pid, 0 when the file is missing or holds
 // no process id.
 int read_ppppid();

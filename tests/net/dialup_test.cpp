@@ -35,7 +35,7 @@ TEST_F(DialServerTest, RingsInAreCountedAndAnsweredAfterTheConfiguredCount) {
     ASSERT_TRUE(WaitUntil([] { return PPPManager.modemState.load() == 3; }));
     EXPECT_TRUE(modem_->Seen("ats0=0"));
     modem_->Ring(3);
-    ASSERT_TRUE(WaitUntil([] { return SV.commStatus == kMsRing; }));
+    ASSERT_TRUE(WaitUntil([] { return ModemStatusWord() == kMsRing; }));
     EXPECT_FALSE(PPPManager.linkUp);
     modem_->Ring(1);
     ASSERT_TRUE(WaitUntil([] { return PPPManager.linkUp.load() != 0; }));
@@ -46,7 +46,7 @@ TEST_F(DialServerTest, RingsInAreCountedAndAnsweredAfterTheConfiguredCount) {
     EXPECT_GT(pppd, 0);
     ASSERT_TRUE(RoundEnds());  // the one-minute idle time on the fast clock
     EXPECT_FALSE(PPPManager.linkUp);
-    EXPECT_EQ(SV.commStatus, kMsDisconnecting);
+    EXPECT_EQ(ModemStatusWord(), kMsDisconnecting);
     EXPECT_TRUE(Has(Commands(), R"("argv":["/usr/sbin/pppd","/dev/modem","38400","updetach","call","dtap"])"));
     EXPECT_TRUE(WaitUntil([&] { return kill(pppd, 0) != 0; })) << "pppd still runs after the link ended";
     EXPECT_EQ(read_ppppid(), 0);
@@ -130,10 +130,10 @@ TEST_F(DialServerTest, EachPppdExitLeavesItsFailureCode) {
     };
     for (const Case& c : cases) {
         Script(c.script);
-        SV.commStatus = -1;
+        SetModemStatus(-1);
         EXPECT_FALSE(PPPManager.PPPd("razu")) << c.script;
         EXPECT_EQ(PPPManager.lastError, c.code) << c.script;
-        EXPECT_EQ(SV.commStatus, c.status) << c.script;
+        EXPECT_EQ(ModemStatusWord(), c.status) << c.script;
     }
     setenv("CTRL_SIMSYS", "/nonexistent/simsys", 1);
     PPPManager.lastError = kDialLinkUp;
@@ -248,7 +248,7 @@ TEST_F(ModemLineTest, TheRingListenerSurvivesGarbageSignalsAndADroppedLine) {
     modem_->DropLine();
     ASSERT_EQ(ring.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(ring.get(), kRingPortTrouble);
-    EXPECT_NE(SV.commStatus, kMsRing);
+    EXPECT_NE(ModemStatusWord(), kMsRing);
     EXPECT_FALSE(PPPManager.ModemInit());  // the line is gone: no modem
 }
 
@@ -281,9 +281,9 @@ TEST_F(CallHomeTest, RepliesDecideTheResult) {
     DialStore("LastDialupIP=10.2.3.4\nControllerPhoneNum=\n");
     for (const Case& c : cases) {
         server_.Reply(c.reply);
-        SV.commStatus = -1;
+        SetModemStatus(-1);
         EXPECT_EQ(CallHome(true), c.ok) << c.reply;
-        EXPECT_EQ(SV.commStatus, c.status) << c.reply;
+        EXPECT_EQ(ModemStatusWord(), c.status) << c.reply;
     }
     // An empty phone number goes out plain.
     EXPECT_EQ(server_.Requests().back(), std::string("ver=4&ip=10.2.3.4:9000&ph=", 27));
