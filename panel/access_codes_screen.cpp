@@ -1,5 +1,7 @@
 #include "panel/access_codes_screen.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/access_code.h"
@@ -10,6 +12,7 @@
 #include "panel/kit/peg_message_queue.h"
 #include "panel/kit/peg_presentation.h"
 #include "panel/window_registry.h"
+#include "web/access_log.h"
 
 namespace {
 constexpr WORD kHoldTimer = 2;
@@ -28,6 +31,16 @@ const Row kRows[3] = {
     {116, 40, 123, 912, 911, 910, 909, 908},
     {117, 66, 123, 907, 906, 905, 904, 903},
 };
+// One access-log record per change tried ("L2 changed", "L2 refused"); the
+// codes themselves are never logged.
+void LogChange(const char* key, const char* what, int level) {
+    int n = 0;
+    for (int i = 0; i < 3; ++i)
+        if (!strcmp(key, access_code::kCodeKeys[i])) n = i + 1;
+    char user[24];
+    snprintf(user, sizeof user, "L%d %s", n, what);
+    access_log.Log(kConnectionFrontPanel, user, level, 0);
+}
 }  // namespace
 
 P9_AccessCodes::P9_AccessCodes(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127, y + 299), FF_NONE) {
@@ -89,8 +102,10 @@ void P9_AccessCodes::PWChange(String present, char* key, PegString* newField, Pe
         newField->DataSet(kTooLong);
     } else if (allowed && StoreHardwareValue(key, access_code::Hash(fresh.c_str()).c_str())) {
         Trace(3, "%s changed at the panel", key);
+        LogChange(key, "changed", access_code::WebLevel(CurrentAccessLevel.load()));
         newField->DataSet(LookupString(240));
     } else {
+        LogChange(key, "refused", 0);
         presentField->DataSet(LookupString(239));
         newField->DataSet(LookupString(241));
     }
