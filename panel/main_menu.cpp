@@ -32,7 +32,8 @@ P1_main::P1_main(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127,
     SetColor(PCI_STEXT, BLACK);
     Add(new PegTitle(LookupString(4)), false);
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
-    for (int i = 0; i < kButtons; ++i) {
+    // Each Add goes to the head: bottom up, so the list runs top to bottom.
+    for (int i = kButtons - 1; i >= 0; --i) {
         const Entry& e = kEntries[i];
         buttons_[i] = new PegTextButton(PegRect(x + 2, y + e.top, x + e.right, y + e.top + 11), LookupString(e.text),
                                         e.id, kButtonStyle, &Terminal6pt);
@@ -40,7 +41,6 @@ P1_main::P1_main(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127,
     }
     system_info_ = buttons_[kSystemInfo];
     access_codes_ = buttons_[kAccessCodes];
-    // Each Add went to the head; put the list back in top-to-bottom order.
     InsertBefore(buttons_[kSetPoints], buttons_[kCommunication]);
     InsertBefore(buttons_[kSubnet], buttons_[kAccessCodes]);
     HideSystemInfo();
