@@ -19,6 +19,22 @@ int AccessCodeField::Message(const PegMessage& mesg) {
     return PegString::Message(mesg);
 }
 
+void AccessCodeField::DataSet(const char* text) {
+    result_ = false;
+    PegString::DataSet(text);
+}
+
+void AccessCodeField::ShowResult(const char* text) {
+    PegString::DataSet(text);
+    result_ = true;
+}
+
+std::string AccessCodeField::ShownText() {
+    if (!result_) return PegString::ShownText();
+    const char* t = DataGet();
+    return t ? t : "";
+}
+
 const char* HardwareValue(const char* key, char* out, int size) {
     if (size < 1) return out;
     out[0] = '\0';

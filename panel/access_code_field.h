@@ -13,9 +13,15 @@ class AccessCodeField : public PegString {
 public:
     AccessCodeField(const PegRect& rect, WORD id, const char* text, const bool* held = nullptr, char mask = '*');
     int Message(const PegMessage& mesg) override;
+    void DataSet(const char* text) override;
+    // A result the screen puts into the field: shown in the clear until the
+    // field's text is set again.
+    void ShowResult(const char* text);
+    std::string ShownText() override;
 
 private:
     const bool* held_;
+    bool result_ = false;
 };
 
 // A [Hardware] value of the live configuration ("" without one).

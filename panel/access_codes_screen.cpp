@@ -88,7 +88,19 @@ void P9_AccessCodes::EndHold() {
     Draw();
 }
 
+void P9_AccessCodes::ForgetCodes() {
+    for (Level& l : levels_) {
+        l.remembered = String("");
+        l.present->DataSet(kBlankCode);
+        l.fresh->DataSet(kBlankCode);
+    }
+}
+
 void P9_AccessCodes::PWChange(String present, char* key, PegString* newField, PegString* presentField) {
+    auto show = [](PegString* field, const char* text) {
+        if (auto* f = dynamic_cast<AccessCodeField*>(field)) f->ShowResult(text);
+        else field->DataSet(text);
+    };
     char stored[80];
     HashPlainAccessCodes();
     HardwareValue(key, stored, sizeof stored);
@@ -97,17 +109,17 @@ void P9_AccessCodes::PWChange(String present, char* key, PegString* newField, Pe
     // An unset code is set only by the master level (or the power-up reset).
     bool allowed = *stored ? access_code::Matches(stored, was.c_str()) : CurrentAccessLevel.load() >= 5;
     if (static_cast<int>(fresh.size()) < access_code::kMinLength) {
-        newField->DataSet(LookupString(238));
+        show(newField, LookupString(238));
     } else if (static_cast<int>(fresh.size()) > access_code::kMaxLength) {
-        newField->DataSet(kTooLong);
+        show(newField, kTooLong);
     } else if (allowed && StoreHardwareValue(key, access_code::Hash(fresh.c_str()).c_str())) {
         Trace(3, "%s changed at the panel", key);
         LogChange(key, "changed", access_code::WebLevel(CurrentAccessLevel.load()));
-        newField->DataSet(LookupString(240));
+        show(newField, LookupString(240));
     } else {
         LogChange(key, "refused", 0);
-        presentField->DataSet(LookupString(239));
-        newField->DataSet(LookupString(241));
+        show(presentField, LookupString(239));
+        show(newField, LookupString(241));
     }
     Hold(newField, presentField);
 }
@@ -120,7 +132,7 @@ void P9_AccessCodes::StoreUserName() {
         Trace(3, "UserName changed at the panel");
         return;
     }
-    user_name_->DataSet(kDenied);
+    user_name_->ShowResult(kDenied);
     Hold(user_name_, nullptr);
 }
 
@@ -128,16 +140,15 @@ int P9_AccessCodes::Message(const PegMessage& mesg) {
     if (mesg.wType == PM_CURRENT) {
         char name[80];
         user_name_->DataSet(HardwareValue(access_code::kUserNameKey, name, sizeof name));
+        // Blank from the first show on, not only after a hide: a field can
+        // never grow, so it must start with room for a code.
+        ForgetCodes();
         return PegDecoratedWindow::Message(mesg);
     }
     if (mesg.wType == PM_NONCURRENT) {
         int r = PegDecoratedWindow::Message(mesg);
         EndHold();
-        for (Level& l : levels_) {
-            l.remembered = String("");
-            l.present->DataSet(kBlankCode);
-            l.fresh->DataSet(kBlankCode);
-        }
+        ForgetCodes();
         return r;
     }
     if (mesg.wType == PM_TIMER && mesg.iData == kHoldTimer) {

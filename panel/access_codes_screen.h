@@ -23,6 +23,7 @@ private:
     void Hold(PegString* a, PegString* b);
     void EndHold();
     void StoreUserName();
+    void ForgetCodes();
 
     Level levels_[3];
     AccessCodeField* user_name_;

@@ -181,6 +181,8 @@ TEST_F(AccessCodesTest, ChangeOutcomesAndTheirRecords) {
         std::string what = std::string(c.present ? c.present : "(none)") + " -> " + c.fresh;
         EXPECT_STREQ(Text(W_ACCESS_CODES, kRows[c.row].present), c.present_shows) << what;
         EXPECT_STREQ(Text(W_ACCESS_CODES, kRows[c.row].fresh), c.new_shows) << what;
+        // Results are shown in the clear, codes masked.
+        EXPECT_EQ(Find(W_ACCESS_CODES, kRows[c.row].fresh)->ShownText(), c.new_shows) << what;
         EXPECT_TRUE(StoredCodeIs(c.row, c.stored)) << what;
         std::vector<AccessRecord> r = Records();
         if (!*c.record) {
