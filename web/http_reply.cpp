@@ -165,7 +165,8 @@ void SendHeader(REQ_OUTPUTS* out) {
 void PartialReply(REQ_OUTPUTS* out) {
     HttpConnection* c = out->connection;
     if (!c || c->bytesSentInParts < 0) return;
-    if (c->bytesSentInParts == 0 && !c->head) {
+    // A HEAD request gets the header too: that is all it asks for.
+    if (c->bytesSentInParts == 0) {
         SendHeader(out);
         if (c->bytesSentInParts < 0) return;
     }
