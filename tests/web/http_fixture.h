@@ -86,6 +86,7 @@ inline void HttpServerTest::SetUpTestSuite() {
     if (!detail::g_isolated) return;
     setenv("CTRL_PORTS_AS_IS", "1", 1);
     dir_ = testsupport::make_temp_dir("web");
+    atexit([] { testsupport::remove_tree(dir_); });
     plat::sim::set_dir(dir_);
     if (chdir(dir_.c_str()) != 0) return;
     if (StartWebServer(9000) != 1 || !detail::serverAnswers()) detail::g_isolated = false;

@@ -1,7 +1,10 @@
 // Clients that misbehave: slow, silent, many at once. Each gets its answer
 // or a closed connection, and the server goes on serving.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -96,4 +99,29 @@ TEST_F(HttpServerTest, VanishingClientsLeaveNoThread) {
         EXPECT_EQ(raw(req, true), "") << req;
     EXPECT_TRUE(connectionsDrained());
     EXPECT_EQ(body(raw("GET /after HTTP/1.0\r\n\r\n")), "METHOD=GET\nPATH=/after\n");
+}
+
+TEST_F(HttpServerTest, PortInUseReboots) {
+    // Port 80 is the running server's: a second listener cannot bind it.
+    std::string log = dir_ + "/bind.out";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(log.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(99);
+        static int port = 80;
+        WebServerListenThread(&port);
+        _exit(98);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the listener did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 75);
+    std::string out = testsupport::read_file(log);
+    EXPECT_NE(out.find("bind: Address already in use"), std::string::npos) << out;
+    EXPECT_NE(out.find("reboot: 23"), std::string::npos) << out;
 }
