@@ -37,7 +37,8 @@ struct HttpConnection {
     // The reply broke off after parts went out: close without sending more.
     bool abandoned;
 
-    bool SendBytes(const char* data, int length);
+    // `more`: further bytes follow at once, so they may share a segment.
+    bool SendBytes(const char* data, int length, bool more = false);
 };
 
 // A connection record for an accepted socket (made non-blocking); null when

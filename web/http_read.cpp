@@ -35,12 +35,14 @@ int waitReadable(HttpConnection* c) {
 // time is up.
 long receive(HttpConnection* c, char* at, size_t room) {
     for (;;) {
+        // Try first: the bytes are usually there already.
+        ssize_t n = recv(c->socket, at, room, MSG_DONTWAIT);
+        if (n >= 0) return n;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        if (elapsedMs(c) >= kLimitMs) return -2;
         int w = waitReadable(c);
         if (w == 0) return -2;
         if (w < 0) return -1;
-        ssize_t n = recv(c->socket, at, room, 0);
-        if (n >= 0) return n;
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
     }
 }
 

@@ -36,9 +36,9 @@ public:
         used_ += n;
         return true;
     }
-    bool flush() {
+    bool flush(bool more = false) {
         if (used_ == 0) return true;
-        bool ok = c_->SendBytes(buf_, static_cast<int>(used_));
+        bool ok = c_->SendBytes(buf_, static_cast<int>(used_), more);
         used_ = 0;
         return ok;
     }
@@ -51,7 +51,8 @@ private:
 
 // Both header forms: the connection thread's (Content-Length always) and
 // the one sent before the first part (only for a body).
-bool sendHeaderLines(HttpConnection* c, const REQ_OUTPUTS* out, const char* server, bool lengthAlways) {
+bool sendHeaderLines(HttpConnection* c, const REQ_OUTPUTS* out, const char* server, bool lengthAlways,
+                     bool bodyFollows) {
     HeaderBuffer h(c);
     char line[128];
     char date[40];
@@ -84,7 +85,7 @@ bool sendHeaderLines(HttpConnection* c, const REQ_OUTPUTS* out, const char* serv
     char extra[sizeof out->extraHeaders + 1];
     snprintf(extra, sizeof extra, "%.*s", static_cast<int>(sizeof out->extraHeaders), out->extraHeaders);
     if (extra[0] && !h.add(extra)) return false;
-    return h.add("\r\n") && h.flush();
+    return h.add("\r\n") && h.flush(bodyFollows);
 }
 
 bool sendStatusPage(HttpConnection* c, const REQ_OUTPUTS* out) {
@@ -94,9 +95,9 @@ bool sendStatusPage(HttpConnection* c, const REQ_OUTPUTS* out) {
 }
 }  // namespace
 
-bool HttpConnection::SendBytes(const char* data, int length) {
+bool HttpConnection::SendBytes(const char* data, int length, bool more) {
     int flags = fcntl(socket, F_GETFL, 0);
-    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
+    if (flags < 0 || (!(flags & O_NONBLOCK) && fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)) {
         ReportHttpError(true, &clientAddress, "Error '%d' setting socket to non-blocking", errno);
         return false;
     }
@@ -124,7 +125,7 @@ bool HttpConnection::SendBytes(const char* data, int length) {
             printf("Exception occured before data could be sent.\n");
             return false;
         }
-        ssize_t n = send(socket, data + sent, total - sent, MSG_NOSIGNAL);
+        ssize_t n = send(socket, data + sent, total - sent, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             ReportHttpError(false, &clientAddress, "Error '%d' send()ing HTTP response", errno);
@@ -146,7 +147,8 @@ void SendReply(HttpConnection* c, REQ_OUTPUTS* out) {
         else sendStatusPage(c, out);
         return;
     }
-    if (sendHeaderLines(c, out, "Server: Dorvane/1.0\r\n", true) && out->body) c->SendBytes(out->body, out->length);
+    if (sendHeaderLines(c, out, "Server: Dorvane/1.0\r\n", true, out->body != nullptr) && out->body)
+        c->SendBytes(out->body, out->length);
 }
 
 void SendHeader(REQ_OUTPUTS* out) {
@@ -157,7 +159,7 @@ void SendHeader(REQ_OUTPUTS* out) {
     if (!c->http1) {
         if (!out->body) ok = sendStatusPage(c, out);
     } else {
-        ok = sendHeaderLines(c, out, "Server: VarotekDorvane/1.0\r\n", false);
+        ok = sendHeaderLines(c, out, "Server: VarotekDorvane/1.0\r\n", false, out->body != nullptr);
     }
     if (!ok) c->bytesSentInParts = -1;
 }

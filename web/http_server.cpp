@@ -94,6 +94,36 @@ int StartWebServer(int port) {
     return 1;
 }
 
+namespace {
+// Accepts one connection and starts its thread; false when none was there
+// (or accept failed).
+bool acceptOne(int fd, int port) {
+    sockaddr_in client{};
+    socklen_t clen = sizeof client;
+    int s = accept(fd, reinterpret_cast<sockaddr*>(&client), &clen);
+    if (s < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            ReportHttpError(false, nullptr, "Error '%s' accept()ing connection", strerror(errno));
+        plat::sleep_us(10);
+        return false;
+    }
+    HttpConnection* c = NewHttpConnection(s, client, port);
+    if (!c) {
+        ReportHttpError(false, &client, "Can't allocate memory for thread connect struct");
+        close(s);
+        return true;
+    }
+    g_liveConnections.fetch_add(1);
+    if (_beginthread(WebServerConnectionThread, static_cast<unsigned>(g_stackSize.load()), c) != 0) {
+        g_liveConnections.fetch_sub(1);
+        ReportHttpError(false, &client, "Unable to create thread to service connection");
+        close(s);
+        delete c;
+    }
+    return true;
+}
+}  // namespace
+
 void WebServerListenThread(void* arg) {
     int port = *static_cast<int*>(arg);
     printf("Starting HTTP Server on Port->%d\n", port);
@@ -125,27 +155,8 @@ void WebServerListenThread(void* arg) {
         pollfd p{fd, POLLIN, 0};
         int rc = poll(&p, 1, 10000);
         if (rc <= 0) continue;
-        sockaddr_in client{};
-        socklen_t clen = sizeof client;
-        int s = accept(fd, reinterpret_cast<sockaddr*>(&client), &clen);
-        if (s < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                ReportHttpError(false, nullptr, "Error '%s' accept()ing connection", strerror(errno));
-            plat::sleep_us(10);
-            continue;
-        }
-        HttpConnection* c = NewHttpConnection(s, client, port);
-        if (!c) {
-            ReportHttpError(false, &client, "Can't allocate memory for thread connect struct");
-            close(s);
-            continue;
-        }
-        g_liveConnections.fetch_add(1);
-        if (_beginthread(WebServerConnectionThread, static_cast<unsigned>(g_stackSize.load()), c) != 0) {
-            g_liveConnections.fetch_sub(1);
-            ReportHttpError(false, &client, "Unable to create thread to service connection");
-            close(s);
-            delete c;
+        // Take every connection that is waiting before waiting again.
+        while (acceptOne(fd, port)) {
         }
     }
 }
