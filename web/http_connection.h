@@ -41,8 +41,8 @@ struct HttpConnection {
     bool SendBytes(const char* data, int length, bool more = false);
 };
 
-// A connection record for an accepted socket (made non-blocking); null when
-// memory is short.
+// A connection record for an accepted non-blocking socket; null when memory
+// is short.
 HttpConnection* NewHttpConnection(int socket, const sockaddr_in& client, int port);
 // Everything the connection thread does for one connection, up to the close
 // and the freeing of the record; the thread itself only ends afterwards.

@@ -95,23 +95,25 @@ int StartWebServer(int port) {
 }
 
 namespace {
-// Accepts one connection and starts its thread; false when none was there
-// (or accept failed).
-bool acceptOne(int fd, int port) {
+enum class Accepted { one, none, failed };
+
+// Accepts one connection and starts its thread.
+Accepted acceptOne(int fd, int port) {
     sockaddr_in client{};
     socklen_t clen = sizeof client;
-    int s = accept(fd, reinterpret_cast<sockaddr*>(&client), &clen);
+    // Non-blocking from the start: every wait is a poll with the request's
+    // remaining time, so a slow client never blocks a call.
+    int s = accept4(fd, reinterpret_cast<sockaddr*>(&client), &clen, SOCK_NONBLOCK);
     if (s < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            ReportHttpError(false, nullptr, "Error '%s' accept()ing connection", strerror(errno));
-        plat::sleep_us(10);
-        return false;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Accepted::none;
+        ReportHttpError(false, nullptr, "Error '%s' accept()ing connection", strerror(errno));
+        return Accepted::failed;
     }
     HttpConnection* c = NewHttpConnection(s, client, port);
     if (!c) {
         ReportHttpError(false, &client, "Can't allocate memory for thread connect struct");
         close(s);
-        return true;
+        return Accepted::one;
     }
     g_liveConnections.fetch_add(1);
     if (_beginthread(WebServerConnectionThread, static_cast<unsigned>(g_stackSize.load()), c) != 0) {
@@ -120,7 +122,7 @@ bool acceptOne(int fd, int port) {
         close(s);
         delete c;
     }
-    return true;
+    return Accepted::one;
 }
 }  // namespace
 
@@ -155,8 +157,14 @@ void WebServerListenThread(void* arg) {
         pollfd p{fd, POLLIN, 0};
         int rc = poll(&p, 1, 10000);
         if (rc <= 0) continue;
-        // Take every connection that is waiting before waiting again.
-        while (acceptOne(fd, port)) {
+        // Take every connection that is waiting before waiting again; only
+        // an accept that fails where one was announced pauses.
+        Accepted a = acceptOne(fd, port);
+        if (a != Accepted::one) {
+            plat::sleep_us(10);
+            continue;
+        }
+        while (acceptOne(fd, port) == Accepted::one) {
         }
     }
 }
@@ -170,9 +178,6 @@ HttpConnection* NewHttpConnection(int socket, const sockaddr_in& client, int por
     c->startMs = plat::monotonic_ms();
     c->fill = c->receiveBuffer;
     c->port = port;
-    // Every wait is a poll with the request's remaining time, so a slow
-    // client never blocks a call.
-    setNonBlocking(socket);
     return c;
 }
 

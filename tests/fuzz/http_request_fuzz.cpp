@@ -1,5 +1,6 @@
 // Fuzz target: one connection's bytes through the request reader, the URI
 // split, the form parsers and the reply, on a socket pair.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shutdown(fds[1], SHUT_WR);
     sockaddr_in client{};
     client.sin_family = AF_INET;
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);  // as the listener accepts it
     HttpConnection* c = NewHttpConnection(fds[0], client, 80);
     if (c) ServeConnection(c);
     else close(fds[0]);
