@@ -42,6 +42,19 @@ public:
         used_ = 0;
         return ok;
     }
+    // The header's last piece and a small body go out in one send; a larger
+    // body follows once the header went out.
+    bool finish(const char* body, int length) {
+        if (!body) return flush();
+        size_t n = length > 0 ? static_cast<size_t>(length) : strlen(body);
+        char joined[4096];
+        if (used_ + n > sizeof joined) return flush(true) && c_->SendBytes(body, static_cast<int>(n));
+        memcpy(joined, buf_, used_);
+        memcpy(joined + used_, body, n);
+        size_t total = used_ + n;
+        used_ = 0;
+        return c_->SendBytes(joined, static_cast<int>(total));
+    }
 
 private:
     HttpConnection* c_;
@@ -51,8 +64,9 @@ private:
 
 // Both header forms: the connection thread's (Content-Length always) and
 // the one sent before the first part (only for a body).
+// With a body (the reply's own, sent whole) it follows the header.
 bool sendHeaderLines(HttpConnection* c, const REQ_OUTPUTS* out, const char* server, bool lengthAlways,
-                     bool bodyFollows) {
+                     const char* body = nullptr, int bodyLength = 0) {
     HeaderBuffer h(c);
     char line[128];
     char date[40];
@@ -85,7 +99,7 @@ bool sendHeaderLines(HttpConnection* c, const REQ_OUTPUTS* out, const char* serv
     char extra[sizeof out->extraHeaders + 1];
     snprintf(extra, sizeof extra, "%.*s", static_cast<int>(sizeof out->extraHeaders), out->extraHeaders);
     if (extra[0] && !h.add(extra)) return false;
-    return h.add("\r\n") && h.flush(bodyFollows);
+    return h.add("\r\n") && h.finish(body, bodyLength);
 }
 
 bool sendStatusPage(HttpConnection* c, const REQ_OUTPUTS* out) {
@@ -147,8 +161,7 @@ void SendReply(HttpConnection* c, REQ_OUTPUTS* out) {
         else sendStatusPage(c, out);
         return;
     }
-    if (sendHeaderLines(c, out, "Server: Dorvane/1.0\r\n", true, out->body != nullptr) && out->body)
-        c->SendBytes(out->body, out->length);
+    sendHeaderLines(c, out, "Server: Dorvane/1.0\r\n", true, out->body, out->length);
 }
 
 void SendHeader(REQ_OUTPUTS* out) {
@@ -159,7 +172,7 @@ void SendHeader(REQ_OUTPUTS* out) {
     if (!c->http1) {
         if (!out->body) ok = sendStatusPage(c, out);
     } else {
-        ok = sendHeaderLines(c, out, "Server: VarotekDorvane/1.0\r\n", false, out->body != nullptr);
+        ok = sendHeaderLines(c, out, "Server: VarotekDorvane/1.0\r\n", false);
     }
     if (!ok) c->bytesSentInParts = -1;
 }
