@@ -3,10 +3,7 @@
 // made in memory as applet data is, civetweb's from a file) and a 16 KB file
 // read from disk, with wrk at 1, 8 and 64 connections. Runs in a network namespace
 // of its own; prints each figure and our ratio to civetweb's.
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,22 +16,11 @@
 #include <string>
 #include <utility>
 
+#include "tests/support/own_network.h"
 #include "web/http_server.h"
 #include "web/request_layer.h"
 
 namespace {
-bool isolate() {
-    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq req{};
-    snprintf(req.ifr_name, sizeof req.ifr_name, "lo");
-    bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &req) == 0;
-    req.ifr_flags |= IFF_UP;
-    ok = ok && ioctl(fd, SIOCSIFFLAGS, &req) == 0;
-    if (fd >= 0) close(fd);
-    return ok;
-}
-
 std::string g_small;  // the small reply, made as an applet's text is
 
 // The small reply from memory, as applet data is; other names are files of
@@ -131,7 +117,7 @@ int main(int argc, char** argv) {
         printf("web_bench: needs wrk and civetweb (bash tools/deps.sh bench)\n");
         return 1;
     }
-    if (!isolate()) {
+    if (!testsupport::enter_own_network()) {
         printf("web_bench: cannot make a network namespace of its own\n");
         return 1;
     }

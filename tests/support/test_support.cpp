@@ -1,10 +1,6 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +15,7 @@
 #include <sstream>
 
 #include "platform/sim/sim_env.h"
+#include "tests/support/own_network.h"
 
 namespace testsupport {
 
@@ -67,21 +64,6 @@ void SimFolderTest::TearDown() {
 std::string controller_binary() { return CTRL_CONTROLLER_BIN; }
 std::string source_dir() { return CTRL_SOURCE_DIR; }
 
-namespace {
-bool own_network_namespace() {
-    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq req{};
-    snprintf(req.ifr_name, sizeof req.ifr_name, "lo");
-    bool ok = ioctl(fd, SIOCGIFFLAGS, &req) == 0;
-    req.ifr_flags |= IFF_UP;
-    ok = ok && ioctl(fd, SIOCSIFFLAGS, &req) == 0;
-    close(fd);
-    return ok;
-}
-}  // namespace
-
 ProcessResult run_program(const std::vector<std::string>& argv_in, const std::string& cwd,
                           const std::vector<std::string>& env, int timeout_ms, const std::string& stop_when,
                           bool own_network) {
@@ -103,7 +85,7 @@ ProcessResult run_program(const std::vector<std::string>& argv_in, const std::st
         if (devnull >= 0) dup2(devnull, 0);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         for (const auto& e : env) putenv(strdup(e.c_str()));
-        if (own_network && own_network_namespace()) putenv(strdup("CTRL_PORTS_AS_IS=1"));
+        if (own_network && enter_own_network()) putenv(strdup("CTRL_PORTS_AS_IS=1"));
         setpgid(0, 0);
         std::vector<char*> av;
         for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));

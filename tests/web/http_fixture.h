@@ -6,9 +6,6 @@
 
 #include <string>
 #include <arpa/inet.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include "platform/sim/sim_env.h"
+#include "tests/support/own_network.h"
 #include "tests/support/test_support.h"
 #include "web/http_server.h"
 #include "web/request_layer.h"
@@ -45,23 +43,6 @@ namespace detail {
 inline bool g_started = false;
 inline bool g_isolated = false;
 
-inline bool loopbackUp() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq req{};
-    snprintf(req.ifr_name, sizeof req.ifr_name, "lo");
-    bool ok = ioctl(fd, SIOCGIFFLAGS, &req) == 0;
-    req.ifr_flags |= IFF_UP;
-    ok = ok && ioctl(fd, SIOCSIFFLAGS, &req) == 0;
-    close(fd);
-    return ok;
-}
-
-inline bool isolate() {
-    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    return loopbackUp();
-}
-
 inline bool serverAnswers() {
     for (int i = 0; i < 200; ++i) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -82,7 +63,7 @@ inline void HttpServerTest::SetUpTestSuite() {
     if (detail::g_started) return;
     detail::g_started = true;
     // Before any thread starts: a namespace can only be entered alone.
-    detail::g_isolated = detail::isolate();
+    detail::g_isolated = testsupport::enter_own_network();
     if (!detail::g_isolated) return;
     setenv("CTRL_PORTS_AS_IS", "1", 1);
     dir_ = testsupport::make_temp_dir("web");
