@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <string>
@@ -165,8 +166,7 @@ int main(int argc, char** argv) {
     }
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);
-    unlink("small.txt");
-    unlink("file16k.bin");
-    if (chdir("/") == 0) rmdir(dir.c_str());
+    // The simulated clock keeps its file here too.
+    if (chdir("/") == 0) std::filesystem::remove_all(dir);
     return 0;
 }
