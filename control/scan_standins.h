@@ -5,15 +5,6 @@
 
 namespace scan_standin {
 
-void Four20InUpdate();                  // Four20In.UpdateFour20In()
-void PumpStrokeUpdate(int meter, bool slowTick);  // ZozoDozo[meter].Update(slowTick)
-void AnalogFlowUpdate(int meter);       // Flow420[meter].Update()
-void DigitalFlowUpdate(int meter);      // FlowDig[meter].Update()
-void LevelSwitchUpdate();               // LevelSwitch.Update()
-void GenericInputUpdate();              // GenericInput.Update()
-void Four20OutUpdate(int output);       // Four20Out[output].Update()
-void Four20OutLock(int output, int kind, bool lock);  // CFour20Out::Lock / Unlock
 void GraphLogUpdate();                  // graph_log.Update()
-void IndexUpdate();                     // Index.Update()
 
 }  // namespace scan_standin

@@ -6,10 +6,12 @@
 #include "control/ctl_output.h"
 #include "core/acf_vocab.h"
 #include "control/input_manager.h"
+#include "control/inputs_init.h"
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
 #include "alarms/alarm_manager.h"
+#include "control/rsi_lsi.h"
 #include "control/scan_standins.h"
 
 #include <cstring>
@@ -54,14 +56,11 @@ void CControllerInit::Init() {
     memset(SV.alarms.byte, 0, 282);
     gData.modelNumber = static_cast<int32_t>(AcfLong(a_sHardware, String("ModelNumber")));
     InputManager.Init();
-    Pending("FlowDig, Flow420, ZozoDozo Init");
-    Pending("Four20In.Four20InInit");
-    Pending("LevelSwitch.Init");
-    Pending("GenericInput.Init");
+    InputsInit();
     AlarmManager.Init();
     output_mgr.Initialize();
     Interlocks.Init();
-    Pending("Four20Out Init");
+    Four20OutInit();
     Pending("graph_log.Init");
     IOManager.Init();
     PPPManager.Init();
@@ -69,5 +68,5 @@ void CControllerInit::Init() {
     Interlocks.Update();
     for (int relay = 0; relay < 8; ++relay) output_mgr.Unlock(relay, IL_Hold);
     ctl_hold = 0;
-    Pending("Index.Init");
+    Index.Init();
 }
