@@ -94,8 +94,10 @@ protected:
     // The program's clock runs fast; a result shown for 5 s is read at the
     // real rate.
     void Rate(double rate) {
+        std::string own = plat::sim::dir();
         plat::sim::set_dir(work_);
         plat::sim::clock_set_rate(rate);
+        plat::sim::set_dir(own);  // this process keeps its own clock
     }
     bool failed_ = false;
 };
