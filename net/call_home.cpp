@@ -19,9 +19,10 @@
 #include "core/trace.h"
 #include "net/ppp_manager.h"
 
-int call_home_port = 44965;
-int ping_port = 44965;
-int call_home_reply_wait_ms = 60000;
+std::atomic<int> call_home_port{44965};
+std::atomic<int> ping_port{44965};
+std::atomic<int> call_home_reply_wait_ms{60000};
+std::atomic<int> ping_listeners{0};
 int ping_min_interval = 60;
 
 namespace {
@@ -80,7 +81,7 @@ bool CallHome(bool with_phone) {
             Trace(3, "Unable to create socket.Error code is %d", errno);
             return false;
         }
-        Trace(3, "Trying to connect to IP Address: %s:%u", server.c_str(), static_cast<unsigned>(call_home_port));
+        Trace(3, "Trying to connect to IP Address: %s:%u", server.c_str(), static_cast<unsigned>(call_home_port.load()));
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(call_home_port));
@@ -109,7 +110,7 @@ bool CallHome(bool with_phone) {
     Trace(3, "Amount of data sent is %d", static_cast<int>(sent));
     pollfd p{fd, POLLIN, 0};
     int rc;
-    do rc = poll(&p, 1, call_home_reply_wait_ms);
+    do rc = poll(&p, 1, call_home_reply_wait_ms.load());
     while (rc < 0 && errno == EINTR);
     if (rc <= 0) {
         Trace(2, "select() timeout out waiting for response from ULOX Server.");
@@ -124,8 +125,20 @@ bool CallHome(bool with_phone) {
     return false;
 }
 
+namespace {
+void Listen(int port);
+}  // namespace
+
 void ListenForPing() {
-    printf("Listen for ping will run on port# %d\n", ping_port);
+    int port = ping_port;
+    ++ping_listeners;
+    Listen(port);
+    --ping_listeners;
+}
+
+namespace {
+void Listen(int port) {
+    printf("Listen for ping will run on port# %d\n", port);
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         Trace(1, "ListenForPing: socket unsuccessful; Error=%d", errno);
@@ -135,7 +148,7 @@ void ListenForPing() {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a {};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(ping_port));
+    a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         Trace(1, "ListenForPing: bind unsuccessful; Error=%d", errno);
@@ -147,7 +160,9 @@ void ListenForPing() {
         close(fd);
         return;
     }
-    for (;;) {
+    while (ping_port.load() == port) {
+        pollfd w{fd, POLLIN, 0};
+        if (poll(&w, 1, 200) <= 0) continue;
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
         int c = accept(fd, reinterpret_cast<sockaddr*>(&peer), &len);
@@ -178,4 +193,6 @@ void ListenForPing() {
         lock.unlock();
         CallHome(true);
     }
+    close(fd);
 }
+}  // namespace

@@ -139,6 +139,8 @@ protected:
         ping_port = FreePort();
     }
     void TearDown() override {
+        ping_port = 0;  // the listeners of this test end
+        EXPECT_TRUE(WaitUntil([] { return ping_listeners.load() == 0; }));
         modem_.reset();
         if (MessageQueueId() >= 0) msgctl(MessageQueueId(), IPC_RMID, nullptr);
         plat::sim::clock_set_rate(1.0);
