@@ -49,7 +49,8 @@ long CtlFAR::OnTime() {
 }
 
 void CtlFAR::Background() {
-    if (!inputRelay_) return;
+    // Start-up holds the source off too: that is no end of its on period.
+    if (!inputRelay_ || (lockMask_ & (1 << IL_Hold))) return;
     if (sourceOnSince_ == 0) {
         if (SourceOnInAuto()) sourceOnSince_ = rtime();
     } else if (!inputRelay_->on && inputRelay_->mode == HOA_Auto) {
