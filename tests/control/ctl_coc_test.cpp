@@ -95,6 +95,13 @@ TEST_F(CoCTest, NoMakeupValueIsASensorErrorWithTheAlarmsCleared) {
     EXPECT_EQ(Rec(1).status, OS_Blank);
 }
 
+TEST_F(CoCTest, AnAlarmLimitLeftAtZeroRaisesNothing) {
+    Set("CoCs", "D2HighAlarm", "0");
+    Set("CoCs", "D2LowAlarm", "");
+    StartControls();
+    Expect({{5.0f, true, 0, 0}, {0.5f, false, 0, 0}, {-2.0f, false, 0, 0}});
+}
+
 TEST(CyclesOfTable, RatioOrInvalid) {
     struct Row {
         float tower, makeup;
