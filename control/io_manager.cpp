@@ -1,5 +1,7 @@
 #include "control/io_manager.h"
 
+#include "alarms/graph_log.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -149,7 +151,7 @@ void CIOManager::ScanPass() {
         output_mgr.Update();
     }
     for (int j = 0; j < kAnalogOutputs; ++j) scan_standin::Four20OutUpdate(j);
-    scan_standin::GraphLogUpdate();
+    graph_log.Update();
     AlarmManager.UpdateAlarms();
     scan_standin::IndexUpdate();
     StatusReport.CheckAndUpdate(gFlags.change[kChgStatusReport].load());

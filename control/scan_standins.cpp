@@ -10,7 +10,6 @@ void LevelSwitchUpdate() {}
 void GenericInputUpdate() {}
 void Four20OutUpdate(int) {}
 void Four20OutLock(int, int, bool) {}
-void GraphLogUpdate() {}
 void IndexUpdate() {}
 
 }  // namespace scan_standin

@@ -13,7 +13,6 @@ void LevelSwitchUpdate();               // LevelSwitch.Update()
 void GenericInputUpdate();              // GenericInput.Update()
 void Four20OutUpdate(int output);       // Four20Out[output].Update()
 void Four20OutLock(int output, int kind, bool lock);  // CFour20Out::Lock / Unlock
-void GraphLogUpdate();                  // graph_log.Update()
 void IndexUpdate();                     // Index.Update()
 
 }  // namespace scan_standin

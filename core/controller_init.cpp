@@ -2,6 +2,8 @@
 // trigger every writer of the live configuration calls.
 #include "core/controller_init.h"
 
+#include "alarms/graph_log.h"
+
 #include "control/acf_read.h"
 #include "control/ctl_output.h"
 #include "core/acf_vocab.h"
@@ -62,7 +64,7 @@ void CControllerInit::Init() {
     output_mgr.Initialize();
     Interlocks.Init();
     Pending("Four20Out Init");
-    Pending("graph_log.Init");
+    graph_log.Init();
     IOManager.Init();
     PPPManager.Init();
     Trace(3, "PowerUpKeys");

@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
 
     StatusReport.CheckAndUpdate(1);
     DatalogReport.CheckAndUpdate(1);
-    StatusReport.SetReportingStatus(1);
-    DatalogReport.SetReportingStatus(1);
+    StatusReport.SetStatus(1);
+    DatalogReport.SetStatus(1);
 
     if (AcfText(a_sHardware, a_fModemPresent) == a_vYes) {
         printf("Modem found..\n");

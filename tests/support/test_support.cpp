@@ -149,3 +149,10 @@ ProcessResult run_program(const std::vector<std::string>& argv_in, const std::st
 }
 
 }  // namespace testsupport
+
+#include "alarms/datalog.h"
+
+namespace {
+// Test programs run the data-log passes themselves.
+const bool kNoDatalogWriter = (CDatalog::writerThread = false, true);
+}  // namespace
