@@ -250,13 +250,16 @@ void CAutoReport::ReportHandler() {
     SetStatus(kRptTimeToSend);
     if (!testRequest_.load()) ++attempts_;
     busy_ = 1;
+    // Shown before the thread starts: a thread that finishes first must not
+    // have its "next report" overwritten, or the report would never be due.
+    SetStatus(kRptWaitingForDevice);
     if (startThread(HandleReport, 0x4000, this) != 0) {
         // No thread: the report stays due for the next scan.
-        busy_ = 0;
+        SetStatus(kRptNextReportIn);
         armed_ = 1;
+        busy_ = 0;
         return;
     }
-    SetStatus(kRptWaitingForDevice);
     printf("Handle Report\n");
 }
 

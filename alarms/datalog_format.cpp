@@ -1,5 +1,6 @@
 #include "alarms/datalog_format.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -48,11 +49,13 @@ int FormatDatalogValue(char* out, uint32_t format, float value) {
     // The text is checked, not only the value: rounding can add a digit
     // (9999.7 at no decimals), and a longer field would move every column.
     char text[64];
-    if (Fits(value, w, p)) {
+    if (!std::isfinite(value)) {
+        // Neither a number nor a word for it: shown like a value out of range.
+    } else if (Fits(value, w, p)) {
         int n = snprintf(text, sizeof text, "%*.*f", w, p, static_cast<double>(value));
         if (n == w) return Word(out, w, text);
     }
-    if (c != 'f') {
+    if (c != 'f' && std::isfinite(value)) {
         int n = snprintf(text, sizeof text, "%*.*e", w, w - 7 > 0 ? w - 7 : 0, static_cast<double>(value));
         if (n == w) return Word(out, w, text);
     }
