@@ -429,19 +429,29 @@ void GraphLog::Update() {
             if (t.held < t.size) ++t.held;
         } else {
             AppendMinuteSample(s);
-            FlushTable(1);
+            FlushTableLocked(1);
         }
     }
 }
 
 void GraphLog::FlushTable(int table) {
+    std::lock_guard<std::mutex> hold(lock_);
+    FlushTableLocked(table);
+}
+
+void GraphLog::LoadTable(int table) {
+    std::lock_guard<std::mutex> hold(lock_);
+    LoadTableLocked(table);
+}
+
+void GraphLog::FlushTableLocked(int table) {
     if (table != 1) return;
     delete[] tables_[1].samples;
     tables_[1].samples = nullptr;
     tables_[1].held = 0;
 }
 
-void GraphLog::LoadTable(int table) {
+void GraphLog::LoadTableLocked(int table) {
     if (table != 1 || tables_[1].samples) return;
     Table& t = tables_[1];
     long long capacity = static_cast<long long>(t.size) * 3 / 2;
@@ -474,7 +484,7 @@ unsigned char* GraphLog::Data(int table, int channel, int& length) {
     std::lock_guard<std::mutex> hold(lock_);
     Table& t = tables_[table];
     if (table == 1) {
-        LoadTable(1);
+        LoadTableLocked(1);
         if (!t.samples) return nullptr;
     }
     const int size = t.size > 0 ? t.size : 0;

@@ -32,6 +32,10 @@ public:
     void ClearLogs();
     void ReInit();
     int TimeChange();
+    // The minute table's copy in memory: read from its files, and dropped
+    // (the hour table is always in memory; both do nothing for it).
+    void LoadTable(int table);
+    void FlushTable(int table);
 
     // What a channel is mapped to, for tests and the pages.
     bool Mapped(int channel) const;
@@ -70,8 +74,8 @@ private:
     void ReInitLocked();
     void Setup();
     void CleanUp();
-    void LoadTable(int table);
-    void FlushTable(int table);
+    void LoadTableLocked(int table);
+    void FlushTableLocked(int table);
     void MapChannels(Channel* out) const;
     bool ReadLastValid(Table& t, bool writeBack);
     void EmptyLastValidKeys();

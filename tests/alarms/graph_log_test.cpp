@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/acf_archive.h"
 #include "core/timer.h"
 #include "platform/plat.h"
 #include "tests/alarms/datalog_fixture.h"
@@ -274,6 +276,14 @@ TEST_F(GraphLogTest, AChangedChannelShowsNothingOfItsOldSamples) {
               std::to_string(log.LastValid(1, 0)));
     EXPECT_LE(Read(log, 1, 0).count, 1);
     EXPECT_EQ(Read(log, 1, 1).count, 4) << "other channels keep theirs";
+    // The key goes to the files within a minute; the write is done before
+    // the store goes.
+    EXPECT_TRUE(Acf.busy());
+    for (int i = 0; i < 3000 && Acf.busy(); ++i) {
+        plat::sim::clock_step_ms(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(Acf.busy());
 }
 
 // Web threads read both tables while the scan samples, rotates the minute
