@@ -18,7 +18,7 @@
 CDatalog Datalog;
 CDatalogReport Userlog;
 
-std::atomic<bool> CDatalog::writerThread{true};
+std::atomic<bool> CDatalog::writerThread{false};
 
 CDatalog::CDatalog() : CLog("Active", kRecordLength) {}
 CDatalog::~CDatalog() {}

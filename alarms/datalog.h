@@ -34,8 +34,8 @@ public:
     int Period() const { return period_; }
     int32_t ReloadCount() const { return reload_; }
 
-    // The writer thread is left off in the test programs, which run passes
-    // themselves; the controller always starts it.
+    // The controller starts the writer thread; test programs and benchmarks
+    // that link the log run its passes themselves.
     static std::atomic<bool> writerThread;
 
 private:

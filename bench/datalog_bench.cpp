@@ -56,7 +56,6 @@ void InScratchFolder(benchmark::State& state, Body body) {
 
 void BM_DatalogRecordWrite(benchmark::State& state) {
     InScratchFolder(state, [&] {
-        CDatalog::writerThread = false;  // the passes are the benchmark's
         CDatalog log;
         log.Init(5);  // a record on every pass
         for (int i = 0; i < 4; ++i) DD.sensor[i].value = 1234.5f + i;

@@ -8,7 +8,7 @@
 #include "control/controls_lock.h"
 #include "control/input_assign.h"
 #include "control/output_mgr.h"
-#include "control/scan_standins.h"
+#include "control/four20_out.h"
 #include "core/acf_vocab.h"
 #include "core/trace.h"
 #include "core/globals.h"
@@ -242,7 +242,12 @@ void Interlock::CalInterlock(int channel, bool set) {
             output_mgr.Unlock(r, kind);
     }
     for (int j = 0; j < 4; ++j)
-        if (outputs & (1 << j)) scan_standin::Four20OutLock(j, kind, set);
+        if (outputs & (1 << j)) {
+            if (set)
+                CFour20Out::Lock(j, kind);
+            else
+                CFour20Out::Unlock(j, kind);
+        }
 }
 
 int Interlock::LockPriority(int m) {

@@ -13,12 +13,17 @@
 #include "alarms/auto_report.h"
 #include "alarms/event_log.h"
 #include "control/averages.h"
+#include "control/contact_inputs.h"
 #include "control/controls_lock.h"
 #include "control/ctl_requests.h"
+#include "control/flow_meter.h"
+#include "control/four20_in.h"
+#include "control/four20_out.h"
 #include "control/input_manager.h"
 #include "control/interlocks.h"
 #include "control/output_mgr.h"
-#include "control/scan_standins.h"
+#include "control/pump_stroke.h"
+#include "control/rsi_lsi.h"
 #include "core/delete_file.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
@@ -138,22 +143,26 @@ void CIOManager::ScanPass() {
     CI.Watchdog();
     HW.TellUp(false);
     InputManager.Update();
-    scan_standin::Four20InUpdate();
-    for (int k = 0; k < kPumpStrokeMeters; ++k) scan_standin::PumpStrokeUpdate(k, hk.slowTick);
-    for (int j = 0; j < kAnalogFlowMeters; ++j) scan_standin::AnalogFlowUpdate(j);
-    for (int i = 0; i < kDigitalFlowMeters; ++i) scan_standin::DigitalFlowUpdate(i);
+    Four20In.UpdateFour20In();
+    for (int k = 0; k < kPumpStrokeMeters; ++k) ZozoDozo[k].Update(hk.slowTick);
+    for (int j = 0; j < kAnalogFlowMeters; ++j) Flow420[j].Update();
+    for (int i = 0; i < kDigitalFlowMeters; ++i) FlowDig[i].Update();
     hk.slowTick = false;
-    scan_standin::LevelSwitchUpdate();
-    scan_standin::GenericInputUpdate();
+    LevelSwitch.Update();
+    GenericInput.Update();
     {
         ControlsLock hold;
         Interlocks.Update();
         output_mgr.Update();
     }
-    for (int j = 0; j < kAnalogOutputs; ++j) scan_standin::Four20OutUpdate(j);
+    {
+        // The calibration interlocks lock the outputs from other threads too.
+        ControlsLock hold;
+        for (int j = 0; j < kAnalogOutputs; ++j) Four20Out[j].Update();
+    }
     graph_log.Update();
     AlarmManager.UpdateAlarms();
-    scan_standin::IndexUpdate();
+    Index.Update();
     StatusReport.CheckAndUpdate(gFlags.change[kChgStatusReport].load());
     DatalogReport.CheckAndUpdate(gFlags.change[kChgDatalogReport].load());
     HW.CheckHardware();

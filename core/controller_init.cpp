@@ -8,11 +8,12 @@
 #include "control/ctl_output.h"
 #include "core/acf_vocab.h"
 #include "control/input_manager.h"
+#include "control/inputs_init.h"
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
 #include "alarms/alarm_manager.h"
-#include "control/scan_standins.h"
+#include "control/rsi_lsi.h"
 
 #include <cstring>
 
@@ -26,9 +27,6 @@
 CControllerInit ControllerInit;
 
 namespace {
-// Components start-up calls that are not in the program yet.
-void Pending(const char* what) { Trace(3, "%s: not in this build", what); }
-
 // The power-up key pairs: 8+2 opens the access-code entry, 7+3 the console.
 bool IsPair(const char* keys, char a, char b) {
     return (keys[0] == a && keys[1] == b) || (keys[0] == b && keys[1] == a);
@@ -56,14 +54,11 @@ void CControllerInit::Init() {
     memset(SV.alarms.byte, 0, 282);
     gData.modelNumber = static_cast<int32_t>(AcfLong(a_sHardware, String("ModelNumber")));
     InputManager.Init();
-    Pending("FlowDig, Flow420, ZozoDozo Init");
-    Pending("Four20In.Four20InInit");
-    Pending("LevelSwitch.Init");
-    Pending("GenericInput.Init");
+    InputsInit();
     AlarmManager.Init();
     output_mgr.Initialize();
     Interlocks.Init();
-    Pending("Four20Out Init");
+    Four20OutInit();
     graph_log.Init();
     IOManager.Init();
     PPPManager.Init();
@@ -71,5 +66,5 @@ void CControllerInit::Init() {
     Interlocks.Update();
     for (int relay = 0; relay < 8; ++relay) output_mgr.Unlock(relay, IL_Hold);
     ctl_hold = 0;
-    Pending("Index.Init");
+    Index.Init();
 }

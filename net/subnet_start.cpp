@@ -1,18 +1,59 @@
-// The sub-network services and the Modbus server are not in the program yet:
-// start-up asks for them and they only say so.
 #include "net/subnet_start.h"
 
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 
-#include "core/trace.h"
+#include "control/controls_lock.h"
+#include "core/globals.h"
+#include "core/live_data.h"
+#include "core/system_alarms.h"
+#include "core/thread.h"
+#include "net/addm.h"
+#include "net/service.h"
 
-void DoSubnetMiscTask() { Trace(3, "sub-network task not available in this build"); }
+int subnet_task_period = 600;
 
-void InitializeSubnetwork(bool enabled) {
-    printf("VUZ Starting..\n");
-    Trace(3, "sub-network services not available in this build (enabled=%d)", enabled ? 1 : 0);
+namespace {
+std::atomic<bool> task_running{false};
+std::atomic<bool> pass_requested{false};
+
+bool Upgrading() { return gFlags.systemState.load() == kStateUpgrading; }
+}  // namespace
+
+int DoSubnetMiscTask() {
+    if (task_running.exchange(true)) {
+        pass_requested = true;
+        return 0;
+    }
+    if (_beginthread(SubnetMiscTask, 1024, nullptr) != 0) {
+        task_running = false;
+        return 1;
+    }
+    return 0;
 }
 
-void InitializeModbus(bool enabled) {
-    if (enabled) Trace(3, "Modbus server not available in this build");
+void SubnetMiscTask(void*) {
+    while (!Upgrading()) {
+        pass_requested = false;
+        service_mgr.Message(ServiceMgr::ADDM, ServiceMgr::kOutsideKind, ServiceMgr::kAddmRefresh, 0);
+        if (auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM))) {
+            if (addm->IsQmMaster()) {
+                ControlsLock hold;  // the scan reads the alarm bytes under it
+                SV.alarms.byte[kAlarmDeadDevice] = addm->PurgeResult() ? 1 : 0;
+            }
+            if (!addm->IsQmSlave()) {
+                printf("Checking for upgrade through ethernet..%d\n", static_cast<int>(time(nullptr)));
+                _beginthread(UpgradeCheck, 8192, nullptr);
+            }
+        }
+        for (int s = 0; s < subnet_task_period && !pass_requested && !Upgrading(); ++s) Sleep(1000);
+    }
+    task_running = false;
+}
+
+// The network upgrade check is not in the program yet.
+void UpgradeCheck(void*) {
+    Sleep(5000);
+    printf("upgrade check not available in this build\n");
 }

@@ -17,10 +17,14 @@
 #include "control/controls_lock.h"
 #include "control/ctl_requests.h"
 #include "control/input_manager.h"
+#include "control/contact_inputs.h"
+#include "control/flow_meter.h"
+#include "control/four20_out.h"
+#include "control/inputs_init.h"
+#include "control/rsi_lsi.h"
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
-#include "control/scan_standins.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"
@@ -84,6 +88,30 @@ protected:
         ctl_hold.store(1);
         CIOManager::ResetHousekeeping();
         HW.relayMask.store(0);
+        ResetInputObjects();
+    }
+    // The meters and inputs as a fresh start finds them.
+    static void ResetInputObjects() {
+        for (CFlow* slots : {Flow420, FlowDig})
+            for (int k = 0; k < (slots == Flow420 ? 8 : 9); ++k) {
+                CFlow& f = slots[k];
+                delete f.meter;
+                f.meter = nullptr;
+                f.analogType = static_cast<In420mAType_t>(0);
+                f.digitalType = static_cast<DigInType_t>(0);
+                f.resetRequest.store(0);
+            }
+        LevelSwitch = CLevelSwitch();
+        GenericInput = CGenericInputs();
+        for (CFour20Out& o : Four20Out) {
+            o.lockMask = 0;
+            o.calMode = F20_Normal;
+            o.requestedMode.store(F20_Normal);
+            o.status = o.savedStatus = OS_Blank;
+            o.source = nullptr;
+        }
+        for (int i = 0; i < 4; ++i) DD.out420[i] = Output420Data{0.0f, 0.0f};
+        for (int i = 0; i < 8; ++i) DD.in420mA[i] = DD.in420Raw[i] = kValueNotAvailable;
     }
 
     void Set(const char* section, const char* key, const char* value) { store_.acfset(section, key, value); }
@@ -110,13 +138,16 @@ protected:
     // The same without capturing the console; false if the scan did not start.
     static bool StartControlSide(bool thread) {
         InputManager.Init();
+        InputsInit();
         AlarmManager.InitScan();
         output_mgr.Initialize();
         Interlocks.Init();
+        Four20OutInit();
         bool started = !thread || IOManager.Init() == 0;
         Interlocks.Update();
         for (int r = 0; r < NumRelays; ++r) output_mgr.Unlock(r, IL_Hold);
         ctl_hold.store(0);
+        Index.Init();
         return started;
     }
 

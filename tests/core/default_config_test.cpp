@@ -67,7 +67,12 @@ TEST(DefaultConfig, NewUnitBleedsOnConductivityAndIsOtherwiseOff) {
     EXPECT_EQ(get(s, a_sOnOffSetpoints, AcfKey(a_fOnOffSetpointXControlDirection, 1)), ForceLower);
     for (int n = 2; n <= 4; ++n) EXPECT_EQ(get(s, a_Sensors, AcfKey(a_fSensorXType, n)), a_vNotUsed.c_str()) << n;
     for (int n = 2; n <= 8; ++n) EXPECT_EQ(get(s, a_sRelays, AcfKey(a_fRelayXType, n)), a_vNotUsed.c_str()) << n;
-    for (int n = 1; n <= 9; ++n) EXPECT_EQ(get(s, a_sDigitalInputs, AcfKey(a_fDigitalINXtype, n)), "N") << n;
+    // The tower's makeup meter (contact head) and bleed meter (paddlewheel).
+    EXPECT_EQ(get(s, a_sDigitalInputs, AcfKey(a_fDigitalINXtype, 1)), a_vContact.c_str());
+    EXPECT_EQ(get(s, a_sContact, AcfKey(a_fContactXSource, 1)), "1");
+    EXPECT_EQ(get(s, a_sDigitalInputs, AcfKey(a_fDigitalINXtype, 2)), a_vPaddlewheel.c_str());
+    EXPECT_EQ(get(s, a_sPaddlewheel, AcfKey(a_fPaddlewheelXSource, 1)), "2");
+    for (int n = 3; n <= 9; ++n) EXPECT_EQ(get(s, a_sDigitalInputs, AcfKey(a_fDigitalINXtype, n)), "N") << n;
     for (int n = 1; n <= 8; ++n) EXPECT_EQ(get(s, a_s420mAinputs, AcfKey(a_f420InputXType, n)), "N") << n;
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(get(s, a_s420mAOutputs, AcfKey(a_f420mAOutputXType, n)), "N") << n;
 

@@ -322,6 +322,24 @@ TEST_F(SimBoardTest, ControlProtocolDrivesAndReadsTheBoard) {
     EXPECT_EQ(board().Control(std::string(5000, 'x')).compare(0, 3, "ERR"), 0);
 }
 
+TEST_F(SimBoardTest, TotalsAndOutputCurrentsReadBack) {
+    // Digital input 2's flow total 12.5 (slot 9) with its complement; slot 10
+    // with a complement that disagrees; the rest never written.
+    float v = 12.5f;
+    std::vector<uint8_t> value(4), copy(4);
+    memcpy(value.data(), &v, 4);
+    for (int i = 0; i < 4; ++i) copy[i] = static_cast<uint8_t>(~value[i]);
+    ASSERT_TRUE(board().PokeFram(1526 - 4 * 9, value));
+    ASSERT_TRUE(board().PokeFram(1458 - 4 * 9, copy));
+    ASSERT_TRUE(board().PokeFram(1526 - 4 * 10, value));
+    ASSERT_TRUE(board().PokeFram(1458 - 4 * 10, value));
+    std::string t = board().Control("totals");
+    EXPECT_EQ(t.rfind("OK AI1=- ", 0), 0u) << t;
+    EXPECT_NE(t.find(" DI2=12.5 DI3=bad DI4=- "), std::string::npos) << t;
+    EXPECT_NE(t.find(" PF9=-"), std::string::npos) << t;
+    EXPECT_EQ(board().Control("ao ma"), "OK 4.000 4.000 4.000 4.000");
+}
+
 // Inflates a zlib stream of stored blocks (what the writer produces).
 bool inflate_stored(const std::vector<uint8_t>& z, std::vector<uint8_t>& out) {
     if (z.size() < 6 || z[0] != 0x78) return false;

@@ -84,3 +84,20 @@ TEST(SimPlant, BoardFeedsItsSensorChannelsFromTheAttachedPlant) {
     EXPECT_EQ(b.Control("plant get").rfind("ERR", 0), 0u);
     testsupport::remove_tree(dir);
 }
+
+TEST(SimPlant, FourTwentyInputFollowsTheMakeupFlowUnlessSetFromOutside) {
+    SimPlant::Params p = SimPlant::TowerDefaults();
+    p.makeupFlowInput = 2;
+    p.makeupFlowFullLph = 40000.0;
+    SimPlant plant(p);
+    plant.Advance(1000, 0);
+    uint16_t word = 0;
+    EXPECT_FALSE(plant.AnalogWord(1, word));
+    ASSERT_TRUE(plant.AnalogWord(2, word));
+    auto mA = [](uint16_t w) { return static_cast<int16_t>(w) * 1.457 * 40.0 / 16384.0; };
+    EXPECT_NEAR(mA(word), 4.0 + 16.0 * 10000.0 / 40000.0, 0.01);  // evaporation only
+    plant.Advance(2000, 1);                                         // the bleed opens: more makeup
+    ASSERT_TRUE(plant.AnalogWord(2, word));
+    EXPECT_NEAR(mA(word), 4.0 + 16.0 * 20000.0 / 40000.0, 0.01);
+
+}

@@ -117,6 +117,7 @@ void SimBoard::Restart() {
         const char* plant = getenv("CTRL_PLANT");
         plant_ = plant && strcmp(plant, "tower") == 0 ? std::make_shared<SimPlant>() : nullptr;
         analog_in_.fill(0);
+        analog_set_.fill(false);
         analog_out_.fill(0);
         rates_.fill(0);
         inputs_.fill(0);
@@ -424,6 +425,7 @@ void SimBoard::SetAnalogInput(int input, uint16_t word) {
     if (input < 0 || input > 7) return;
     std::lock_guard<std::mutex> lock(mutex_);
     analog_in_[static_cast<size_t>(input)] = word;
+    analog_set_[static_cast<size_t>(input)] = true;
 }
 
 std::vector<WireRecord> SimBoard::Wire() {

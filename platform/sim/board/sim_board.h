@@ -233,6 +233,7 @@ private:
     bool sensor_set_[4] = {};
     std::shared_ptr<SimPlant> plant_;
     std::array<uint16_t, 8> analog_in_{};
+    std::array<bool, 8> analog_set_{};  // set from outside: stands over the plant
     std::array<uint16_t, 4> analog_out_{};
     uint8_t latch2_[4][2] = {};
     uint8_t latch_bits_[4] = {};  // each command sets its first mask and clears its second

@@ -26,6 +26,8 @@ const char kHelp[] =
     "  sensor S CH VALUE      sensor S (1-4) channel 0 (sensor) or 1 (temperature): converter word\n"
     "  ma N VALUE             4-20 mA input N (1-8): converter word\n"
     "  relays | leds | beeps | ao | relaylog | ledlog\n"
+    "  ao ma                  the 4-20 mA outputs' currents\n"
+    "  totals                 the meter totals the program keeps in FRAM (-: never written, bad: the pair disagrees)\n"
     "  lcd [txt|controls]     LCD image: hex frame, text picture, or the panel's controls on it\n"
     "  fram [ADDR [N]] | fram poke ADDR HEX\n"
     "  rtc | rtc set YYYY/MM/DD HH:MM:SS\n"
@@ -60,6 +62,35 @@ std::string log_text(const std::vector<MaskChange>& log) {
         snprintf(line, sizeof line, "%llu 0x%02X\n", static_cast<unsigned long long>(c.ms), c.mask);
         out += line;
     }
+    return out;
+}
+
+// A total the program keeps as a float and its complement; "bad" when the
+// two disagree.
+std::string pair_text(const std::vector<uint8_t>& f, int value, int copy) {
+    uint8_t b[4];
+    bool blank = true;
+    for (int i = 0; i < 4; ++i) blank = blank && f[static_cast<size_t>(value + i)] == 0xFF;
+    if (blank) return "-";  // never written
+    for (int i = 0; i < 4; ++i) {
+        b[i] = f[static_cast<size_t>(value + i)];
+        if (b[i] != static_cast<uint8_t>(~f[static_cast<size_t>(copy + i)])) return "bad";
+    }
+    float v;
+    memcpy(&v, b, sizeof v);
+    char text[32];
+    snprintf(text, sizeof text, "%.1f", static_cast<double>(v));
+    return text;
+}
+
+// Flow slots 0-7 (4-20 mA inputs) and 8-16 (digital inputs), then the
+// pump-stroke meters, where the program keeps them.
+std::string totals_text(const std::vector<uint8_t>& f) {
+    std::string out = "OK";
+    for (int k = 0; k < 17; ++k)
+        out += (k < 8 ? " AI" + std::to_string(k + 1) : " DI" + std::to_string(k - 7)) + "=" +
+               pair_text(f, 1526 - 4 * k, 1458 - 4 * k);
+    for (int n = 0; n < 9; ++n) out += " PF" + std::to_string(n + 1) + "=" + pair_text(f, 1390 - 8 * n, 1386 - 8 * n);
     return out;
 }
 
@@ -159,6 +190,16 @@ std::string SimBoard::Control(const std::string& line) {
         return "OK " + std::to_string(ao[0]) + " " + std::to_string(ao[1]) + " " + std::to_string(ao[2]) + " " +
                std::to_string(ao[3]);
     }
+    if (cmd == "ao" && argc == 1 && w[1] == "ma") {
+        std::string out = "OK";
+        for (uint16_t c : AnalogOutputs()) {
+            char v[16];
+            snprintf(v, sizeof v, " %.3f", 4.0 + c / 4096.0);
+            out += v;
+        }
+        return out;
+    }
+    if (cmd == "totals" && argc == 0) return totals_text(Fram());
     if (cmd == "lcd" && argc == 0) {
         auto image = LcdImage();
         return "OK " + to_hex(image.data(), image.size());

@@ -468,7 +468,15 @@ SimBoard::Reply SimBoard::AnalogLocked(uint8_t code, const uint8_t* p, int) {
         case 37:
             if (ch > 7) break;
             r.payload.assign(2, 0);
-            put_le16(r.payload, 0, FittedLocked(kInputBoardBit) ? analog_in_[static_cast<size_t>(ch)] : kFloating);
+            {
+                size_t i = static_cast<size_t>(ch);
+                uint16_t word = analog_in_[i];
+                if (plant_ && !analog_set_[i]) {
+                    PlantSyncLocked();
+                    plant_->AnalogWord(ch, word);
+                }
+                put_le16(r.payload, 0, FittedLocked(kInputBoardBit) ? word : kFloating);
+            }
             return r;
         case 38:
             if (ch > 3 || !FittedLocked(static_cast<uint16_t>(1u << ch))) break;

@@ -200,6 +200,19 @@ double SimPlant::PulseRate(int counter) {
     return (counter == p_.makeupCounter ? makeup : bleed) / LitresPerPulseLocked();
 }
 
+bool SimPlant::AnalogWord(int input, uint16_t& word) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (input < 0 || input != p_.makeupFlowInput) return false;
+    double makeup, bleed;
+    FlowsLocked(relays_, makeup, bleed);
+    double full = p_.makeupFlowFullLph > 1.0 ? p_.makeupFlowFullLph : 1.0;
+    double share = makeup * 3600.0 / full;
+    double mA = 4.0 + 16.0 * (share < 0.0 ? 0.0 : share > 1.0 ? 1.0 : share);
+    // The input's scale: 16384 counts are 1.457 V across its 40-ohm shunt.
+    word = CountWord(std::lround(mA * 16384.0 / (1.457 * 40.0)));
+    return true;
+}
+
 double SimPlant::Conductivity() {
     std::lock_guard<std::mutex> lock(mutex_);
     return sensed_;
@@ -256,7 +269,8 @@ std::string SimPlant::Control(const std::string& line) {
                   {"makeup_cond", &p_.makeupUScm, nullptr}, {"mix", &p_.mixSeconds, nullptr},
                   {"temp_mean", &p_.tempMeanC, nullptr}, {"temp_swing", &p_.tempSwingC, nullptr},
                   {"bleed_relay", nullptr, &p_.bleedRelay}, {"acid_relay", nullptr, &p_.acidRelay},
-                  {"biocide_relay", nullptr, &p_.biocideRelay}};
+                  {"biocide_relay", nullptr, &p_.biocideRelay},
+                  {"flow420_input", nullptr, &p_.makeupFlowInput}, {"flow420_full", &p_.makeupFlowFullLph, nullptr}};
     for (const Field& f : fields) {
         if (name != f.name) continue;
         if (f.d) *f.d = v;

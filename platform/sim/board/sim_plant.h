@@ -56,6 +56,8 @@ public:
         int makeupCounter = -1;  // board counters 0-8, -1 none
         int bleedCounter = -1;
         double litresPerPulse = 10.0;
+        int makeupFlowInput = -1;         // 4-20 mA input 0-7 carrying the makeup flow, -1 none
+        double makeupFlowFullLph = 40000.0;  // the flow at 20 mA
         std::array<Channel, 4> channels{};
     };
     static Params TowerDefaults();
@@ -73,6 +75,9 @@ public:
     // Pulses a second a board counter's meter gives now, with the relays of
     // the last Advance.
     double PulseRate(int counter);
+    // The converter word of a 4-20 mA input the plant drives; false for the
+    // others.
+    bool AnalogWord(int input, uint16_t& word);
 
     // The water as the basin holds it and as the sample line shows it.
     double Conductivity();  // uS/cm at 25 C, at the sensor

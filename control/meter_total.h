@@ -1,0 +1,36 @@
+// What every totalising meter shares: the total kept as a value and its
+// complement in the board's FRAM, the increment rule, the reset date stamp
+// and the daily reset time.
+#pragma once
+#include <cstdint>
+
+#include "core/String.h"
+
+// A FRAM pair: the value is written first and the complement second, so the
+// complement always holds the last total whose write completed.
+struct FramPair {
+    unsigned short value;
+    unsigned short copy;
+};
+
+// The total kept at the pair. false when no usable total is kept there (a
+// total that is negative or not a finite number is not usable). A pair that
+// disagrees (a byte flipped, or the power cut between value and complement)
+// is logged by the FRAM layer; its committed half is used when it holds a
+// usable total and the pair is written whole again.
+bool LoadFramTotal(FramPair pair, float& total);
+void StoreFramTotal(FramPair pair, float total);
+
+// A total plus an increment: an invalid increment (at or below the invalid
+// marker, or not a finite number) leaves it alone, a valid one replaces a
+// negative ("not started") total and is added to any other.
+float AddIncrement(float total, float increment);
+
+// The present local time in the configured date format, written into the
+// key as the reset date, with the configuration write asked for in 60 s.
+String StampResetDate(const String& section, const String& key);
+
+// A daily reset time read from its "y"/"n" switch and "h,m,A|P" text:
+// hour and minute, both -1 when the switch is off.
+void ReadDailyReset(const String& section, const String& onKey, const String& timeKey, int16_t& hour,
+                    int16_t& minute);

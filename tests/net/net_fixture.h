@@ -1,0 +1,38 @@
+// A working folder with a live configuration store made from ini text, for
+// the sub-network services that read their settings from it.
+#pragma once
+#include <string>
+
+#include "core/globals.h"
+#include "core/section.h"
+#include "tests/support/work_folder.h"
+
+namespace nettest {
+
+class StoreTest : public testsupport::WorkFolderTest {
+protected:
+    void TearDown() override {
+        gData.acf = nullptr;
+        delete store_;
+        WorkFolderTest::TearDown();
+    }
+    void Store(const std::string& ini) {
+        gData.acf = nullptr;
+        delete store_;
+        store_ = new IniSection();
+        testsupport::write_file(dir_ + "/store.ini", ini);
+        store_->readAllSections(String((dir_ + "/store.ini").c_str()));
+        gData.acf = store_;
+    }
+    IniSection* store_ = nullptr;
+};
+
+// A unit of the sub-network on loopback: 127.0.0.1 in 127.0.0.0/8.
+inline std::string UnitIni(const char* runAs, const std::string& extraHardware = "",
+                           const std::string& extraComm = "", const char* address = "127.0.0.1") {
+    return std::string("[Hardware]\nEthernet_present=yes\nRunAs=") + runAs +
+           "\nControllerName=Tower-1\nSoftwareID=WT100V1.00\n" + extraHardware +
+           "[Communications]\nEthernetIPAddr=" + address + "\nEthernetNetmask=255.0.0.0\n" + extraComm;
+}
+
+}  // namespace nettest

@@ -1,0 +1,34 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/thread.h"
+#include "net/subnet_start.h"
+#include "platform/sim/sim_clock.h"
+#include "tests/support/work_folder.h"
+
+namespace {
+
+class SubnetTaskTest : public testsupport::WorkFolderTest {};
+
+// Asking again (the web's "upchk") gives one more pass of the one task, never
+// another endless loop: five calls start the task and at most two passes,
+// each with its one upgrade check.
+TEST_F(SubnetTaskTest, LaterCallsAskForAPassInsteadOfAnotherLoop) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            plat::sim::clock_set_rate(0);  // every sleep waits for good
+            int before = pthread_stats.requested;
+            bool started = true;
+            for (int i = 0; i < 5; ++i) started = started && DoSubnetMiscTask() == 0;
+            for (int i = 0; i < 1000 && pthread_stats.requested - before < 2; ++i) usleep(10000);
+            usleep(300000);
+            int threads = pthread_stats.requested - before;
+            fprintf(stderr, "threads %d\n", threads);
+            _exit(started && threads >= 2 && threads <= 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "threads [23]");
+}
+
+}  // namespace
