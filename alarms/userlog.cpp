@@ -89,6 +89,9 @@ int CDatalogReport::UserRecordLength() const {
 }
 
 void CDatalogReport::ReadACF() {
+    // A report moving the records out must not meet the log being started
+    // afresh here.
+    CritLock hold(csCrtDatalogEmlMsg);
     if (datalog_offsets[0] == 0) {
         ranges_[0].first = -1;
         return;
