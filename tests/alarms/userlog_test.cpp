@@ -213,7 +213,6 @@ TEST_F(UserlogTest, MakeBackupMovesTheRecordsAndWritesTheHeader) {
 // The export as the panel starts it: the CSV on the simulated stick reads
 // cleanly with Python's csv module and its numbers are the logged ones.
 TEST_F(UserlogTest, ExportToTheStickReadsAsCsv) {
-    if (std::string(CTRL_TEST_EMULATOR).size()) GTEST_SKIP() << "the host's Python does not run under the emulator";
     for (const char* k : {"S1Meas", "T1Meas", "S2Meas", "A1Meas", "lsi"}) Choose(k);
     Set("Log Data", "ManualLogEnable", "yes");
     Set("Log Data", "LogStartDate", "12/01/26");
