@@ -35,6 +35,11 @@ int kill(pid_t pid, int sig);
 // Ends the program the way the board's reboot does; never returns.
 [[noreturn]] void reboot(unsigned int command);
 
+// The port a listener binds for one of the board's ports. On the board a
+// port is itself; a development host moves the board's privileged ports to
+// ones a user may open.
+int listen_port(int board_port);
+
 // The clock: calendar time and a monotonic count for sleeping.
 time_t time();
 void gettimeofday(timeval* tv);

@@ -39,6 +39,8 @@ void reboot(unsigned int command) {
     ::_exit(0);
 }
 
+int listen_port(int board_port) { return board_port; }
+
 time_t time() { return ::time(nullptr); }
 void gettimeofday(timeval* tv) { ::gettimeofday(tv, nullptr); }
 uint64_t monotonic_ms() {

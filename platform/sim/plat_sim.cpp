@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -152,6 +153,17 @@ void reboot(unsigned int command) {
     }
     fflush(stdout);
     ::_exit(kRebootExit);
+}
+
+// 80 becomes 8080 and 502 5020; other privileged ports move up by 10000.
+// CTRL_PORTS_AS_IS=1 keeps every port, for a test in a network namespace
+// of its own.
+int listen_port(int board_port) {
+    const char* as_is = getenv("CTRL_PORTS_AS_IS");
+    if ((as_is && strcmp(as_is, "1") == 0) || board_port <= 0 || board_port >= 1024) return board_port;
+    if (board_port == 80) return 8080;
+    if (board_port == 502) return 5020;
+    return board_port + 10000;
 }
 
 time_t time() { return static_cast<time_t>(clock_calendar_ns() / 1000000000LL); }
