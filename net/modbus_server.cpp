@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -41,7 +42,8 @@ int WaitReadable(int fd, int wait_ms) {
 // read (fewer when the wait ran out or the peer closed), -1 on an error.
 int ReadWithin(int fd, uint8_t* to, int want, int wait_ms) {
     int got = 0;
-    uint64_t deadline = plat::monotonic_ms() + static_cast<uint64_t>(wait_ms);
+    // Network time, not the simulated plant's clock.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     while (got < want) {
         ssize_t n = recv(fd, to + got, static_cast<size_t>(want - got), MSG_DONTWAIT);
         if (n > 0) {
@@ -51,8 +53,9 @@ int ReadWithin(int fd, uint8_t* to, int want, int wait_ms) {
         if (n == 0) break;
         if (errno == EINTR) continue;
         if (!WouldBlock(errno)) return got ? got : -1;
-        uint64_t now = plat::monotonic_ms();
-        if (now >= deadline || WaitReadable(fd, static_cast<int>(deadline - now)) <= 0) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // poll's resolution is a millisecond: the last one still waits.
+        if (WaitReadable(fd, static_cast<int>(left.count() > 0 ? left.count() : 0)) <= 0) break;
     }
     return got;
 }
