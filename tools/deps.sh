@@ -9,6 +9,8 @@ if [[ "${1:-}" == "test" ]]; then
   pkgs+=(chromium chromium-driver python3-selenium)
   # Peers of the sub-network tests: a web server and namespaces.
   pkgs+=(curl python3 iproute2)
+  # Modbus peers: clients for the tests, a server for the benchmark.
+  pkgs+=(mbpoll python3-pymodbus libmodbus-dev pkg-config)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
