@@ -1,6 +1,8 @@
 // The Modbus server over real loopback connections: framing, the client
 // limit, clients that vanish, bad headers, silence, stop and start.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "tests/net/modbus_fixture.h"
@@ -144,6 +146,27 @@ TEST_F(ModbusServerTest, SilentClientIsDisconnectedAfterTheIdleWait) {
     ASSERT_TRUE(Answered(fd, 1));
     EXPECT_TRUE(Closed(fd, 30000));
     for (int i = 0; i < 2000 && server_.connections > 0; ++i) usleep(10000);
+    EXPECT_EQ(server_.connections.load(), 0);
+}
+
+TEST_F(ModbusServerTest, ClientThatNeverReadsItsRepliesIsDisconnected) {
+    server_.idle_wait_ms = 1000;
+    ASSERT_GT(Start(), 0);
+    int fd = Client();
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(Answered(fd, 1));
+    ASSERT_EQ(server_.connections.load(), 1);
+    Bytes req = Request(1, 1, 3, 3000, 125);
+    Bytes burst;
+    for (int i = 0; i < 200; ++i) burst.insert(burst.end(), req.begin(), req.end());
+    // Far more replies than the socket buffers hold; the requests stop
+    // going out once the server stops taking them.
+    for (int i = 0; i < 200 && server_.connections > 0; ++i) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 100) == 1) send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    for (int i = 0; i < 3000 && server_.connections > 0; ++i) usleep(10000);
     EXPECT_EQ(server_.connections.load(), 0);
 }
 
