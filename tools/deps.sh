@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing.
-# Usage: tools/deps.sh [test]   ("test" adds the armhf cross compiler and qemu)
+# Usage: tools/deps.sh [test|bench]
+#   test:  adds the armhf cross compiler and qemu, the web tests' clients
+#          (curl, Python), the Modbus clients and clang with libFuzzer for
+#          the fuzz run
+#   bench: adds the web benchmark's load generator and peer server and
+#          the Modbus benchmark's libmodbus server
 set -euo pipefail
 pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev)
 if [[ "${1:-}" == "test" ]]; then
   pkgs+=(g++-arm-linux-gnueabihf qemu-user)
   # The simulated panel page is checked in a real browser.
   pkgs+=(chromium chromium-driver python3-selenium)
-  # Peers of the sub-network tests: a web server and namespaces.
-  pkgs+=(curl python3 iproute2)
+  # Peers of the sub-network and web tests: clients, a web server, namespaces;
+  # clang with libFuzzer for the short fuzz run.
+  pkgs+=(curl python3 iproute2 clang libclang-rt-dev)
   # Modbus peers: clients for the tests, a server for the benchmark.
   pkgs+=(mbpoll python3-pymodbus libmodbus-dev pkg-config)
+fi
+if [[ "${1:-}" == "bench" ]]; then
+  pkgs+=(wrk civetweb curl libmodbus-dev pkg-config)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

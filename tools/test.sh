@@ -17,6 +17,9 @@ cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev
 ninja -C "$top/build"
 ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 
+echo "=== fuzzing the request reader, the form parser and the Modbus server (bounded) ==="
+bash "$top/tools/fuzz.sh" 30
+
 echo "=== armhf build and tests (qemu-user) ==="
 cmake -S "$top" -B "$top/build-armhf" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf.cmake" -DCTRL_SIMSYS="$top/build/platform/simsys" >/dev/null

@@ -1,6 +1,6 @@
 // Start-up entry points of the web server.
 #pragma once
+#include "web/http_server.h"
 
-bool StartWebServer(int port);
-int SetWebServerThreadCount(int count);
+// The thread count start-up hands the server.
 extern int MaxHttpThreads;

@@ -14,7 +14,9 @@ namespace {
 class SubnetStartupTest : public testsupport::ControllerFolderTest {};
 
 TEST_F(SubnetStartupTest, DefaultConfigurationSendsNoDatagram) {
-    auto r = runController({"CTRL_CLOCK_RATE=20"}, 60000, "Detected Model#:");
+    // The upgrade check runs in a thread of its own: its line may come before
+    // or after the model line, so the run lasts until both show.
+    auto r = runController({"CTRL_CLOCK_RATE=20"}, 60000, "Detected Model#:\nChecking for upgrade through ethernet..");
     const std::string& out = r.output;
     size_t vuz = out.find("VUZ Starting..");
     ASSERT_NE(vuz, std::string::npos) << out;

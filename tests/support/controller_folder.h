@@ -27,7 +27,8 @@ protected:
     // Runs the controller in the folder until `until` shows (or the time-out).
     ProcessResult runController(std::vector<std::string> env, int timeoutMs, const std::string& until = "") {
         env.push_back("CTRL_SIM_DIR=" + work_);
-        return run_program({controller_binary()}, work_, env, timeoutMs, until);
+        // Controllers run side by side: each listens in a network of its own.
+        return run_program({controller_binary()}, work_, env, timeoutMs, until, true);
     }
     std::string work_;
 };

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/sim/sim_env.h"
+#include "tests/support/own_network.h"
 
 namespace testsupport {
 
@@ -86,8 +87,20 @@ void SimFolderTest::TearDown() {
 std::string controller_binary() { return CTRL_CONTROLLER_BIN; }
 std::string source_dir() { return CTRL_SOURCE_DIR; }
 
+namespace {
+// Markers on several lines: every one of them, in any order (threads print
+// their lines in no fixed order).
+bool all_shown(const std::string& output, const std::string& markers) {
+    std::istringstream lines(markers);
+    for (std::string m; std::getline(lines, m);)
+        if (!m.empty() && output.find(m) == std::string::npos) return false;
+    return true;
+}
+}  // namespace
+
 ProcessResult run_program(const std::vector<std::string>& argv_in, const std::string& cwd,
-                          const std::vector<std::string>& env, int timeout_ms, const std::string& stop_when) {
+                          const std::vector<std::string>& env, int timeout_ms, const std::string& stop_when,
+                          bool own_network) {
     std::vector<std::string> argv;
     std::istringstream emu(CTRL_TEST_EMULATOR);
     for (std::string w; emu >> w;) argv.push_back(w);
@@ -106,6 +119,7 @@ ProcessResult run_program(const std::vector<std::string>& argv_in, const std::st
         if (devnull >= 0) dup2(devnull, 0);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         for (const auto& e : env) putenv(strdup(e.c_str()));
+        if (own_network && enter_own_network()) putenv(strdup("CTRL_PORTS_AS_IS=1"));
         setpgid(0, 0);
         std::vector<char*> av;
         for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
@@ -132,7 +146,7 @@ ProcessResult run_program(const std::vector<std::string>& argv_in, const std::st
             ssize_t n = ::read(pipefd[0], buf, sizeof buf);
             if (n <= 0) break;
             r.output.append(buf, static_cast<size_t>(n));
-            if (!stop_when.empty() && !killed && r.output.find(stop_when) != std::string::npos) {
+            if (!stop_when.empty() && !killed && all_shown(r.output, stop_when)) {
                 ::kill(-pid, SIGKILL);
                 killed = true;
             }

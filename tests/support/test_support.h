@@ -34,10 +34,13 @@ struct ProcessResult {
 
 // Runs a built program (with the cross-build emulator when there is one) in
 // `cwd`, with extra "NAME=value" environment entries; kills it after
-// timeout_ms and, when stop_when is not empty, as soon as its output holds it.
+// timeout_ms and, when stop_when is not empty, as soon as its output holds it (every line of it, in any order).
+// own_network: the program gets a network namespace of its own (loopback
+// up, the board's ports kept), so that programs run side by side never meet
+// on a port.
 ProcessResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                           const std::vector<std::string>& env, int timeout_ms,
-                          const std::string& stop_when = "");
+                          const std::string& stop_when = "", bool own_network = false);
 
 std::string controller_binary();
 std::string source_dir();

@@ -1,0 +1,172 @@
+// Requests per second and latency of the web server against civetweb, both
+// serving the same bytes on this machine: a small text reply (100 bytes; ours
+// made in memory as applet data is, civetweb's from a file) and a 16 KB file
+// read from disk, with wrk at 1, 8 and 64 connections. Runs in a network namespace
+// of its own; prints each figure and our ratio to civetweb's.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "tests/support/own_network.h"
+#include "web/http_server.h"
+#include "web/request_layer.h"
+
+namespace {
+std::string g_small;  // the small reply, made as an applet's text is
+
+// The small reply from memory, as applet data is; other names are files of
+// the working folder, read whole, as the application serves its pages.
+void serveFile(REQ_INPUTS* in, REQ_OUTPUTS* out, bool) {
+    const char* name = in->path ? strrchr(in->path, '/') : nullptr;
+    if (!name || strstr(name, "..")) return;
+    if (strcmp(name, "/small.txt") == 0) {
+        out->body = new (std::nothrow) char[g_small.size()];
+        if (!out->body) return;
+        memcpy(out->body, g_small.data(), g_small.size());
+        out->length = static_cast<int>(g_small.size());
+        strcpy(out->contentType, "text/plain");
+        return;
+    }
+    FILE* f = fopen(name + 1, "rb");
+    if (!f) return;
+    fseek(f, 0, SEEK_END);
+    long size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    out->body = new (std::nothrow) char[size > 0 ? size : 1];
+    if (out->body && fread(out->body, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size)) {
+        out->length = static_cast<int>(size);
+        strcpy(out->contentType, strstr(name, ".txt") ? "text/plain" : "application/octet-stream");
+    }
+    fclose(f);
+}
+
+struct Figures {
+    double rps = 0, avgMs = 0, p99Ms = 0;
+    long errors = 0;
+};
+
+double toMs(const char* text) {
+    double v = atof(text);
+    if (strstr(text, "us")) return v / 1000;
+    if (strstr(text, "ms")) return v;
+    if (strstr(text, "s")) return v * 1000;
+    return v;
+}
+
+Figures wrk(const std::string& url, int connections) {
+    Figures f;
+    int threads = connections < 4 ? connections : 4;
+    std::string cmd = "wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) +
+                      " -d3s --timeout 10s --latency " + url + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return f;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        char a[64], b[64];
+        long n1 = 0, n2 = 0, n3 = 0, n4 = 0;
+        if (sscanf(line, " Requests/sec: %lf", &f.rps) == 1) continue;
+        if (sscanf(line, " Latency %63s %63s", a, b) == 2) f.avgMs = toMs(a);
+        if (sscanf(line, " 99%% %63s", a) == 1) f.p99Ms = toMs(a);
+        if (sscanf(line, " Socket errors: connect %ld, read %ld, write %ld, timeout %ld", &n1, &n2, &n3, &n4) == 4)
+            f.errors += n1 + n2 + n3 + n4;
+        if (sscanf(line, " Non-2xx or 3xx responses: %ld", &n1) == 1) f.errors += n1;
+    }
+    pclose(p);
+    return f;
+}
+
+// Runs a and b in turns three times; returns a's median round by rate and
+// puts b's into bMedian.
+template <class A, class B>
+Figures median(A a, B b, Figures& bMedian) {
+    Figures ra[3], rb[3];
+    for (int i = 0; i < 3; ++i) {
+        ra[i] = a();
+        rb[i] = b();
+    }
+    auto mid = [](Figures* r) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = i + 1; j < 3; ++j)
+                if (r[j].rps < r[i].rps) std::swap(r[i], r[j]);
+        return r[1];
+    };
+    bMedian = mid(rb);
+    return mid(ra);
+}
+
+bool have(const char* program) {
+    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Optional: one reply and one connection count, e.g. "small.txt 8".
+    const char* onlyFile = argc > 1 ? argv[1] : nullptr;
+    int onlyConns = argc > 2 ? atoi(argv[2]) : 0;
+    if (!have("wrk") || !have("civetweb")) {
+        printf("web_bench: needs wrk and civetweb (bash tools/deps.sh bench)\n");
+        return 1;
+    }
+    if (!testsupport::enter_own_network()) {
+        printf("web_bench: cannot make a network namespace of its own\n");
+        return 1;
+    }
+    char tmpl[] = "/tmp/web_bench.XXXXXX";
+    std::string dir = mkdtemp(tmpl) ? tmpl : "";
+    if (dir.empty() || chdir(dir.c_str()) != 0) return 1;
+    std::string small;
+    while (small.size() < 100) small += "water chemistry ";
+    small.resize(100);
+    std::ofstream("small.txt", std::ios::binary) << small;
+    g_small = small;
+    std::string big;
+    for (int i = 0; i < 16384; ++i) big += static_cast<char>('a' + i % 26);
+    std::ofstream("file16k.bin", std::ios::binary) << big;
+
+    pid_t peer = fork();
+    if (peer == 0) {
+        if (!freopen("/dev/null", "w", stdout)) _exit(1);
+        execlp("civetweb", "civetweb", "-document_root", dir.c_str(), "-listening_ports", "127.0.0.1:8081",
+               "-num_threads", "64", "-enable_keep_alive", "no", "-access_log_file", "", nullptr);
+        _exit(127);
+    }
+    setenv("CTRL_PORTS_AS_IS", "1", 1);
+    if (!freopen("/dev/null", "w", stdout)) return 1;
+    SetPageMaker(serveFile);
+    StartWebServer(80);
+    sleep(1);
+    FILE* out = fdopen(dup(2), "w");
+    fprintf(out, "%-12s %5s %12s %10s %10s %7s | %12s %10s %10s %7s | %6s\n", "reply", "conns", "ours req/s", "avg ms",
+            "p99 ms", "errors", "civet req/s", "avg ms", "p99 ms", "errors", "ratio");
+    for (const char* file : {"small.txt", "file16k.bin"}) {
+        if (onlyFile && strcmp(onlyFile, file) != 0) continue;
+        for (int conns : {1, 8, 64}) {
+            if (onlyConns && conns != onlyConns) continue;
+            Figures civet;
+            // Taken in turns, three rounds, the median round of each: the
+            // machine's other load falls on both alike.
+            Figures ours = median([&] { return wrk(std::string("http://127.0.0.1:80/") + file, conns); },
+                                  [&] { return wrk(std::string("http://127.0.0.1:8081/") + file, conns); }, civet);
+            fprintf(out, "%-12s %5d %12.0f %10.3f %10.3f %7ld | %12.0f %10.3f %10.3f %7ld | %6.2f\n", file, conns,
+                    ours.rps, ours.avgMs, ours.p99Ms, ours.errors, civet.rps, civet.avgMs, civet.p99Ms, civet.errors,
+                    civet.rps > 0 ? ours.rps / civet.rps : 0.0);
+            fflush(out);
+        }
+    }
+    kill(peer, SIGTERM);
+    waitpid(peer, nullptr, 0);
+    // The simulated clock keeps its file here too.
+    if (chdir("/") == 0) std::filesystem::remove_all(dir);
+    return 0;
+}

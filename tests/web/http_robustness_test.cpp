@@ -1,0 +1,127 @@
+// Clients that misbehave: slow, silent, many at once. Each gets its answer
+// or a closed connection, and the server goes on serving.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/sim/sim_clock.h"
+#include "tests/web/http_fixture.h"
+#include "web/http_server.h"
+
+using namespace webtest;
+
+TEST_F(HttpServerTest, SlowClientDoesNotHoldOthersUp) {
+    // One byte a second for a while; meanwhile others are served.
+    std::string script = R"PY(
+import socket, subprocess, time, sys
+slow = socket.create_connection(('127.0.0.1', 80), timeout=30)
+served = 0
+for ch in b'GET /slow':
+    slow.send(bytes([ch]))
+    for _ in range(3):
+        r = subprocess.run(['curl', '-0', '-s', '-m', '20', 'http://127.0.0.1/quick'], capture_output=True)
+        served += r.stdout == b'METHOD=GET\nPATH=/quick\n'
+    time.sleep(1 if served < 6 else 0.05)
+slow.send(b' HTTP/1.0\r\n\r\n')
+reply = slow.recv(4096)
+print(served, reply.split(b'\r\n')[0].decode())
+)PY";
+    EXPECT_EQ(python(script), "27 HTTP/1.0 200 OK\n");
+}
+
+TEST_F(HttpServerTest, IncompleteRequestTimesOut) {
+    // Sixty seconds of the simulated clock pass in under a second.
+    plat::sim::clock_set_rate(120);
+    std::string headers = raw("GET /t HTTP/1.0\r\nX: y\r\n");
+    std::string line = raw("GET /t HTT");
+    std::string post = raw("POST /t HTTP/1.0\r\nContent-Length: 9\r\n\r\nabc");
+    plat::sim::clock_set_rate(1);
+    EXPECT_EQ(headers.compare(0, 25, "HTTP/1.0 400 Bad Request\r"), 0) << headers;
+    EXPECT_EQ(body(headers), "<HTML>\n<BODY>\nServer timed out waiting for complete request\n</BODY>\n</HTML>\n");
+    EXPECT_EQ(line, "<HTML>\n<BODY>\nServer timed out waiting for complete request\n</BODY>\n</HTML>\n");
+    EXPECT_EQ(post.compare(0, 25, "HTTP/1.0 400 Bad Request\r"), 0) << post;
+    EXPECT_EQ(body(post), "<HTML>\n<BODY>\nServer timed out waiting for POSTed entity-body\n</BODY>\n</HTML>\n");
+    EXPECT_TRUE(connectionsDrained());
+}
+
+TEST_F(HttpServerTest, ThousandConnectionsAtOnce) {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_cur < 4096 && lim.rlim_max > lim.rlim_cur) {
+        lim.rlim_cur = lim.rlim_max < 4096 ? lim.rlim_max : 4096;
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+    // All connect first, then all ask, then all read: the answers are the
+    // echo or a closed connection, never a hang.
+    std::string script = R"PY(
+import socket, resource
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+socks = []
+for i in range(1000):
+    try:
+        s = socket.create_connection(('127.0.0.1', 80), timeout=60)
+        socks.append(s)
+    except OSError:
+        pass
+for i, s in enumerate(socks):
+    try:
+        s.send(b'GET /n%d HTTP/1.0\r\n\r\n' % i)
+    except OSError:
+        pass
+good = closed = other = 0
+for i, s in enumerate(socks):
+    data = b''
+    try:
+        while True:
+            b = s.recv(4096)
+            if not b: break
+            data += b
+    except OSError:
+        pass
+    s.close()
+    if data.endswith(b'PATH=/n%d\n' % i): good += 1
+    elif not data: closed += 1
+    else: other += 1
+print(len(socks), good + closed, other, good > 0)
+)PY";
+    EXPECT_EQ(python(script), "1000 1000 0 True\n");
+    EXPECT_TRUE(connectionsDrained());
+    EXPECT_EQ(body(raw("GET /after HTTP/1.0\r\n\r\n")), "METHOD=GET\nPATH=/after\n");
+}
+
+TEST_F(HttpServerTest, VanishingClientsLeaveNoThread) {
+    for (const char* req : {"", "GET /x HTTP/1.0\r\n", "POST /x HTTP/1.0\r\nContent-Length: 5\r\n\r\na", "GET"})
+        EXPECT_EQ(raw(req, true), "") << req;
+    EXPECT_TRUE(connectionsDrained());
+    EXPECT_EQ(body(raw("GET /after HTTP/1.0\r\n\r\n")), "METHOD=GET\nPATH=/after\n");
+}
+
+TEST_F(HttpServerTest, PortInUseReboots) {
+    // Port 80 is the running server's: a second listener cannot bind it.
+    std::string log = dir_ + "/bind.out";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(log.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(99);
+        static int port = 80;
+        WebServerListenThread(&port);
+        _exit(98);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the listener did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 75);
+    std::string out = testsupport::read_file(log);
+    EXPECT_NE(out.find("bind: Address already in use"), std::string::npos) << out;
+    EXPECT_NE(out.find("reboot: 23"), std::string::npos) << out;
+}

@@ -1,0 +1,157 @@
+// The server against real clients: status lines, header order, bodies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/web/http_fixture.h"
+#include "web/http_date.h"
+#include "web/http_server.h"
+#include "web/request_layer.h"
+
+using namespace webtest;
+
+namespace {
+const char* kEchoOrder =
+    "HTTP/1.0 200 OK|Date|MIME-Version|Server|Content-Type|Content-Length|Last-Modified";
+}
+
+TEST_F(HttpServerTest, GetAnswersWithHeaderInOrderAndTheParsedRequest) {
+    std::string r = sh(std::string("curl -0 -s -i '") + url() + "/a%2Fb;x=1?y=%41&z=x+y%21'");
+    EXPECT_EQ(headerOrder(r), kEchoOrder);
+    EXPECT_NE(r.find("\r\nServer: Dorvane/1.0\r\n"), std::string::npos);
+    EXPECT_NE(r.find("\r\nMIME-Version: 1.0\r\n"), std::string::npos);
+    EXPECT_EQ(body(r), "METHOD=GET\nPATH=/a/b\nPARAMS=x=1\nQUERY=y=%41&z=x+y%21\ny=A\nz=x y!\n");
+    std::string len = "Content-Length: " + std::to_string(body(r).size()) + "\r\n";
+    EXPECT_NE(r.find(len), std::string::npos);
+}
+
+TEST_F(HttpServerTest, UriErrorsGetTheirAnswers) {
+    struct Case {
+        const char* request;
+        const char* status;  // "" : answered without a status line
+        const char* text;
+    } cases[] = {
+        {"GET /a%4 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request", "Invalid hex escape sequence in URI"},
+        {"GET /a%zz?b HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request", "Invalid hex escape sequence in URI"},
+        {"GET \r\n", "", "Empty URI in HTTP request"},
+        {"DELETE /x HTTP/1.0\r\n\r\n", "", "Unrecognized method: DELETE /x HTTP/1.0"},
+        {"get /x HTTP/1.0\r\n\r\n", "", "Unrecognized method: get /x HTTP/1.0"},
+        {"PUT /<script>'\" HTTP/1.0\n\n", "", "Unrecognized method: PUT /&lt;script&gt;&#39;&quot; HTTP/1.0"},
+    };
+    for (const Case& c : cases) {
+        std::string r = raw(c.request);
+        if (*c.status) {
+            EXPECT_EQ(r.compare(0, strlen(c.status), c.status), 0) << c.request << r;
+            EXPECT_NE(r.find("Content-Type: text/html\r\n"), std::string::npos) << r;
+            EXPECT_EQ(body(r), std::string("<HTML>\n<BODY>\n") + c.text + "\n</BODY>\n</HTML>\n");
+        } else {
+            EXPECT_EQ(r, std::string("<HTML>\n<BODY>\n") + c.text + "\n</BODY>\n</HTML>\n") << c.request;
+        }
+    }
+}
+
+TEST_F(HttpServerTest, OldStyleRequestsAndLineEnds) {
+    // HTTP/0.9: no headers read, the body alone comes back.
+    EXPECT_EQ(raw("GET /nine\r\n"), "METHOD=GET\nPATH=/nine\n");
+    EXPECT_EQ(raw("GET nine\n"), "METHOD=GET\nPATH=\\nine\n");
+    // Bare CR and bare LF end lines as CR LF does.
+    for (const char* req : {"GET /e HTTP/1.0\rX: y\r\n\n", "GET /e HTTP/1.0\n\n", "GET /e HTTP/1.0\r\nX: y\r\n\r\n"}) {
+        std::string r = raw(req);
+        EXPECT_EQ(headerOrder(r), kEchoOrder) << req;
+        EXPECT_EQ(body(r), "METHOD=GET\nPATH=/e\n") << req;
+    }
+}
+
+TEST_F(HttpServerTest, OverlongLinesAndHeadersOverflowTheBuffer) {
+    // Exactly a buffer full: a client that sends more than the server reads
+    // finds the reply dropped, as the server gives up on a client that
+    // keeps sending.
+    std::string line = "GET /" + std::string(1019, 'a');
+    EXPECT_EQ(raw(line), "<HTML>\n<BODY>\nHTTP request overflowed server's receive buffer\n</BODY>\n</HTML>\n");
+    std::string header = "GET /h HTTP/1.0\r\nX-Long: " + std::string(1016, 'b');
+    std::string r = raw(header);
+    EXPECT_EQ(r.compare(0, 35, "HTTP/1.0 500 Internal Server Error\r"), 0) << r;
+    EXPECT_NE(body(r).find("HTTP request overflowed server's receive buffer"), std::string::npos);
+    // A line just under the buffer is still served.
+    std::string fits = "GET /" + std::string(1000, 'c') + " HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(headerOrder(raw(fits)), kEchoOrder);
+}
+
+TEST_F(HttpServerTest, HeadSendsTheFullHeaderWithoutBody) {
+    std::string r = sh(std::string("curl -0 -s -I '") + url() + "/head?q=1'");
+    EXPECT_EQ(headerOrder(r), kEchoOrder);
+    std::string len = "Content-Length: " + std::to_string(strlen("METHOD=HEAD\nPATH=/head\nQUERY=q=1\nq=1\n"));
+    EXPECT_NE(r.find(len + "\r\n"), std::string::npos) << r;
+    EXPECT_EQ(body(raw("HEAD /head HTTP/1.0\r\n\r\n")), "");
+}
+
+TEST_F(HttpServerTest, IfModifiedSinceGivesNotModifiedForGetOnly) {
+    // The echo's page time is the server's start: any date since is fresh.
+    std::string script = R"PY(
+import http.client, email.utils, time
+def ask(method, date):
+    c = http.client.HTTPConnection('127.0.0.1', 80, timeout=30)
+    c.putrequest(method, '/ims', skip_host=True, skip_accept_encoding=True)
+    c.putheader('If-Modified-Since', date)
+    c.endheaders()
+    r = c.getresponse()
+    b = r.read()
+    print(method, r.status, r.getheader('Content-Length'), r.getheader('Content-Type'), len(b))
+now = time.time()
+ask('GET', email.utils.formatdate(now, usegmt=True))
+ask('GET', time.strftime('%A, %d-%b-%y %H:%M:%S GMT', time.gmtime(now)))
+ask('GET', time.strftime('%a %b %e %H:%M:%S %Y', time.gmtime(now)))
+ask('GET', email.utils.formatdate(now, usegmt=True) + '; length=3')
+ask('GET', email.utils.formatdate(now, usegmt=True) + ';  LENGTH=21')
+ask('GET', email.utils.formatdate(now + 86400, usegmt=True))
+ask('GET', email.utils.formatdate(0, usegmt=True))
+ask('HEAD', email.utils.formatdate(now, usegmt=True))
+ask('GET', 'garbage')
+)PY";
+    EXPECT_EQ(python(script),
+              "GET 304 0 None 0\n"
+              "GET 200 21 text/plain 21\n"  // two-digit years count from 1900
+              "GET 304 0 None 0\n"
+              "GET 200 21 text/plain 21\n"
+              "GET 304 0 None 0\n"
+              "GET 200 21 text/plain 21\n"
+              "GET 200 21 text/plain 21\n"
+              "HEAD 200 22 text/plain 0\n"
+              "GET 200 21 text/plain 21\n");
+}
+
+TEST_F(HttpServerTest, HttpDatesFormatAndParse) {
+    char out[40];
+    EXPECT_STREQ(FormatHttpDate(784111777, out, true), "Sun, 06 Nov 1994 08:49:37 GMT");
+    struct Case {
+        const char* text;
+        time_t when;
+    } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+        {"Sun Nov  6 08:49:37 1994", 784111777},
+        {"Sun, 6 Nov 1994 08:49:37 GMT", 0},
+        {"Sun, 06 Nov 1994 24:49:37 GMT", 0},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", 0},
+        {"Sun, 06 Foo 1994 08:49:37 GMT", 0},
+        {"Sun, 32 Nov 1994 08:49:37 GMT", 0},
+        {"Sun, 06 Nov 1969 08:49:37 GMT", 0},
+        {"Sun, 06 Nov 2999 08:49:37 GMT", 0},
+        {"", 0},
+        {"x", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseHttpDate(c.text), c.when) << c.text;
+}
+
+TEST_F(HttpServerTest, SettingsKeepTheirRanges) {
+    EXPECT_EQ(SetWebServerStackSize(4096), 4096);
+    EXPECT_EQ(SetWebServerThreadCount(1024), 1024);
+    EXPECT_EQ(SetWebServerThreadCount(15), 15);
+    EXPECT_EQ(StartWebServer(9000), 0);  // already running
+}
+
+TEST_F(HttpServerTest, ConfiguredPortServesToo) {
+    std::string r = sh("curl -0 -s -i http://127.0.0.1:9000/p");
+    EXPECT_EQ(headerOrder(r), kEchoOrder);
+}
