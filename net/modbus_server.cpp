@@ -38,27 +38,39 @@ int WaitReadable(int fd, int wait_ms) {
     }
 }
 
-// Reads up to `want` bytes that arrive within wait_ms of the call; the count
-// read (fewer when the wait ran out or the peer closed), -1 on an error.
-int ReadWithin(int fd, uint8_t* to, int want, int wait_ms) {
-    int got = 0;
-    // Network time, not the simulated plant's clock.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (got < want) {
-        ssize_t n = recv(fd, to + got, static_cast<size_t>(want - got), MSG_DONTWAIT);
-        if (n > 0) {
-            got += static_cast<int>(n);
-            continue;
+// What one client has sent and the server not yet framed: each read takes
+// what is there, so a request costs one read however it is split.
+struct Input {
+    uint8_t bytes[2 * Modbus::kFrameSize];
+    int have = 0;
+
+    // Reads until `want` bytes are held or wait_ms have passed; false on an
+    // error with nothing new read. End of file leaves fewer bytes held.
+    bool Fill(int fd, int want, int wait_ms) {
+        // Network time, not the simulated plant's clock.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (have < want) {
+            ssize_t n = recv(fd, bytes + have, sizeof bytes - static_cast<size_t>(have), MSG_DONTWAIT);
+            if (n > 0) {
+                have += static_cast<int>(n);
+                continue;
+            }
+            if (n == 0) return true;
+            if (errno == EINTR) continue;
+            if (!WouldBlock(errno)) return false;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            // poll's resolution is a millisecond: the last one still waits.
+            if (WaitReadable(fd, static_cast<int>(left.count() > 0 ? left.count() : 0)) <= 0) return true;
         }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (!WouldBlock(errno)) return got ? got : -1;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        // poll's resolution is a millisecond: the last one still waits.
-        if (WaitReadable(fd, static_cast<int>(left.count() > 0 ? left.count() : 0)) <= 0) break;
+        return true;
     }
-    return got;
-}
+    // Hands the first `length` bytes to frame and keeps the rest.
+    void Take(uint8_t* frame, int length) {
+        memcpy(frame, bytes, static_cast<size_t>(length));
+        memmove(bytes, bytes + length, static_cast<size_t>(have - length));
+        have -= length;
+    }
+};
 
 bool SendAll(int fd, const uint8_t* data, int length) {
     int sent = 0;
@@ -188,18 +200,20 @@ void ModbusServer(void* arg) {
         if (m->Debug() & Modbus::kDebugProtocol) printf("MODBUS: s%d: %s - %d\n", fd, what, value);
     };
     uint8_t frame[Modbus::kFrameSize];
+    Input in;
     for (;;) {
         memset(frame, 0, sizeof frame);
-        int rc = WaitReadable(fd, m->idle_wait_ms);
-        if (rc < 0 && (m->Debug() & Modbus::kDebugThreads)) printf("MODBUS: s%d: select() error - %d\n", fd, errno);
-        if (rc <= 0) break;
+        if (in.have == 0) {
+            int rc = WaitReadable(fd, m->idle_wait_ms);
+            if (rc < 0 && (m->Debug() & Modbus::kDebugThreads)) printf("MODBUS: s%d: select() error - %d\n", fd, errno);
+            if (rc <= 0) break;
+        }
         // A header split across segments must be whole within the frame wait.
-        int got = ReadWithin(fd, frame, Modbus::kHeader, m->frame_wait_ms);
-        if (got < Modbus::kHeader) {
-            protocolError("recv(a) error", got);
+        if (!in.Fill(fd, Modbus::kHeader, m->frame_wait_ms) || in.have < Modbus::kHeader) {
+            protocolError("recv(a) error", in.have);
             break;
         }
-        int protocol = Modbus::GetWord(frame, 2), length = Modbus::GetWord(frame, 4);
+        int protocol = Modbus::GetWord(in.bytes, 2), length = Modbus::GetWord(in.bytes, 4);
         if (protocol != 0) {
             protocolError("protocol error", protocol);
             break;
@@ -209,18 +223,21 @@ void ModbusServer(void* arg) {
             break;
         }
         int want = length - 1;
-        got = 0;
-        if (want > 0 && WaitReadable(fd, m->idle_wait_ms) > 0)
-            got = ReadWithin(fd, frame + Modbus::kHeader, want, m->frame_wait_ms);
-        if (got <= 0) {
-            protocolError("recv(b) error", got);
-            break;
-        }
-        if (got < want) {
-            protocolError("recv(c) count error", got);
-            break;
-        }
         int total = Modbus::kHeader + want;
+        bool ok = want > 0;
+        // The PDU may follow the header later; once it starts it must be
+        // whole within the frame wait.
+        if (ok && in.have == Modbus::kHeader) ok = WaitReadable(fd, m->idle_wait_ms) > 0;
+        if (ok) ok = in.Fill(fd, total, m->frame_wait_ms);
+        if (!ok || in.have == Modbus::kHeader) {
+            protocolError("recv(b) error", ok ? 0 : -1);
+            break;
+        }
+        if (in.have < total) {
+            protocolError("recv(c) count error", in.have - Modbus::kHeader);
+            break;
+        }
+        in.Take(frame, total);
         if (m->Debug() & Modbus::kDebugRx) m->DisplayBuffer(fd, "rx", frame, total);
         uint8_t unit = frame[6];
         int reply = m->ProcessMessage(frame, total, c->local);
