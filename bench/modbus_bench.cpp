@@ -1,7 +1,7 @@
 // Requests per second for reading 16 holding registers of the live-value
 // block, with 1 and 8 clients, from the controller's Modbus server and from a
 // libmodbus server with as many registers, side by side on loopback; prints
-// each figure and the ratio. Every run is bounded in requests and in time.
+// the median of five alternating rounds and the ratio. Every run is bounded in requests and in time.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +25,8 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr int kRequestsPerClient = 20000;
+constexpr int kRequestsPerClient = 10000;
+constexpr int kRounds = 5;
 constexpr int kMaxSeconds = 10;
 constexpr int kRegisters = 16;
 
@@ -128,10 +130,18 @@ int main() {
     }
     printf("reading %d holding registers, requests per second\n", kRegisters);
     printf("%-8s %14s %14s %8s\n", "clients", "controller", "libmodbus", "ratio");
+    // Rounds alternate between the servers, so a busy machine slows both
+    // alike; the median round of each counts.
     for (int clients : {1, 8}) {
-        double ours = RequestsPerSecond(server.bound_port, clients);
-        double theirs = RequestsPerSecond(peerPort, clients);
-        printf("%-8d %14.0f %14.0f %8.2f\n", clients, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+        std::vector<double> ours, theirs;
+        for (int round = 0; round < kRounds; ++round) {
+            ours.push_back(RequestsPerSecond(server.bound_port, clients));
+            theirs.push_back(RequestsPerSecond(peerPort, clients));
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        double a = ours[kRounds / 2], b = theirs[kRounds / 2];
+        printf("%-8d %14.0f %14.0f %8.2f\n", clients, a, b, b > 0 ? a / b : 0.0);
     }
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);

@@ -64,6 +64,16 @@ struct Input {
         }
         return true;
     }
+    // Waits for the next bytes up to the socket's receive time-out: 1 some
+    // came, 0 end of file, -1 time-out or error.
+    int Wait(int fd) {
+        for (;;) {
+            ssize_t n = recv(fd, bytes + have, sizeof bytes - static_cast<size_t>(have), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) have += static_cast<int>(n);
+            return n > 0 ? 1 : n == 0 ? 0 : -1;
+        }
+    }
     // Hands the first `length` bytes to frame and keeps the rest.
     void Take(uint8_t* frame, int length) {
         memcpy(frame, bytes, static_cast<size_t>(length));
@@ -193,8 +203,10 @@ void ModbusServer(void* arg) {
     Modbus* m = c->server;
     int fd = c->descriptor;
     if (m->Debug() & Modbus::kDebugThreads) printf("MODBUS: s%d: %d thread running\n", fd, m->connections.load());
-    // A client that stops reading its replies does not hold a thread for ever.
+    // The idle wait is the socket's own receive time-out; a client that stops
+    // reading its replies does not hold a thread for ever either.
     timeval wait{m->idle_wait_ms / 1000, (m->idle_wait_ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     auto protocolError = [m, fd](const char* what, int value) {
         if (m->Debug() & Modbus::kDebugProtocol) printf("MODBUS: s%d: %s - %d\n", fd, what, value);
@@ -203,10 +215,10 @@ void ModbusServer(void* arg) {
     Input in;
     for (;;) {
         memset(frame, 0, sizeof frame);
-        if (in.have == 0) {
-            int rc = WaitReadable(fd, m->idle_wait_ms);
-            if (rc < 0 && (m->Debug() & Modbus::kDebugThreads)) printf("MODBUS: s%d: select() error - %d\n", fd, errno);
-            if (rc <= 0) break;
+        if (in.have == 0 && in.Wait(fd) < 0) {
+            if (!WouldBlock(errno) && (m->Debug() & Modbus::kDebugThreads))
+                printf("MODBUS: s%d: select() error - %d\n", fd, errno);
+            break;
         }
         // A header split across segments must be whole within the frame wait.
         if (!in.Fill(fd, Modbus::kHeader, m->frame_wait_ms) || in.have < Modbus::kHeader) {
@@ -227,7 +239,7 @@ void ModbusServer(void* arg) {
         bool ok = want > 0;
         // The PDU may follow the header later; once it starts it must be
         // whole within the frame wait.
-        if (ok && in.have == Modbus::kHeader) ok = WaitReadable(fd, m->idle_wait_ms) > 0;
+        if (ok && in.have == Modbus::kHeader) ok = in.Wait(fd) > 0;
         if (ok) ok = in.Fill(fd, total, m->frame_wait_ms);
         if (!ok || in.have == Modbus::kHeader) {
             protocolError("recv(b) error", ok ? 0 : -1);
