@@ -8,6 +8,12 @@ public:
     CAccessLog() : CLog("Access", kRecordLength) {}
     int Update() override { return 0; }
     int Report(char*, int) override { return 0; }
+    // Appends one attempt: connection type (4 the front panel), the user
+    // text as given (at most 11 characters), the web level (0 a failure)
+    // and the client address in network order. 1 when written.
+    int Log(int type, const char* user, int level, unsigned long address);
 };
+
+constexpr int kConnectionFrontPanel = 4;
 
 extern CAccessLog access_log;
