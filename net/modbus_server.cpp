@@ -44,8 +44,8 @@ struct Input {
     uint8_t bytes[2 * Modbus::kFrameSize];
     int have = 0;
 
-    // Reads until `want` bytes are held or wait_ms have passed; false on an
-    // error with nothing new read. End of file leaves fewer bytes held.
+    // Reads until `want` bytes are held or wait_ms have passed; false on a
+    // read error. End of file leaves fewer bytes held.
     bool Fill(int fd, int want, int wait_ms) {
         // Network time, not the simulated plant's clock.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
