@@ -23,9 +23,10 @@ for f in "$top"/config/*; do
   name="$(basename "$f")"
   [[ -e "$work/$name" ]] || cp "$f" "$work/$name"
 done
-# The alarm plug-ins are built with the program.
-for p in almemail.so almlimit.so; do
-  [[ -e "$work/$p" ]] || install -m 644 "$top/build/$p" "$work/$p"
+# The alarm and page plug-ins are built with the program; each run takes the
+# ones just built.
+for p in almemail.so almlimit.so login.so home.so settings.so proclog.so; do
+  install -m 644 "$top/build/$p" "$work/$p"
 done
 [[ -e "$work/acf.ini" ]] && chmod 600 "$work/acf.ini"
 

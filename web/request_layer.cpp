@@ -358,6 +358,8 @@ void postRequest(REQ_INPUTS* in, REQ_OUTPUTS* out) {
 
     const ServicePath* service = findServicePath(working, true);
     if (service && service->key) oneValue(q, service->key, service->value);
+    // A delete is never taken for an upload of the same name.
+    if (!service && strstr(working, "del_")) return deleteNamed(working, q, in, out, true);
     if (!service && strstr(working, "grex_")) {
         if (!checkSession(q, in, out, 1)) return;
         const char* bare = baseName(working);
@@ -366,7 +368,6 @@ void postRequest(REQ_INPUTS* in, REQ_OUTPUTS* out) {
         if (listed.length == 0) Parser::UploadOtherFiles(working, in);
         return;
     }
-    if (!service && strstr(working, "del_")) return deleteNamed(working, q, in, out, true);
     if (q.get("UPDATE_ACF") == "0") gFlags.webConfigChanged = 0;
 
     const char* page = service ? service->page : working;
