@@ -26,7 +26,7 @@ short getHtmlPage(AssocArray& query, REQ_OUTPUTS& out, REQ_INPUTS&, IniSection&)
         "  cell(tr,'Relay '+n);cell(tr,v[k],k);r.appendChild(tr);}}\n"
         "function poll(){var x=new XMLHttpRequest();x.open('GET','app_dd_SysSum.txt?SESSION_ID='+sid);\n"
         " x.onload=function(){var st=document.getElementById('status');\n"
-        "  if(x.responseText.indexOf('Invalid Session')>=0){st.innerHTML='Your session has ended. <a href=\"htm_login.htm\">Log in</a>';return;}\n"
+        "  if(/^\\s*<html/i.test(x.responseText)){st.innerHTML='Your session has ended. <a href=\"htm_login.htm\">Log in</a>';return;}\n"
         "  show(parse(x.responseText));st.textContent='Updated '+new Date().toLocaleTimeString();setTimeout(poll,2000);};\n"
         " x.onerror=function(){document.getElementById('status').textContent='No answer from the controller';setTimeout(poll,5000);};\n"
         " x.send();}\n"
