@@ -37,6 +37,8 @@ child=""
 trap '[[ -n "$child" ]] && kill -TERM "$child" 2>/dev/null; exit 0' INT TERM
 echo "=== controller starts in its working folder $work"
 echo "=== Ctrl-C stops it; simctl --dir $work drives the simulated board"
+if [[ "${CTRL_PORTS_AS_IS:-}" == "1" ]]; then port=80; else port=8080; fi
+echo "=== open http://127.0.0.1:$port/ in a browser (log in with an access code set on the panel)"
 # A program that reboots again at once (a port in use, a broken
 # configuration) would restart for ever: a few quick restarts in a row stop it.
 quick=0
