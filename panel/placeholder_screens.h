@@ -20,7 +20,6 @@ public:
         Class(SIGNED x = 0, SIGNED y = 0) : PlaceholderScreen<Base>(x, y, Name, Number) {}    \
     };
 
-PANEL_PLACEHOLDER(P1_main, PegDecoratedWindow, "MAIN", 0)
 PANEL_PLACEHOLDER(P2_Input_Summary, PegDecoratedWindow, "Input Summary", 1)
 PANEL_PLACEHOLDER(P3_Output_Summary, PegDecoratedWindow, "Output Summary", 2)
 PANEL_PLACEHOLDER(P4_Relays, PegDecoratedWindow, "Relay Control (HOA)", 3)
@@ -28,15 +27,11 @@ PANEL_PLACEHOLDER(P5_Calibration, PegDecoratedWindow, "Calibration", 4)
 PANEL_PLACEHOLDER(P6_Communications, PegDecoratedWindow, "Communication", 5)
 PANEL_PLACEHOLDER(P8_Alarms, PegDecoratedWindow, "ALARMS", 6)
 PANEL_PLACEHOLDER(P7_Home, PegWindow, "Home", 7)
-PANEL_PLACEHOLDER(P9_AccessCodes, PegDecoratedWindow, "ACCESS CODES", 8)
-PANEL_PLACEHOLDER(P10_Help, PegDecoratedWindow, "HELP", 9)
 PANEL_PLACEHOLDER(P11_CondCal, PegDecoratedWindow, "Conductivity Cal", 10)
 PANEL_PLACEHOLDER(P12_TempCal, PegDecoratedWindow, "Temperature Cal", 11)
 PANEL_PLACEHOLDER(P13_PhOrpCal, PegDecoratedWindow, "pH/ORP Cal", 12)
 PANEL_PLACEHOLDER(P14_420Cal, PegDecoratedWindow, "4-20mA Cal", 13)
-PANEL_PLACEHOLDER(P15_AccessCodePopUp, PegWindow, "Access Codes", 14)
 PANEL_PLACEHOLDER(P16_Dial_ISP, PegDecoratedWindow, "Dial ISP", 15)
-PANEL_PLACEHOLDER(P17_Authentication, PegDecoratedWindow, "Authentication", 16)
 PANEL_PLACEHOLDER(P19_SystemInfo, PegDecoratedWindow, "System Info", 18)
 PANEL_PLACEHOLDER(P21_SWUpgrade, PegWindow, "Software Upgrade", 20)
 PANEL_PLACEHOLDER(P22_Setpoints, PegDecoratedWindow, "Set Points", 22)

@@ -7,6 +7,11 @@
 #include "panel/gui_port.h"
 #include "panel/lcd.h"
 #include "panel/panel_start.h"
+#include "panel/access_code_popup.h"
+#include "panel/access_codes_screen.h"
+#include "panel/help_screen.h"
+#include "panel/login_screen.h"
+#include "panel/main_menu.h"
 #include "panel/placeholder_screens.h"
 
 PegPresentationManager* pGUI = nullptr;
@@ -133,11 +138,6 @@ void InsertBefore(PegThing* thing, PegThing* sibling) {
     if (!pGUI || !thing || !sibling || !sibling->Parent()) return;
     sibling->Parent()->MoveChildBefore(thing, sibling);
 }
-
-// The main menu owns the system-information entry; until it does, the panel
-// opens the screen directly.
-void ShowSystemInfo() { ChangeWindowWithPushTo(W_SYSTEM_INFO); }
-void HideSystemInfo() {}
 
 void AddAllWindows() {
     if (gbWindowsAdded) {

@@ -5,9 +5,9 @@
 #          (curl, Python) and clang with libFuzzer for the fuzz run
 #   bench: adds the web benchmark's load generator and peer server
 set -euo pipefail
-pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev)
+pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libssl-dev)
 if [[ "${1:-}" == "test" ]]; then
-  pkgs+=(g++-arm-linux-gnueabihf qemu-user)
+  pkgs+=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf)
   # The simulated panel page is checked in a real browser.
   pkgs+=(chromium chromium-driver python3-selenium)
   # Peers of the sub-network and web tests: clients, a web server, namespaces;
@@ -26,6 +26,10 @@ if ((${#missing[@]})); then
   sudo=""
   if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
+  # The armhf build links the Debian armhf copies of its libraries.
+  if [[ " ${missing[*]} " == *":armhf "* ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    $sudo dpkg --add-architecture armhf
+  fi
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq "${missing[@]}" </dev/null
 fi

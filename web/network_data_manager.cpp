@@ -9,6 +9,7 @@
 
 #include "alarms/datalog.h"
 #include "alarms/alarm_texts.h"
+#include "core/access_code.h"
 #include "core/acf_archive.h"
 #include "core/acf_copy_check.h"
 #include "core/globals.h"
@@ -234,6 +235,8 @@ int NetworkDataManager::initQuellmark(short started) {
 
     Acf.init();
     printf("Finished reading ACF\n");
+    // Access codes found in the clear are kept hashed from now on.
+    if (access_code::HashPlainCodes(*acf) > 0) Acf.waitnflush_acf(2, acf);
     ValidateSensorInputs(*acf);
     BringEthernetUp();
     Datalog.Init(DecimalInt(acf->getFieldValue(String("Log Data"), String("ActiveLogPeriod")).c_str()));

@@ -284,6 +284,14 @@ bool PegString::InsertKey(short key) {
     }
 }
 
+std::string PegString::ShownText() {
+    std::string shown = text_;
+    if (mask_)
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (!(editing_ && static_cast<int>(i) == cursor_ - 1)) shown[i] = mask_;
+    return shown;
+}
+
 void PegString::DrawSelf() {
     PegRect clip = ClipRect();
     bool inverse = marked_ && HasFocus();
@@ -291,10 +299,7 @@ void PegString::DrawSelf() {
     uint8_t ink = inverse ? GetColor(PCI_NORMAL) : GetColor(PCI_NTEXT);
     mpScreen->FillRect(mReal, clip, fill);
     if (mwStyle & FF_THIN) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
-    std::string shown = text_;
-    if (mask_)
-        for (size_t i = 0; i < shown.size(); ++i)
-            if (!(editing_ && static_cast<int>(i) == cursor_ - 1)) shown[i] = mask_;
+    std::string shown = ShownText();
     PegRect inner(mReal.wLeft + 1, mReal.wTop + 1, mReal.wRight - 1, mReal.wBottom - 1);
     PegPoint p;
     p.x = static_cast<SIGNED>(inner.wLeft + 1);

@@ -80,6 +80,7 @@ public:
     char FindNextASCII(char c);
     char FindPrevASCII(char c);
     void SetMask(char mask) { mask_ = mask; }  // 0: show the text
+    std::string ShownText() override;
     int CursorPos() const { return cursor_; }
     bool Marked() const { return marked_; }
     bool Changed() const { return changed_; }

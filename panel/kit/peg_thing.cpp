@@ -230,17 +230,17 @@ void dump_into(PegThing* t, std::string& out, int depth) {
                  type_name(t->Type()), t->Id(), t->mReal.wLeft, t->mReal.wTop, t->mReal.wRight, t->mReal.wBottom,
                  t->HasFocus() && t->Presentation()->GetInputThing() == t ? 1 : 0, t->IsTabStop() ? 1 : 0);
         out += head;
-        if (const char* text = t->DataGet())
-            for (const char* p = text; *p; ++p) {
-                unsigned char c = static_cast<unsigned char>(*p);
-                if (c == '\r' || c == '\n') out += "\\n";
-                else if (c == '"' || c == '\\') (out += '\\') += static_cast<char>(c);
-                else if (c < 32 || c > 126) {
-                    char esc[8];
-                    snprintf(esc, sizeof esc, "\\x%02X", c);
-                    out += esc;
-                } else out += static_cast<char>(c);
-            }
+        std::string shown = t->ShownText();
+        for (const char* p = shown.c_str(); *p; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '\r' || c == '\n') out += "\\n";
+            else if (c == '"' || c == '\\') (out += '\\') += static_cast<char>(c);
+            else if (c < 32 || c > 126) {
+                char esc[8];
+                snprintf(esc, sizeof esc, "\\x%02X", c);
+                out += esc;
+            } else out += static_cast<char>(c);
+        }
         out += "\"\n";
     }
     std::vector<PegThing*> kids;

@@ -34,6 +34,11 @@ public:
     virtual void ParentShift(int dx, int dy);
     virtual const char* DataGet() { return nullptr; }
     virtual void DataSet(const char*) {}
+    // The text as the display shows it (masked fields hide theirs).
+    virtual std::string ShownText() {
+        const char* t = DataGet();
+        return t ? t : "";
+    }
     // Whether the thing is a window (its children are its screen).
     virtual bool IsWindow() const { return false; }
 

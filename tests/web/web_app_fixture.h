@@ -15,6 +15,7 @@
 #include "platform/sim/sim_clock.h"
 #include "tests/support/log_config.h"
 #include "web/access_log.h"
+#include "web/file_list.h"
 #include "web/network_data_manager.h"
 #include "web/request_layer.h"
 

@@ -1,0 +1,58 @@
+#include "panel/access_code_field.h"
+
+#include <cstdio>
+
+#include "core/access_code.h"
+#include "core/controller_init.h"
+#include "core/globals.h"
+#include "core/section.h"
+
+const char kBlankCode[] = "          ";
+
+AccessCodeField::AccessCodeField(const PegRect& rect, WORD id, const char* text, const bool* held, char mask)
+    : PegString(rect, text, id, 0xA101, -1), held_(held) {
+    SetMask(mask);
+}
+
+int AccessCodeField::Message(const PegMessage& mesg) {
+    if (mesg.wType == PM_KEY && held_ && *held_) return 0;
+    return PegString::Message(mesg);
+}
+
+void AccessCodeField::DataSet(const char* text) {
+    result_ = false;
+    PegString::DataSet(text);
+}
+
+void AccessCodeField::ShowResult(const char* text) {
+    PegString::DataSet(text);
+    result_ = true;
+}
+
+std::string AccessCodeField::ShownText() {
+    if (!result_) return PegString::ShownText();
+    const char* t = DataGet();
+    return t ? t : "";
+}
+
+const char* HardwareValue(const char* key, char* out, int size) {
+    if (size < 1) return out;
+    out[0] = '\0';
+    if (IniSection* acf = gData.acf) {
+        String v = acf->getFieldValue(String(access_code::kSection), String(key));
+        snprintf(out, static_cast<size_t>(size), "%s", v.c_str());
+    }
+    return out;
+}
+
+bool StoreHardwareValue(const char* key, const char* value) {
+    IniSection* acf = gData.acf;
+    if (!acf || !access_code::Store(*acf, key, value)) return false;
+    CControllerInit::TriggerACFReadAndWrite();
+    return true;
+}
+
+void HashPlainAccessCodes() {
+    IniSection* acf = gData.acf;
+    if (acf && access_code::HashPlainCodes(*acf) > 0) CControllerInit::TriggerACFReadAndWrite();
+}
