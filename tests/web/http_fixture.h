@@ -79,7 +79,7 @@ inline void HttpServerTest::SetUp() {
     SetPageMaker(EchoRequest);
 }
 
-inline void HttpServerTest::TearDown() { SetPageMaker(EchoRequest); }
+inline void HttpServerTest::TearDown() { SetPageMaker(nullptr); }
 
 inline std::string HttpServerTest::sh(const std::string& command, int* status) {
     std::string out;

@@ -32,6 +32,7 @@ class WebAppTest : public testsupport::LogConfigTest {
 protected:
     void SetUp() override {
         LogConfigTest::SetUp();
+        SetPageMaker(nullptr);
         Set("Hardware", "LevelOneAccessCode", "1111");
         Set("Hardware", "LevelTwoAccessCode", "2222");
         Set("Hardware", "LevelThreeAccessCode", "3333");
