@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "alarms/graph_log.h"
 #include "core/assoc_array.h"
 #include "core/globals.h"
 #include "core/plugin_file.h"
@@ -150,12 +151,13 @@ void NetworkDataManager::serveGraphData(REQ_INPUTS& in, REQ_OUTPUTS& out, AssocA
     int channel = wholeNumber(query.get("CHAN"));
     int length = 0;
     // Only the trends the log keeps: two periods, eighteen channels.
-    char* block = (period == 0 || period == 1) && channel >= 0 && channel <= 17 ? GraphData(period, channel, &length)
-                                                                                 : nullptr;
+    unsigned char* block = (period == 0 || period == 1) && channel >= 0 && channel < GraphLog::kChannels
+                               ? graph_log.Data(period, channel, length)
+                               : nullptr;
     if (!block || length <= 0) {
         delete[] block;
         sendURLResponse(out, String("Applet Error."));
         return;
     }
-    sendData(in, out, block, length);
+    sendData(in, out, reinterpret_cast<char*>(block), length);
 }

@@ -17,6 +17,3 @@ int HandleAppletCommand(REQ_INPUTS& in, REQ_OUTPUTS& out, URI& uri, AssocArray& 
 void ExportUcf(REQ_INPUTS* in, REQ_OUTPUTS* out, AssocArray& query);
 // The software-upgrade status page; showing it never starts an upgrade.
 void ServeUpgradeStatusPage(REQ_INPUTS& in, REQ_OUTPUTS& out, AssocArray& query);
-// The binary block of one trend: a new[] block and its length, or null for
-// a period or channel the trend log does not have.
-char* GraphData(int period, int channel, int* length);

@@ -82,8 +82,3 @@ void ServeUpgradeStatusPage(REQ_INPUTS&, REQ_OUTPUTS& out, AssocArray&) {
     GetSoftwareUpgradeStatus(status, sizeof status);
     BuildErrorPage(&out, "Software upgrade status: %s", status[0] ? "see the panel" : "no upgrade has run");
 }
-
-char* GraphData(int, int, int* length) {
-    if (length) *length = 0;
-    return nullptr;
-}

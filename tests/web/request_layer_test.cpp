@@ -138,6 +138,13 @@ TEST_F(WebAppTest, DiskFilesAndTheirEdges) {
         Reply r = Get(path, q);
         EXPECT_EQ(r.body, "") << path;
     }
+    // Graph data: only the trend log's two periods and eighteen channels.
+    Reply graph = Get("/app_ld_grdata.txt", q + "&PRD=0&CHAN=3");
+    EXPECT_EQ(graph.type, "application/varotek");
+    EXPECT_GE(graph.length, 24);
+    for (const char* bad : {"&PRD=2&CHAN=0", "&PRD=0&CHAN=18", "&PRD=0&CHAN=-1", "&PRD=-1", "&PRD=x&CHAN=99"})
+        EXPECT_EQ(Get("/app_ld_grdata.txt", q + bad).body, "Applet Error.") << bad;
+    EXPECT_EQ(Get("/app_ld_other.txt", q).body, "Applet Error.");
     Reply noDot = Get("/nothing_here", q);
     EXPECT_EQ(noDot.status, "500 Internal Server Error");
 }
