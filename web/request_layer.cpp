@@ -20,6 +20,7 @@
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "core/timer.h"
+#include "net/ppp_manager.h"
 #include "platform/plat.h"
 #include "web/file_list.h"
 #include "web/http_server.h"
@@ -31,13 +32,9 @@
 #include "web/ndm_exit.h"
 #include "web/web_entries.h"
 
-// The dial-up idle timer of the modem manager; the modem side's own
-// definition takes the place of this one.
-__attribute__((weak)) std::atomic<long> gtModemLastAcessTime{0};
-
 namespace {
 
-// A default mutex with its nesting count, as the layer's Part has it.
+// A default mutex with its nesting count, like every shared lock here.
 struct RequestMutex {
     pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
     std::atomic<int> nesting{0};
