@@ -11,6 +11,7 @@
 #include "control/ctl_feed_after_relay.h"
 #include "control/ctl_feed_perc_time.h"
 #include "control/ctl_feed_with_relay.h"
+#include "control/ctl_intermittent.h"
 #include "control/ctl_none.h"
 #include "control/ctl_setpoint.h"
 #include "control/ctl_time_prop.h"
@@ -30,8 +31,8 @@ struct Algorithm {
 Algorithm kAlgorithms[25] = {
     {"(A) SetPoint", NewCtlSetPoint},  {"(B) 2ndSetPoint", NewCtl2ndSetPoint},
     {"(C) Time prop.", NewCtlTimeProp}, {"(D) CoC", NewCtlCoC},
-    {"(E) Intermittent", nullptr},     {"(F) Intermittent", nullptr},
-    {"(G) Intermittent", nullptr},     {"(H) Intermittent", nullptr},
+    {"(E) Intermittent", NewCtlIntermittent}, {"(F) Intermittent", NewCtlIntermittent},
+    {"(G) Intermittent", NewCtlIntermittent}, {"(H) Intermittent", NewCtlIntermittent},
     {"(I) FBF", nullptr},              {"(J) FWR", NewCtlFWR},
     {"(K) FAR", NewCtlFAR},            {"(L) FAR", NewCtlFAR},
     {"(M) Feed % time", NewCtlFeedPercTime},      {"(N) --none--", NewCtlNone},
