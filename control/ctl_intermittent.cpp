@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "control/acf_read.h"
@@ -262,9 +261,7 @@ int CtlIntermittent::Save(void* buffer, unsigned size) {
     long left = timed ? Remaining(timerStart_, timerLength_) : 0;
     PutLe32(p + 4, static_cast<uint32_t>(static_cast<int32_t>(left)));
     float counted = lastReading_ > kValueInvalid && volumeBase_ > kValueInvalid ? lastReading_ - volumeBase_ : 0.0f;
-    uint32_t bits;
-    memcpy(&bits, &counted, 4);
-    PutLe32(p + 8, bits);
+    PutRecordFloat(p + 8, counted);
     PutLe32(p + 12, static_cast<uint32_t>(status_));
     return n;
 }
@@ -293,9 +290,7 @@ void CtlIntermittent::Restore(void*, unsigned) {
     else
         StartSample();
     if (lastReading_ <= kValueInvalid) lastReading_ = meter_ ? *meter_ : kValueInvalid;
-    uint32_t bits = GetLe32(rec + 8);
-    float saved;
-    memcpy(&saved, &bits, 4);
+    float saved = GetRecordFloat(rec + 8);
     if (std::isfinite(saved) && saved > 0.0f) volumeBase_ -= saved;
 }
 

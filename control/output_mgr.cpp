@@ -11,6 +11,7 @@
 #include "control/ctl_feed_after_relay.h"
 #include "control/ctl_feed_perc_time.h"
 #include "control/ctl_feed_with_relay.h"
+#include "control/ctl_flow_feed.h"
 #include "control/ctl_intermittent.h"
 #include "control/ctl_none.h"
 #include "control/ctl_setpoint.h"
@@ -33,7 +34,7 @@ Algorithm kAlgorithms[25] = {
     {"(C) Time prop.", NewCtlTimeProp}, {"(D) CoC", NewCtlCoC},
     {"(E) Intermittent", NewCtlIntermittent}, {"(F) Intermittent", NewCtlIntermittent},
     {"(G) Intermittent", NewCtlIntermittent}, {"(H) Intermittent", NewCtlIntermittent},
-    {"(I) FBF", nullptr},              {"(J) FWR", NewCtlFWR},
+    {"(I) FBF", NewCtlFBF},             {"(J) FWR", NewCtlFWR},
     {"(K) FAR", NewCtlFAR},            {"(L) FAR", NewCtlFAR},
     {"(M) Feed % time", NewCtlFeedPercTime},      {"(N) --none--", NewCtlNone},
     {"(O) Spike", nullptr},            {"(P) Spike", nullptr},
