@@ -13,6 +13,7 @@
 #include "control/ctl_feed_with_relay.h"
 #include "control/ctl_flow_feed.h"
 #include "control/ctl_intermittent.h"
+#include "control/ctl_mass_balance.h"
 #include "control/ctl_none.h"
 #include "control/ctl_setpoint.h"
 #include "control/ctl_time_prop.h"
@@ -41,7 +42,7 @@ Algorithm kAlgorithms[25] = {
     {"(Q) Spike", nullptr},            {"(R) Biocide", nullptr},
     {"(S) Biocide", nullptr},          {"(T) Biocide", nullptr},
     {"(U) Biocide", nullptr},          {"(V) Disp", nullptr},
-    {"(W) Alarm", NewCtlAlarm},        {"(X) FMB", nullptr},
+    {"(W) Alarm", NewCtlAlarm},        {"(X) FMB", NewCtlFMB},
     {"(Y) BVBMV", nullptr},
 };
 

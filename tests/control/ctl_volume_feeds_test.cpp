@@ -2,6 +2,7 @@
 // clock: flow-based feed, mass-balance feed and bleed volume from makeup.
 #include <gtest/gtest.h>
 
+#include "control/ctl_mass_balance.h"
 #include "control/flow_meter.h"
 #include "platform/sim/board/sim_board.h"
 #include "tests/control/feed_fixture.h"
@@ -67,6 +68,114 @@ TEST_F(VolumeFeedTest, AFlowFeedWithoutAUsableSettingNeverFeeds) {
         Run(3);
         Pulses(1, 100000);
         EXPECT_EQ(OnSeconds(0, 100), 0);
+        Quiet([] { output_mgr.DeleteControls(); });
+        ResetGlobals();
+        ResetInputObjects();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MassBalance, FeedFactorAndFeedSeconds) {
+    struct Factor {
+        float level, volume, density, rating, setting, want;
+    } factors[] = {
+        // level x volume x 8.34 x 86400 / (density x 10^6 x rating x setting/100)
+        {100, 1000, 1.0f, 24, 100, 3002.4f}, {100, 1000, 1.0f, 24, 50, 6004.8f},
+        {50, 500, 1.2f, 10, 100, 1501.2f},   {100, 100, 1.0f, 24, 100, 300.24f},
+        {0, 1000, 1.0f, 24, 100, 0.0f},      {100, 1000, 0.0f, 24, 100, 0.0f},
+        {100, 1000, 1.0f, 0, 100, 0.0f},     {100, 1000, 1.0f, 24, 0, 0.0f},
+        {1e30f, 1e30f, 1e-30f, 1e-30f, 1, 0.0f},  // beyond any float: no rate
+    };
+    for (const Factor& f : factors) {
+        SCOPED_TRACE(f.want);
+        EXPECT_NEAR(MassBalanceFeedFactor(f.level, f.volume, f.density, f.rating, f.setting), f.want, f.want * 1e-5f);
+    }
+    struct Secs {
+        float factor, cycles, setpoint;
+        long want;
+    } secs[] = {
+        {3002.4f, 3, 2, 1000}, {3002.4f, 1, 2, 1501}, {300.24f, 3, 0, 100}, {3002.4f, 0, 0, -1},
+        {3002.4f, -2, 0, -1},  {3002.4f, -2, -1, -1}, {1e9f, 1, 0, 86400},  {3002.4f, 0, 4, 750},
+    };
+    for (const Secs& s : secs) {
+        SCOPED_TRACE(s.cycles);
+        EXPECT_EQ(MassBalanceFeedSecs(s.factor, s.cycles, s.setpoint), s.want);
+    }
+}
+
+class MassBalanceTest : public VolumeFeedTest {
+protected:
+    void Mb(const char* key, const char* value) { Set("MassBalances", key, value); }
+    // Relay 1 on generic input 1 as the system conductivity over a fixed
+    // makeup conductivity of 1000; 100 units of makeup earn 300.24 s at one cycle.
+    void Relay1() {
+        ContactMeter(1);
+        Relay(1, "X", "G1");
+        Set("Relays", "R1AssnInput2", "N");
+        Mb("X1FixedMakeupCond", "1000");
+        Mb("X1AccuSetpoint", "100");
+        Mb("X1ProductLevel", "100");
+        Mb("X1ProductDensity", "1");
+        Mb("X1PumpRating", "24");
+        Mb("X1PumpSetting", "100");
+        Mb("X1MakeupWM1", "DA ");
+        DD.genericValue[0] = 3000.0f;  // 3 cycles: 100 s per feed
+    }
+};
+
+TEST_F(MassBalanceTest, EachMakeupVolumeFeedsForTheCycles) {
+    Relay1();
+    Mb("X1MakeupWM2", "DA ");  // the same meter again counts once
+    Mb("X1CyclesSetPoint", "2");
+    StartControls();
+    Run(3);
+    Pulses(1, 250);
+    EXPECT_EQ(OnSeconds(0, 300), 200);
+    EXPECT_FLOAT_EQ(DD.cycles[0], 3.0f);
+    EXPECT_FLOAT_EQ(DD.relayVolume[0], 50.0f);
+    // Below the cycles setpoint the setpoint sets the time; a meter reset
+    // keeps the 50 counted.
+    DD.genericValue[0] = 1000.0f;
+    FlowDig[0].RequestReset();
+    Run(3);
+    Pulses(1, 50);
+    EXPECT_EQ(OnSeconds(0, 300), 150);
+}
+
+TEST_F(MassBalanceTest, UnusableInputsShowTheirStatusAndFeedNothing) {
+    struct Row {
+        const char* what;
+        const char* key;
+        const char* value;
+        int status;
+    } rows[] = {
+        {"makeup conductivity 0", "X1FixedMakeupCond", "0", OS_SensorError},
+        {"no second input", "R1AssnInput2", "", OS_Invalid},
+        {"second input a bad sensor", "R1AssnInput2", "S9", OS_Invalid},
+        {"no makeup meter", "X1MakeupWM1", "", OS_Invalid},
+        {"meter code too short", "X1MakeupWM1", "DA", OS_Invalid},
+        {"meter code too long", "X1MakeupWM1", "DA  ", OS_Invalid},
+        {"no system input", "R1AssnInput", "", OS_SensorError},
+        {"density 0", "X1ProductDensity", "0", OS_Blank},
+        {"pump rating 0", "X1PumpRating", "0", OS_Blank},
+        {"pump setting 0", "X1PumpSetting", "0", OS_Blank},
+        {"makeup volume 0", "X1AccuSetpoint", "0", OS_Blank},
+        {"makeup volume negative", "X1AccuSetpoint", "-100", OS_Invalid},
+        {"cycles 0", "X1FixedMakeupCond", "-1000", OS_Invalid},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Relay1();
+        Set(r.key[0] == 'R' ? "Relays" : "MassBalances", r.key, r.value);
+        if (std::string(r.what) == "cycles 0") DD.genericValue[0] = 0.0f;
+        StartControls();
+        Run(3);
+        Pulses(1, 1000);
+        EXPECT_EQ(OnSeconds(0, 100), 0);
+        EXPECT_EQ(SV.output[0].status, r.status);
         Quiet([] { output_mgr.DeleteControls(); });
         ResetGlobals();
         ResetInputObjects();
