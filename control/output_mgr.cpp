@@ -7,6 +7,7 @@
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
 #include "control/ctl_alarm.h"
+#include "control/ctl_bleed_volume.h"
 #include "control/ctl_coc.h"
 #include "control/ctl_feed_after_relay.h"
 #include "control/ctl_feed_perc_time.h"
@@ -43,7 +44,7 @@ Algorithm kAlgorithms[25] = {
     {"(S) Biocide", nullptr},          {"(T) Biocide", nullptr},
     {"(U) Biocide", nullptr},          {"(V) Disp", nullptr},
     {"(W) Alarm", NewCtlAlarm},        {"(X) FMB", NewCtlFMB},
-    {"(Y) BVBMV", nullptr},
+    {"(Y) BVBMV", NewCtlBVBMV},
 };
 
 bool IsAlgorithmLetter(char c) { return c >= 'A' && c <= 'Y'; }

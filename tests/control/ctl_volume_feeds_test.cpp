@@ -183,3 +183,83 @@ TEST_F(MassBalanceTest, UnusableInputsShowTheirStatusAndFeedNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class BleedVolumeTest : public VolumeFeedTest {
+protected:
+    void Bv(const char* key, const char* value) { Set("BleedVolOnMakupVol", key, value); }
+    // Makeup on digital input 1, bleed on digital input 2: 25 of bleed per
+    // 100 of makeup.
+    void Relay1() {
+        ContactMeter(1);
+        ContactMeter(2);
+        Relay(1, "Y");
+        Bv("Y1MakupVol", "100");
+        Bv("Y1BldVolPerMakupVol", "25");
+        Bv("Y1MakupWM1", "DA ");
+        Bv("Y1BldWM1", "DB ");
+    }
+    // Scans until the relay switches or `seconds` pass; true when it is on.
+    bool After(int seconds) {
+        Run(seconds);
+        return Coil(0);
+    }
+};
+
+TEST_F(BleedVolumeTest, EachMakeupUnitBleedsItsShare) {
+    Relay1();
+    StartControls();
+    Run(3);
+    Pulses(1, 250);  // two units: 50 owed
+    EXPECT_TRUE(After(3));
+    EXPECT_FLOAT_EQ(DD.relayVolume[0], 50.0f);
+    Pulses(2, 30);
+    EXPECT_TRUE(After(3));
+    EXPECT_FLOAT_EQ(DD.relayVolume2[0], 30.0f);
+    Pulses(2, 20);
+    EXPECT_FALSE(After(3));
+    // What was bled is paid in full: the next unit owes one share only.
+    Pulses(1, 50);
+    EXPECT_TRUE(After(3));
+    Pulses(2, 25);
+    EXPECT_FALSE(After(3));
+    // A reset of the makeup meter keeps its counted part.
+    FlowDig[0].RequestReset();
+    Run(3);
+    Pulses(1, 60);
+    Run(3);
+    EXPECT_FLOAT_EQ(DD.relayVolume[0], 60.0f);
+    EXPECT_FALSE(Coil(0));
+    Pulses(1, 40);
+    EXPECT_TRUE(After(3));
+}
+
+TEST_F(BleedVolumeTest, WithoutItsMetersOrSharesTheValveStaysClosed) {
+    struct Row {
+        const char* what;
+        const char* key;
+        const char* value;
+    } rows[] = {
+        {"no bleed meter", "Y1BldWM1", ""},          {"bleed code of 2", "Y1BldWM1", "DB"},
+        {"bleed code of 4", "Y1BldWM1", "DB  "},     {"makeup code of 2", "Y1MakupWM1", "DA"},
+        {"no makeup meter", "Y1MakupWM1", ""},       {"makeup unit 0", "Y1MakupVol", "0"},
+        {"makeup unit negative", "Y1MakupVol", "-100"}, {"share 0", "Y1BldVolPerMakupVol", "0"},
+        {"bleed input not a meter", "Y1BldWM1", "DC "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Relay1();
+        Bv(r.key, r.value);
+        StartControls();
+        Run(3);
+        Pulses(1, 1000);
+        EXPECT_EQ(OnSeconds(0, 30), 0);
+        EXPECT_EQ(SV.output[0].status, OS_Blank);
+        Quiet([] { output_mgr.DeleteControls(); });
+        ResetGlobals();
+        ResetInputObjects();
+    }
+}
+
+}  // namespace
