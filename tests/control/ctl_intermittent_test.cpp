@@ -141,6 +141,10 @@ TEST_F(IntermittentTest, ACalibrationDuringABlowdownTurnsItIntoASampleThenWaits)
     CSensor* sensor = Sensor[0];
     ASSERT_NE(sensor, nullptr);
     Quiet([&] { ASSERT_TRUE(sensor->PreCal(kCalOwnerWeb)); });
+    // The control waits for the calibration itself: the calibration's lock
+    // leaves it out.
+    ASSERT_NE(output_mgr.Control(0), nullptr);
+    EXPECT_EQ(output_mgr.Control(0)->LockMask() & (1 << IL_Sensor1Cal), 0);
     wait = 0;
     Quiet([&] { wait = output_mgr.Calibrate(0, false); });
     // The 30 s run count toward a sample of 60, then the hold.
