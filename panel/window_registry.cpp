@@ -8,10 +8,13 @@
 #include "panel/lcd.h"
 #include "panel/panel_start.h"
 #include "panel/access_code_popup.h"
+#include "panel/alarms_screen.h"
 #include "panel/access_codes_screen.h"
 #include "panel/help_screen.h"
+#include "panel/home_screen.h"
 #include "panel/login_screen.h"
 #include "panel/main_menu.h"
+#include "panel/output_summary.h"
 #include "panel/placeholder_screens.h"
 
 PegPresentationManager* pGUI = nullptr;
