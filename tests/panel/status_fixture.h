@@ -21,7 +21,10 @@ protected:
     void SetUp() override {
         PanelTest::SetUp();
         savedHw_ = HW.hwFlags;
-        for (int n = 0; n < 4; ++n) DD.sensor[n].value = DD.sensor[n].temperature = kValueNotAvailable;
+        for (int n = 0; n < 4; ++n) {
+            DD.sensor[n].value = DD.sensor[n].temperature = kValueNotAvailable;
+            DD.out420[n] = Output420Data{0.0f, 0.0f};
+        }
         AlarmManager.SetPanelAlarmText("");
     }
     void TearDown() override {
