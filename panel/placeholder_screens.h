@@ -21,7 +21,6 @@ public:
     };
 
 PANEL_PLACEHOLDER(P2_Input_Summary, PegDecoratedWindow, "Input Summary", 1)
-PANEL_PLACEHOLDER(P4_Relays, PegDecoratedWindow, "Relay Control (HOA)", 3)
 PANEL_PLACEHOLDER(P5_Calibration, PegDecoratedWindow, "Calibration", 4)
 PANEL_PLACEHOLDER(P6_Communications, PegDecoratedWindow, "Communication", 5)
 PANEL_PLACEHOLDER(P11_CondCal, PegDecoratedWindow, "Conductivity Cal", 10)
@@ -31,8 +30,6 @@ PANEL_PLACEHOLDER(P14_420Cal, PegDecoratedWindow, "4-20mA Cal", 13)
 PANEL_PLACEHOLDER(P16_Dial_ISP, PegDecoratedWindow, "Dial ISP", 15)
 PANEL_PLACEHOLDER(P19_SystemInfo, PegDecoratedWindow, "System Info", 18)
 PANEL_PLACEHOLDER(P21_SWUpgrade, PegWindow, "Software Upgrade", 20)
-PANEL_PLACEHOLDER(P22_Setpoints, PegDecoratedWindow, "Set Points", 22)
-PANEL_PLACEHOLDER(P23_OutputMode_OnOff, PegWindow, "On/Off Setup", 23)
 PANEL_PLACEHOLDER(P24_OutputMode_Flow, PegWindow, "Flow Feed Setup", 24)
 PANEL_PLACEHOLDER(P25_OutputMode_Timeprop, PegWindow, "Time Prop Setup", 25)
 PANEL_PLACEHOLDER(P28_OutputMode_Alarm, PegWindow, "Alarm Relay Setup", 26)

@@ -16,6 +16,9 @@
 #include "panel/main_menu.h"
 #include "panel/output_summary.h"
 #include "panel/placeholder_screens.h"
+#include "panel/setup/onoff_setpoint_screen.h"
+#include "panel/setup/relay_control_screen.h"
+#include "panel/setup/setpoint_list_screen.h"
 
 PegPresentationManager* pGUI = nullptr;
 PegThing* Win[kWindowSlots] = {};

@@ -1,0 +1,206 @@
+#include "panel/setup/setup_frame.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "control/relay_type.h"
+#include "core/acf_vocab.h"
+#include "core/controller_init.h"
+#include "core/globals.h"
+#include "core/section.h"
+#include "panel/gui_port.h"
+#include "panel/kit/peg_fonts.h"
+#include "panel/kit/peg_message_queue.h"
+#include "panel/output_texts.h"
+#include "panel/window_registry.h"
+
+char RXHandTimeLimit[16] = "RXHandTimeLimit";
+char RXOutputTimeLimit[18] = "RXOutputTimeLimit";
+
+namespace {
+String RXName("RXName");
+
+long Whole(const String& text) { return strtol(text.c_str(), nullptr, 10); }
+}  // namespace
+
+void MarkPanelRefresh() { gFlags.change[kChgPanel].store(1); }
+bool TakePanelRefresh() { return gFlags.TakeChange(kChgPanel); }
+
+void StartSetupTimer(PegThing* screen) {
+    if (screen->MessageQueue()) screen->MessageQueue()->SetTimer(screen, kSetupTimer, kSetupTicks, kSetupTicks);
+}
+void StopSetupTimer(PegThing* screen) {
+    if (screen->MessageQueue()) screen->MessageQueue()->KillTimer(screen, kSetupTimer);
+}
+
+char RelayDigit() { return static_cast<char>('1' + (PegRelay >= 0 && PegRelay < 8 ? PegRelay : 0)); }
+
+int ShownRelayType() { return gData.acf ? GetRelayType(RelayDigit() - '0', *gData.acf) : kRelayNotUsed; }
+
+String& ForRelay(String& tmpl, char digit, int at) {
+    if (at >= 0 && at < tmpl.length) tmpl[at] = digit;
+    return tmpl;
+}
+
+String ReadSetting(const String& section, const String& key) {
+    return gData.acf ? gData.acf->getFieldValue(section, key) : String();
+}
+
+void StoreSetting(const String& section, const String& key, const String& value) {
+    if (!gData.acf) return;
+    if (gData.acf->editField(section, key, value) < 0) {
+        MarkPanelRefresh();
+        return;
+    }
+    CControllerInit::TriggerACFReadAndWrite();
+}
+
+String Padded(String text, int width) {
+    text.pad(width, ' ');
+    return text;
+}
+
+String Trimmed(PegThing* field) {
+    String text(field ? field->DataGet() : nullptr);
+    text.trim_white();
+    return text;
+}
+
+void ShowMinSec(PegString* minutes, PegString* seconds, const String& stored, int minWidth, int secWidth) {
+    long total = Whole(stored);
+    minutes->DataSet(Padded(String(total / 60), minWidth).c_str());
+    seconds->DataSet(Padded(String(total % 60), secWidth).c_str());
+}
+
+String MinSecText(PegThing* minutes, PegThing* seconds) {
+    // Any numbers are taken, seconds of 60 or more too; the sum is kept
+    // within what the readers' whole numbers hold.
+    long long m = Whole(Trimmed(minutes));
+    if (m > INT_MAX / 60 + 1) m = INT_MAX / 60 + 1;
+    if (m < INT_MIN / 60 - 1) m = INT_MIN / 60 - 1;
+    long long total = m * 60 + Whole(Trimmed(seconds));
+    if (total > INT_MAX) total = INT_MAX;
+    if (total < INT_MIN) total = INT_MIN;
+    return String(static_cast<long>(total));
+}
+
+void ShowRow(bool shown, std::initializer_list<PegThing*> stops, std::initializer_list<PegThing*> labels) {
+    for (PegThing* t : stops) shown ? ShowAndTAB(t) : HideAndUNTAB(t);
+    for (PegThing* t : labels) shown ? Show(t) : Hide(t);
+}
+
+SetupSignal DecodeSignal(const PegMessage& mesg) {
+    if (mesg.wType < FIRST_SIGNAL) return {false, 0, 0};
+    WORD n = static_cast<WORD>(mesg.wType - FIRST_SIGNAL);
+    return {true, static_cast<WORD>(n / 16), static_cast<WORD>(n % 16)};
+}
+
+// ---- the mode screen window
+
+ModeScreen::ModeScreen(SIGNED x, SIGNED y, int height)
+    : PegWindow(PegRect(x, y, x + 127, y + height - 1), FF_NONE), x_(x), y_(y) {
+    RemoveStatus(PSF_SIZEABLE | PSF_MOVEABLE);
+}
+
+PegRect ModeScreen::At(int left, int top, int right, int bottom) const {
+    return PegRect(x_ + left, y_ + top, x_ + right, y_ + bottom);
+}
+
+PegPrompt* ModeScreen::AddCaption(int top, WORD text, WORD style) {
+    auto* p = new PegPrompt(At(0, top, 127, top + 7), LookupString(text), 0, style, &Terminal6pt);
+    Add(p, false);
+    return p;
+}
+
+PegPrompt* ModeScreen::AddLabel(int left, int top, int right, int bottom, WORD text, WORD style) {
+    auto* p = new PegPrompt(At(left, top, right, bottom), LookupString(text), 0, style, &Terminal6pt);
+    Add(p, false);
+    return p;
+}
+
+PegString* ModeScreen::AddField(int left, int top, int right, int bottom, WORD id, WORD placeholder) {
+    auto* f = new PegString(At(left, top, right, bottom), LookupString(placeholder), id, 0xA101, -1);
+    f->SetFont(&Terminal6pt);
+    f->EntryMode = 3;
+    Add(f, false);
+    return f;
+}
+
+PegString* ModeScreen::AddHandTimeLimit(int left, int top, int right, int bottom, WORD id) {
+    return handLimit_ = AddField(left, top, right, bottom, id, 26);
+}
+
+PegString* ModeScreen::AddOutputTimeLimit(int left, int top, int right, int bottom, WORD id) {
+    return outputLimit_ = AddField(left, top, right, bottom, id, 26);
+}
+
+void ModeScreen::AddHeader(WORD titleStyle) {
+    title_ = new PegPrompt(At(73, 0, 127, 7), LookupString(414), 0, titleStyle, &Amiga6pt);
+    Add(title_, false);
+    name_ = new PegPrompt(At(0, 0, 72, 7), LookupString(359), 0, 0x2041, &Amiga6pt);
+    Add(name_, false);
+}
+
+void ModeScreen::ShowValue(PegString* field, const String& section, String& key, int width, int at) {
+    field->DataSet(Padded(ReadSetting(section, ForRelay(key, RelayDigit(), at)), width).c_str());
+}
+
+void ModeScreen::StoreValue(PegString* field, const String& section, String& key, int at) {
+    StoreSetting(section, ForRelay(key, RelayDigit(), at), Trimmed(field));
+}
+
+void ModeScreen::ShowUnits(std::initializer_list<PegPrompt*> labels) {
+    String units;
+    GetUnits(units, RelayDigit() - '1');
+    for (PegPrompt* p : labels) p->DataSet(units.c_str());
+}
+
+bool ModeScreen::StoreTimeLimit(WORD id) {
+    char* key = handLimit_ && id == handLimit_->Id()       ? RXHandTimeLimit
+                : outputLimit_ && id == outputLimit_->Id() ? RXOutputTimeLimit
+                                                           : nullptr;
+    if (!key) return false;
+    key[1] = RelayDigit();
+    StoreSetting(a_sRelays, String(key), Trimmed(key == RXHandTimeLimit ? handLimit_ : outputLimit_));
+    return true;
+}
+
+void ModeScreen::UpdateLiveData() {
+    if (!TakePanelRefresh()) return;
+    int type = ShownRelayType();
+    Refresh(type);
+    char digit = RelayDigit();
+    if (name_) name_->DataSet(ReadSetting(a_sRelays, ForRelay(RXName, digit)).c_str());
+    if (title_) title_->DataSet((String("R") + digit + " Set").c_str());
+    for (PegString* f : {outputLimit_, handLimit_}) {
+        if (!f) continue;
+        char* key = f == handLimit_ ? RXHandTimeLimit : RXOutputTimeLimit;
+        key[1] = digit;
+        f->DataSet(Padded(ReadSetting(a_sRelays, String(key)), 5).c_str());
+    }
+    Draw();
+}
+
+int ModeScreen::Message(const PegMessage& mesg) {
+    switch (mesg.wType) {
+        case PM_CURRENT:
+            StartSetupTimer(this);
+            PegWindow::Message(mesg);
+            MarkPanelRefresh();
+            UpdateLiveData();
+            return 0;
+        case PM_TIMER:
+            UpdateLiveData();
+            return 0;
+        case PM_NONCURRENT:
+            StopSetupTimer(this);
+            PegWindow::Message(mesg);
+            return 0;
+        default:
+            break;
+    }
+    SetupSignal s = DecodeSignal(mesg);
+    if (s.is && s.code == PSF_TEXT_EDITDONE && (StoreTimeLimit(s.id) || Store(s.id, ShownRelayType()))) return 0;
+    return PegWindow::Message(mesg);
+}

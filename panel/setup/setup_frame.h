@@ -1,0 +1,98 @@
+// What the relay setup screens share: the 2.4 s refresh gated by the panel's
+// configuration-change byte, key templates patched with the relay digit, the
+// edit path of a value field (trimmed text into the live store, then the
+// program-wide re-read and delayed write), the minutes:seconds rule, and the
+// mode screen window with its header row and time-limit fields.
+#pragma once
+#include <initializer_list>
+
+#include "core/String.h"
+#include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_window.h"
+
+constexpr WORD kSetupTimer = 1;
+constexpr int kSetupTicks = 24;
+
+// Key templates of the relay time limits, shared by every mode screen.
+extern char RXHandTimeLimit[16];
+extern char RXOutputTimeLimit[18];
+
+// The panel-refresh byte: set when a setup screen is shown, taken (tested
+// and cleared) by the refresh of the screen in front.
+void MarkPanelRefresh();
+bool TakePanelRefresh();
+
+void StartSetupTimer(PegThing* screen);
+void StopSetupTimer(PegThing* screen);
+
+// The digit of the relay PegRelay names ('1'..'8').
+char RelayDigit();
+// The relay type of the relay PegRelay names, asked afresh.
+int ShownRelayType();
+// Writes digit at index `at` of the template and returns it.
+String& ForRelay(String& tmpl, char digit, int at = 1);
+
+// The live store: a missing key reads as the empty text.
+String ReadSetting(const String& section, const String& key);
+// Stores the value; on success every configuration reader re-reads and the
+// files are written shortly after. A value the store refuses changes nothing
+// and the screen shows the stored one again at its next refresh.
+void StoreSetting(const String& section, const String& key, const String& value);
+
+// The text as shown: blanks in front up to width, never cut.
+String Padded(String text, int width);
+// A field's text with leading blanks and trailing blanks and tabs removed.
+String Trimmed(PegThing* field);
+// Seconds as the two fields show them, and the two fields as seconds.
+void ShowMinSec(PegString* minutes, PegString* seconds, const String& stored, int minWidth = 4, int secWidth = 2);
+String MinSecText(PegThing* minutes, PegThing* seconds);
+
+// Rows that exist for some relay types only: hidden rows keep their place
+// and leave the focus order.
+void ShowRow(bool shown, std::initializer_list<PegThing*> stops, std::initializer_list<PegThing*> labels);
+
+// A decoded control signal.
+struct SetupSignal {
+    bool is;
+    WORD id;
+    WORD code;
+};
+SetupSignal DecodeSignal(const PegMessage& mesg);
+
+// The window of one family of control algorithms for the relay PegRelay.
+class ModeScreen : public PegWindow {
+public:
+    int Message(const PegMessage& mesg) override;
+    void UpdateLiveData();
+
+protected:
+    ModeScreen(SIGNED x, SIGNED y, int height = 400);
+
+    // The screen's own rows after the byte was taken: layout by type, values
+    // and unit labels. The frame fills the header and the time limits.
+    virtual void Refresh(int type) = 0;
+    // ENTER in one of the screen's own value fields; false when id is not one.
+    virtual bool Store(WORD id, int type) = 0;
+
+    PegRect At(int left, int top, int right, int bottom) const;
+    PegPrompt* AddCaption(int top, WORD text, WORD style = 0x8041);
+    PegPrompt* AddLabel(int left, int top, int right, int bottom, WORD text, WORD style = 0x41);
+    PegString* AddField(int left, int top, int right, int bottom, WORD id, WORD placeholder);
+    PegString* AddHandTimeLimit(int left, int top, int right, int bottom, WORD id);
+    PegString* AddOutputTimeLimit(int left, int top, int right, int bottom, WORD id);
+    // The relay name and title, created last so that they come first.
+    void AddHeader(WORD titleStyle = 0xA041);
+
+    void ShowValue(PegString* field, const String& section, String& key, int width, int at = 1);
+    void StoreValue(PegString* field, const String& section, String& key, int at = 1);
+    void ShowUnits(std::initializer_list<PegPrompt*> labels);
+
+private:
+    bool StoreTimeLimit(WORD id);
+
+    SIGNED x_, y_;
+    PegPrompt* name_ = nullptr;
+    PegPrompt* title_ = nullptr;
+    PegString* handLimit_ = nullptr;
+    PegString* outputLimit_ = nullptr;
+};
