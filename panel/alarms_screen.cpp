@@ -32,10 +32,10 @@ int P8_Alarms::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
     case PM_CURRENT:
         UpdateLiveData();
-        StartRefresh(this);
+        StartSetupTimer(this);
         return PegWindow::Message(mesg);
     case PM_NONCURRENT:
-        StopRefresh(this);
+        StopSetupTimer(this);
         return PegWindow::Message(mesg);
     case PM_TIMER:
         UpdateLiveData();

@@ -7,7 +7,7 @@
 #include "core/live_data.h"
 #include "panel/gui_port.h"
 #include "panel/kit/peg_fonts.h"
-#include "panel/out_status_text.h"
+#include "panel/output_texts.h"
 #include "panel/panel_images.h"
 #include "panel/status_screen.h"
 #include "panel/window_registry.h"
@@ -75,13 +75,13 @@ P7_Home::~P7_Home() {
 int P7_Home::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
     case PM_CURRENT:
-        RequestPanelRefresh();
+        MarkPanelRefresh();
         UpdateLiveData();
-        StartRefresh(this);
+        StartSetupTimer(this);
         PegWindow::Message(mesg);
         return 0;
     case PM_NONCURRENT:
-        StopRefresh(this);
+        StopSetupTimer(this);
         PegWindow::Message(mesg);
         return 0;
     case PM_TIMER:

@@ -6,7 +6,7 @@
 #include "core/live_data.h"
 #include "panel/gui_port.h"
 #include "panel/kit/peg_fonts.h"
-#include "panel/out_status_text.h"
+#include "panel/output_texts.h"
 #include "panel/panel_images.h"
 #include "panel/status_screen.h"
 #include "panel/window_registry.h"
@@ -99,14 +99,14 @@ P3_Output_Summary::~P3_Output_Summary() {
 int P3_Output_Summary::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
     case PM_CURRENT:
-        RequestPanelRefresh();
+        MarkPanelRefresh();
         UpdateLiveData();
-        StartRefresh(this);
+        StartSetupTimer(this);
         PegDecoratedWindow::Message(mesg);
         Remove420mANotPresent();
         return 0;
     case PM_NONCURRENT:
-        StopRefresh(this);
+        StopSetupTimer(this);
         PegDecoratedWindow::Message(mesg);
         return 0;
     case PM_TIMER:

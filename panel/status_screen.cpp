@@ -4,28 +4,13 @@
 #include <cstdio>
 
 #include "alarms/alarm_manager.h"
-#include "core/globals.h"
 #include "core/live_data.h"
 #include "panel/gui_port.h"
-#include "panel/kit/peg_message_queue.h"
 
 namespace {
-constexpr WORD kRefreshTimer = 1;
-
 // Markers, and values no measurement gives (not a number, infinite).
 bool IsMarker(float v) { return !std::isfinite(v) || v <= kValueInvalid; }
 }  // namespace
-
-void StartRefresh(PegThing* screen) {
-    if (PegThing::mpMessageQueue) PegThing::mpMessageQueue->SetTimer(screen, kRefreshTimer, kRefreshTicks, kRefreshTicks);
-}
-
-void StopRefresh(PegThing* screen) {
-    if (PegThing::mpMessageQueue) PegThing::mpMessageQueue->KillTimer(screen, kRefreshTimer);
-}
-
-bool TakePanelRefresh() { return gFlags.TakeChange(kChgPanel); }
-void RequestPanelRefresh() { gFlags.change[kChgPanel].store(1); }
 
 String ValueText(float value, int decimals) {
     if (IsMarker(value)) return String(LookupString(29));

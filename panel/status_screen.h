@@ -1,21 +1,12 @@
-// What the live status screens share: the 2.4 s refresh timer that runs
-// while a screen is shown, the value texts with the measurement markers, and
-// the alarm list in a text box.
+// What the live status screens share besides the refresh timer and the
+// panel-refresh byte of the setup screens: the value texts with the
+// measurement markers, and the alarm list in a text box.
 #pragma once
 #include "core/String.h"
 #include "panel/kit/peg_controls.h"
-
-constexpr int kRefreshTicks = 24;
+#include "panel/setup/setup_frame.h"
 // The longest panel alarm text: one 19-character line per alarm byte.
 constexpr int kAlarmTextChars = 19 * 284;
-
-void StartRefresh(PegThing* screen);
-void StopRefresh(PegThing* screen);
-
-// Whether the configuration changed (or the screen was just shown), so
-// names and layouts must be read again; clears the request.
-bool TakePanelRefresh();
-void RequestPanelRefresh();
 
 // A reading with the given decimals, or "Err" for a marker (at or below
 // -1000000) or a value that is not a finite number; huge values print in

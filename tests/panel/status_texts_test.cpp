@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "panel/out_status_text.h"
+#include "panel/output_texts.h"
 #include "tests/panel/status_fixture.h"
 
 namespace {
