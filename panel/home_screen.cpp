@@ -2,6 +2,7 @@
 
 #include "control/acf_read.h"
 #include "control/input_manager.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/live_data.h"
@@ -158,11 +159,11 @@ void P7_Home::UpdateLiveData() {
     }
     for (int k = 0; k < count_; ++k) ShowValue(k);
     if (count_ == 2) {
-        value_[1]->DataSet(TempText(DD.sensor[channels_[0]].temperature).c_str());
-        value_[3]->DataSet(TempText(DD.sensor[channels_[1]].temperature).c_str());
+        value_[1]->DataSet(TempText(LiveLoad(DD.sensor[channels_[0]].temperature)).c_str());
+        value_[3]->DataSet(TempText(LiveLoad(DD.sensor[channels_[1]].temperature)).c_str());
     }
     if (count_ >= 1) {
-        float t = DD.sensor[channels_[0]].temperature;
+        float t = LiveLoad(DD.sensor[channels_[0]].temperature);
         bigTemp_->DataSet(t == kValueNotAvailable ? LookupString(351) : TempText(t).c_str());
     }
     ShowPanelAlarms(this, alarm_, arrows_, alarmRect_, 1);
@@ -170,7 +171,7 @@ void P7_Home::UpdateLiveData() {
 
 void P7_Home::ShowValue(int k) {
     const int n = channels_[k], row = RowOf(k);
-    const float v = DD.sensor[n].value;
+    const float v = LiveLoad(DD.sensor[n].value);
     String text, units;
     bool setUnits = true;
     switch (types_[n]) {

@@ -1,6 +1,7 @@
 #include "panel/output_summary.h"
 
 #include "control/acf_read.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
@@ -135,11 +136,16 @@ void P3_Output_Summary::MarkAbsentOutputs() {
 void P3_Output_Summary::UpdateLiveData() {
     if (TakePanelRefresh()) ReadNames();
     for (int n = 0; n < 8; ++n) {
+        // The scan writes the record while this reads it: word by word.
+        OutStatus rec;
+        rec.status = LiveLoad(SV.output[n].status);
+        rec.secsShown = LiveLoad(SV.output[n].secsShown);
+        rec.on = LiveLoadByte(SV.output[n].on);
         String status;
-        GenerateOutputStatusString(&SV.output[n], status);
+        GenerateOutputStatusString(&rec, status);
         relayStatus_[n]->DataSet(status.c_str());
     }
-    for (int m = 0; m < 4; ++m) outValue_[m]->DataSet(ValueText(DD.out420[m].current, 2).c_str());
+    for (int m = 0; m < 4; ++m) outValue_[m]->DataSet(ValueText(LiveLoad(DD.out420[m].current), 2).c_str());
     Draw();
 }
 
