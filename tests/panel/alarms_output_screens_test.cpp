@@ -185,3 +185,14 @@ TEST_F(OutputSummaryTest, FocusWalksTopToBottomAndTheWindowScrollsWithIt) {
     EXPECT_EQ(Front(), W_OUTPUT_SUMMARY);
     EXPECT_EQ(DumpControls(Win[W_OUTPUT_SUMMARY]), before);
 }
+
+TEST_F(OutputSummaryTest, FortyCharacterNames) {
+    const std::string name(40, 'W');
+    Set("Relays", "R1Name", name.c_str());
+    Set("Sensors", "S1Name", name.c_str());
+    Source(1, "T1");
+    Open(W_OUTPUT_SUMMARY);
+    EXPECT_EQ(Text(308), name);
+    EXPECT_EQ(Text(355), name + " (Temp) (S1)");
+    EXPECT_EQ(Text(350), "Relay1");
+}

@@ -253,3 +253,13 @@ TEST_F(HomeTest, SensorsReplacedDuringRefreshes) {
     scan.join();
     EXPECT_EQ(Front(), W_HOME);
 }
+
+TEST_F(HomeTest, FortyCharacterNamesAreClippedOnTheirLabels) {
+    const std::string name(40, 'W');
+    Set("Sensors", "S1Name", name.c_str());
+    SetSensor(1, 'P');
+    SetSensor(2, 'O');
+    ShowHome();
+    EXPECT_EQ(Text(723), name);
+    EXPECT_EQ(Text(707), "(S1)");
+}
