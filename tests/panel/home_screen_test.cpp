@@ -162,6 +162,11 @@ TEST_F(HomeTest, AlarmLineArrowsAndScrolling) {
     EXPECT_EQ(Text(703), "(none)");
     EXPECT_STREQ(AlarmManager.PanelAlarmText().c_str(), "S1 High Alarm 000") << "the CR goes from the manager's text";
 
+    AlarmManager.SetPanelAlarmText(AlarmLines(2).c_str());
+    Refresh();
+    EXPECT_NE(Text(703), "(none)") << "two lines bring the arrows";
+    EXPECT_EQ(FindIn(Home(), 702)->mReal, PegRect(0, 49, 117, 63));
+
     AlarmManager.SetPanelAlarmText(AlarmLines(3).c_str());
     Refresh();
     std::vector<std::string> layout = Layout();
