@@ -42,18 +42,21 @@ bool CondUnits(int channel, String& out) {
     CritLock lock(InputManager.objects);
     CSensor* s = channel >= 0 && channel < kSensorChannels ? Sensor[channel] : nullptr;
     if (!s) return false;
-    switch (s->GetCondUnits()) {
-        case 2: out = LookupString(1); return true;
-        case 1: {
-            int range = s->GetRange();
-            out = range == 1 || range == 2 ? "mS" : LookupString(2);
-            return true;
-        }
-        case 3: out = "%"; return true;
-        default: return false;
-    }
+    String text = CondUnitText(s->GetCondUnits(), s->GetRange());
+    if (text.length == 0) return false;
+    out = text;
+    return true;
 }
 }  // namespace
+
+String CondUnitText(int units, int range) {
+    switch (units) {
+        case 2: return String(LookupString(1));
+        case 1: return String(range == 1 || range == 2 ? "mS" : LookupString(2));
+        case 3: return String("%");
+        default: return String();
+    }
+}
 
 void GenerateOutputStatusString(const OutStatus* status, String& out) {
     if (!status->on) {

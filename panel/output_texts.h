@@ -9,3 +9,6 @@ void GenerateOutputStatusString(const OutStatus* status, String& out);
 // relay 0..7; out is left as it was for a conductivity input whose sensor
 // object does not exist (yet).
 void GetUnits(String& out, int relay);
+// A conductivity sensor's unit word by its unit kind and range; empty for an
+// unknown kind.
+String CondUnitText(int units, int range);
