@@ -167,4 +167,36 @@ TEST_F(CalOnBoardTest, EscapeInTheMiddleStoresNothingAndReleasesTheRelay) {
     EXPECT_EQ(Get("CConds", "C1UserCondCorrection"), correction);
 }
 
+TEST_F(CalOnBoardTest, RefusedEntriesStoreNothingAndLeaveNothingLocked) {
+    Flush();
+    std::string files = file("acf.ini");
+    const struct {
+        const char* keys;  // typed in the entry field; nullptr: Continue without ENTER
+        const char* result;  // as the control listing shows it
+    } rows[] = {
+        {nullptr, "Measurement Error. Cal Fail!"},  // the marker itself
+        {"3", "New value out of\\nlimits. Cal Fail!"},                  // blank: 0
+        {"888888888888" "3", "New value out of\\nlimits. Cal Fail!"},   // "-": 0
+        {"8888888888" "6" "8" "6" "8" "6" "8" "3", "New value out of\\nlimits. Cal Fail!"},  // 9000
+    };
+    for (const auto& r : rows) {
+        OpenProcessEntry();
+        if (r.keys)
+            Press(r.keys);
+        else
+            Press("9");  // TAB to Continue: nothing taken
+        ASSERT_EQ(FocusText(), "Continue");
+        Press("3");
+        EXPECT_NE(Screen().find(r.result), std::string::npos) << (r.keys ? r.keys : "(none)") << "\n" << Screen();
+        Press("3");
+        EXPECT_EQ(Front(), W_CALIBRATION);
+        EXPECT_FALSE(SensorCalInterlocked(0));
+        Press("/");
+    }
+    Run(2);
+    EXPECT_TRUE(Coil(0));
+    Flush();
+    EXPECT_EQ(file("acf.ini"), files);
+}
+
 }  // namespace
