@@ -16,6 +16,8 @@
 #include "panel/main_menu.h"
 #include "panel/output_summary.h"
 #include "panel/placeholder_screens.h"
+#include "panel/service/calibration_menu.h"
+#include "panel/service/cond_cal_wizard.h"
 #include "panel/setup/onoff_setpoint_screen.h"
 #include "panel/setup/relay_control_screen.h"
 #include "panel/setup/setpoint_list_screen.h"

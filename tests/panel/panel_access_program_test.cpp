@@ -140,7 +140,7 @@ TEST_F(PanelAccessProgramTest, LoginsAtEachLevelACodeChangeAndTheIdleLogOut) {
     step({"F2"}, "Please enter password", "calibration asks for a code");
     step(code("2468", {}), "Master or Cal/HOA password required!", "level three");
     // After a refused login the focus is on "Continue": two TABs to the field.
-    step(code("1357", {"TAB", "TAB"}), "Calibration", "level two");
+    step(code("1357", {"TAB", "TAB"}), "CALIBRATION", "level two");
     step({"F1"}, kHome, "home");
     step({"ESC"}, "MAIN", "menu");
     step({"TAB", "TAB", "TAB", "TAB", "TAB", "TAB", "ENTER"}, "Please enter password", "set points ask");
@@ -157,7 +157,7 @@ TEST_F(PanelAccessProgramTest, LoginsAtEachLevelACodeChangeAndTheIdleLogOut) {
     if (!failed_) Expect(kHome, "idle log-out");
     step({"F2"}, "Please enter password", "logged out");
     step(code("9753", {}), "Wrong password! ", "old code");
-    step(code("8642", {"TAB", "TAB"}), "Calibration", "new code");
+    step(code("8642", {"TAB", "TAB"}), "CALIBRATION", "new code");
     Board({"key", "5"});
     run.join();
     ASSERT_FALSE(failed_) << program.output.substr(program.output.size() > 4000 ? program.output.size() - 4000 : 0);
