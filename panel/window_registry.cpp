@@ -13,9 +13,12 @@
 #include "panel/login_screen.h"
 #include "panel/main_menu.h"
 #include "panel/placeholder_screens.h"
+#include "panel/setup/flow_feed_screen.h"
+#include "panel/setup/intermittent_screen.h"
 #include "panel/setup/onoff_setpoint_screen.h"
 #include "panel/setup/relay_control_screen.h"
 #include "panel/setup/setpoint_list_screen.h"
+#include "panel/setup/time_prop_screen.h"
 
 PegPresentationManager* pGUI = nullptr;
 PegThing* Win[kWindowSlots] = {};
