@@ -17,7 +17,6 @@
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
 #include "alarms/alarm_manager.h"
-#include "control/scan_standins.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"
@@ -80,6 +79,32 @@ struct Unit {
     void Set(const char* section, const std::string& key, const std::string& value) {
         store.acfset(section, key.c_str(), value.c_str());
     }
+    // The relays run the timed and relay-linked feeds instead of setpoints:
+    // C on sensors 1 and 2, D on sensor 3 over 4, M, J, K and L after relay 5.
+    void Feeds(bool on) {
+        static const char* const kTypes[8] = {"C", "C", "D", "M", "M", "J", "K", "L"};
+        for (int r = 1; r <= 8; ++r) Set("Relays", "R" + std::to_string(r) + "Type", on ? kTypes[r - 1] : "A");
+        Set("Relays", "R3AssnInput2", "S4");
+        Set("Relays", "R7AssnInput", "R5");
+        Set("Relays", "R8AssnInput", "R5");
+        for (int r = 1; r <= 2; ++r) {
+            std::string c = "C" + std::to_string(r);
+            Set("TimeProportionals", c + "Setpoint", "1300");
+            Set("TimeProportionals", c + "SamplePeriod", "1");
+            Set("TimeProportionals", c + "PropBand", "200");
+        }
+        Set("CoCs", "D3SetPoint", "1");
+        Set("CoCs", "D3HighAlarm", "6");
+        for (int r = 4; r <= 5; ++r) {
+            Set("FeedPctTimes", "M" + std::to_string(r) + "%ofPeriod", "50");
+            Set("FeedPctTimes", "M" + std::to_string(r) + "TimePeriod", "10");
+        }
+        Set("FeedWithAnRelays", "J6MappedRelay", "R5");
+        Set("FeedAfterRelays", "K7PctTime", "50");
+        Set("FeedAfterRelays", "K8FxTmToFeed", "5");
+        gFlags.SetAllChanged();
+        for (int i = 0; i < 20; ++i) Pass();
+    }
     static void Pass() {
         IOManager.ScanPass();
         plat::sim::clock_step_ms(100);
@@ -129,6 +154,17 @@ void BM_ControlScanPassSwitching(benchmark::State& state) {
     CountPerScan(state, before);
 }
 BENCHMARK(BM_ControlScanPassSwitching)->Unit(benchmark::kMicrosecond);
+
+// The steady scan with the feed controls on the relays; the clock moves, so
+// the timed ones switch as they would.
+void BM_ControlScanPassFeedControls(benchmark::State& state) {
+    unit().Feeds(true);
+    uint64_t before = Unit::Commands();
+    for (auto _ : state) Unit::Pass();
+    CountPerScan(state, before);
+    unit().Feeds(false);
+}
+BENCHMARK(BM_ControlScanPassFeedControls)->Unit(benchmark::kMicrosecond);
 
 // One board exchange (the relay command) with the board's side included.
 void BM_OneBoardExchange(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include "alarms/event_log.h"
 #include "control/acf_read.h"
 #include "control/interlocks.h"
+#include "control/output_mgr.h"
 #include "core/acf_vocab.h"
 #include "core/hw/hardware.h"
 #include "core/system_alarms.h"
@@ -358,6 +359,39 @@ void CtlOutput::DecodeInputSource(String& source, float*& value, OutStatus*& rel
         default:
             break;
     }
+}
+
+void CtlOutput::AddFeedTime(long seconds) {
+    if (seconds <= 0) return;
+    // A day more than any feed asks for, so the sum never overflows.
+    constexpr long kMaxOwed = 10L * 86400L;
+    long owed = timerLength_ + seconds;
+    timerLength_ = owed > kMaxOwed || owed < 0 ? kMaxOwed : owed;
+}
+
+void CtlOutput::RunTimedFeed() {
+    if (on_) {
+        if (Remaining(timerStart_, timerLength_) == 0) {
+            Off(OS_Blank);
+            timerLength_ = 0;
+        }
+    } else if (timerLength_ != 0) {
+        On(OS_Blank);
+    }
+}
+
+bool CtlOutput::ReadSavedRecord(unsigned char* record, unsigned size) const {
+    if (size > static_cast<unsigned>(kStateBytes)) return false;
+    int slot = output_mgr.OutputStateInAltLoc(relay_);
+    return HW.FRAM_Read2(FRAM_Addr[slot], FRAM_Addr2[slot], record, size) == 0;
+}
+
+int CtlOutput::StartRecord(void* buffer, unsigned size, unsigned length) const {
+    if (!buffer || size < length) return 0;
+    unsigned char* p = static_cast<unsigned char*>(buffer);
+    p[0] = static_cast<unsigned char>(letter_);
+    p[1] = static_cast<unsigned char>(mode_);
+    return static_cast<int>(length);
 }
 
 int CtlOutput::MoveOutputStateAltFRAMLoc(int relay, char& mask) {

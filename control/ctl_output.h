@@ -11,6 +11,7 @@
 #include "core/String.h"
 #include "core/critsec.h"
 #include "core/live_data.h"
+#include "core/timer.h"
 
 class CtlOutput {
 public:
@@ -71,6 +72,21 @@ protected:
     void RelayOn(OutSt_e status);
     void RelayOff(OutSt_e status);
     bool Locked() const { return lockMask_ != 0; }
+
+    // A timed feed on the base's timer: the seconds still owed are the timer
+    // length, which keeps counting across locks and grows while feeding.
+    void AddFeedTime(long seconds);
+    // One Auto step of the feed: off once its time has run, on while time is owed.
+    void RunTimedFeed();
+    long FeedTimeLeft() { return on_ ? Remaining(timerStart_, timerLength_) : timerLength_; }
+
+    // The relay's record saved before a restart (from its alternate slot
+    // while parked); false when it does not read back intact.
+    bool ReadSavedRecord(unsigned char* record, unsigned size) const;
+    // A status code read from a saved record: anything outside the table is blank.
+    static OutSt_e SavedStatus(int32_t code) { return code >= 0 && code < OS_Count ? static_cast<OutSt_e>(code) : OS_Blank; }
+    // A saved record starts with the letter and the mode.
+    int StartRecord(void* buffer, unsigned size, unsigned length) const;
 
     bool on_ = false;
     bool wantedOn_ = false;

@@ -1,5 +1,7 @@
 #include "control/io_manager.h"
 
+#include "alarms/graph_log.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -22,7 +24,6 @@
 #include "control/output_mgr.h"
 #include "control/pump_stroke.h"
 #include "control/rsi_lsi.h"
-#include "control/scan_standins.h"
 #include "core/delete_file.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
@@ -159,7 +160,7 @@ void CIOManager::ScanPass() {
         ControlsLock hold;
         for (int j = 0; j < kAnalogOutputs; ++j) Four20Out[j].Update();
     }
-    scan_standin::GraphLogUpdate();
+    graph_log.Update();
     AlarmManager.UpdateAlarms();
     Index.Update();
     StatusReport.CheckAndUpdate(gFlags.change[kChgStatusReport].load());

@@ -7,8 +7,13 @@
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
 #include "control/ctl_alarm.h"
+#include "control/ctl_coc.h"
+#include "control/ctl_feed_after_relay.h"
+#include "control/ctl_feed_perc_time.h"
+#include "control/ctl_feed_with_relay.h"
 #include "control/ctl_none.h"
 #include "control/ctl_setpoint.h"
+#include "control/ctl_time_prop.h"
 #include "control/interlocks.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
@@ -24,12 +29,12 @@ struct Algorithm {
 // Letters A-Y.
 Algorithm kAlgorithms[25] = {
     {"(A) SetPoint", NewCtlSetPoint},  {"(B) 2ndSetPoint", NewCtl2ndSetPoint},
-    {"(C) Time prop.", nullptr},       {"(D) CoC", nullptr},
+    {"(C) Time prop.", NewCtlTimeProp}, {"(D) CoC", NewCtlCoC},
     {"(E) Intermittent", nullptr},     {"(F) Intermittent", nullptr},
     {"(G) Intermittent", nullptr},     {"(H) Intermittent", nullptr},
-    {"(I) FBF", nullptr},              {"(J) FWR", nullptr},
-    {"(K) FAR", nullptr},              {"(L) FAR", nullptr},
-    {"(M) Feed % time", nullptr},      {"(N) --none--", NewCtlNone},
+    {"(I) FBF", nullptr},              {"(J) FWR", NewCtlFWR},
+    {"(K) FAR", NewCtlFAR},            {"(L) FAR", NewCtlFAR},
+    {"(M) Feed % time", NewCtlFeedPercTime},      {"(N) --none--", NewCtlNone},
     {"(O) Spike", nullptr},            {"(P) Spike", nullptr},
     {"(Q) Spike", nullptr},            {"(R) Biocide", nullptr},
     {"(S) Biocide", nullptr},          {"(T) Biocide", nullptr},

@@ -83,8 +83,7 @@ struct ProbeCtl : public CtlOutput {
     static inline int saveBytes = 0;
 };
 
-// The probe behind letter C (no algorithm of its own in this build) for
-// the life of a test.
+// The probe behind a letter (C unless told) for the life of a test.
 class ProbeLetter {
 public:
     explicit ProbeLetter(char letter = 'C') : letter_(letter) {

@@ -11,6 +11,7 @@
 #include "control/sensor_links.h"
 #include "platform/plat.h"
 #include "core/controller_init.h"
+#include "core/system_alarms.h"
 #include "tests/control/sensor_fixture.h"
 
 using namespace sensortest;
@@ -166,4 +167,39 @@ TEST_F(TowerTest, ATypeChangeKeepsTheBleedControlWorking) {
     EXPECT_GE(r.switchOns, 6);
     EXPECT_GE(r.minRead, 1450.0 - Below());
     EXPECT_LE(r.maxRead, 1500.0 + Above());
+}
+
+TEST_F(TowerTest, CyclesOfConcentrationHoldTheTowerAndAFeedPumpDosesAfterTheBleed) {
+    // Sensor 2 reads the makeup water (300 uS/cm); relay 1 bleeds on the
+    // cycles (setpoint 5, dead band 0.2) and relay 2 feeds a product for a
+    // tenth of each bleed.
+    plant_->Control("set makeup_sensor 1");
+    plant_->Control("set feed_relay 1");
+    Set("Sensors", "S2Type", "C");
+    for (auto kv : {std::make_pair("C2Units", "m"), std::make_pair("C2CellConstant", "1.0"),
+                    std::make_pair("C2TempComp", "0.02"), std::make_pair("C2UserCondCorrection", "1.0")})
+        Set("CConds", kv.first, kv.second);
+    Set("Relays", "R1Type", "D");
+    Set("Relays", "R1AssnInput2", "S2");
+    Set("CoCs", "D1SetPoint", "5");
+    Set("CoCs", "D1Deadband", "0.2");
+    Set("CoCs", "D1HighAlarm", "6");
+    Set("CoCs", "D1LowAlarm", "3");
+    Set("Relays", "R2Type", "K");
+    Set("Relays", "R2AssnInput", "R1");
+    Set("FeedAfterRelays", "K2PctTime", "10");
+    CControllerInit::TriggerACFReadAndWrite();
+    Run(1800.0);
+    ASSERT_NEAR(DD.sensor[1].value, 300.0, 3.0);
+    Record r = Run(3 * 3600.0);
+    EXPECT_GE(r.switchOns, 6);
+    // Cycles 4.8 to 5.0 of 300 uS/cm, with what the lags add.
+    EXPECT_GE(r.minRead, 1440.0 - Below());
+    EXPECT_LE(r.maxRead, 1500.0 + Above());
+    EXPECT_NEAR(DD.cycles[0], DD.sensor[0].value / DD.sensor[1].value, 1e-3);
+    EXPECT_EQ(SV.alarms.byte[AlarmByteOf(kAlarmCyclesHigh1, 1)] + SV.alarms.byte[AlarmByteOf(kAlarmCyclesLow1, 1)], 0);
+    // The pump ran about a tenth as long as the bleed: 1 L/h of product
+    // against a bleed of the whole basin an hour holds about 10 mg/L.
+    EXPECT_GT(plant_->Product(), 4.0);
+    EXPECT_LT(plant_->Product(), 20.0);
 }

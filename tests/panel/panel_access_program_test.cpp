@@ -139,7 +139,7 @@ TEST_F(PanelAccessProgramTest, LoginsAtEachLevelACodeChangeAndTheIdleLogOut) {
     step({"F1"}, "Home", "home");
     step({"ESC"}, "MAIN", "menu");
     step({"TAB", "TAB", "TAB", "TAB", "TAB", "TAB", "ENTER"}, "Please enter password", "set points ask");
-    step(code("9753", {}), "Set Points", "level one");
+    step(code("9753", {}), "SET POINTS", "level one");
     step({"ESC"}, "MAIN", "back in the menu");
     step({"TAB", "TAB", "TAB", "ENTER"}, "ACCESS CODES", "access codes");
     std::vector<std::string> change = {"TAB"};

@@ -70,6 +70,29 @@ TEST(SimPlant, ConductivityRisesWithEvaporationAndFallsWhileBleeding) {
     EXPECT_EQ(plant.Control("set nothing 1").rfind("ERR", 0), 0u);
 }
 
+TEST(SimPlant, FeedPumpDosesTheBasinAndAMakeupCellReadsTheMakeupWater) {
+    SimPlant plant;
+    plant.Advance(0, 0);
+    EXPECT_EQ(plant.Control("set feed_relay 3"), "OK");
+    EXPECT_EQ(plant.Control("set feed_lph 0.5"), "OK");
+    plant.Advance(3600 * 1000ull, 0x08);  // an hour of pumping, no bleed
+    EXPECT_NEAR(plant.Product(), 50.0, 0.1);  // 0.5 L into 10000 L
+    plant.Advance(2 * 3600 * 1000ull, 0x01);  // an hour of bleeding the basin volume
+    EXPECT_NEAR(plant.Product(), 50.0 / std::exp(1.0), 0.5);
+    EXPECT_NE(plant.Control("get").find(" product=18.39 "), std::string::npos) << plant.Control("get");
+
+    uint16_t w0 = 0, w1 = 0;
+    EXPECT_FALSE(plant.SensorWords(1, 0x0E, w0, w1));
+    EXPECT_EQ(plant.Control("set makeup_sensor 1"), "OK");
+    ASSERT_TRUE(plant.SensorWords(1, 0x0E, w0, w1));
+    long want = 0;
+    double t = plant.Temperature();
+    ASSERT_TRUE(plat::sim::CondCount(300.0 * (1.0 + 0.02 * (t - 25.0)), 1.0, want));
+    EXPECT_EQ(w0, plat::sim::CountWord(want));
+    ASSERT_TRUE(plant.SensorWords(0, 0x0E, w0, w1));
+    EXPECT_NE(w0, plat::sim::CountWord(want));  // the tower itself
+}
+
 TEST(SimPlant, BoardFeedsItsSensorChannelsFromTheAttachedPlant) {
     std::string dir = testsupport::make_temp_dir("plant");
     plat::sim::set_dir(dir);

@@ -111,6 +111,10 @@ void SimPlant::StepLocked(double dt, uint8_t relays) {
     double v = p_.volumeL > 1.0 ? p_.volumeL : 1.0;
     basin_ += (makeup * p_.makeupUScm - bleed * basin_) / v * dt;
     if (basin_ < 0.0) basin_ = 0.0;
+    // The product leaves with the bleed only; a litre of it is 1e6 mg.
+    double dosed = on(p_.feedRelay) && p_.feedLph > 0.0 ? p_.feedLph / 3600.0 * 1e6 : 0.0;
+    product_ += (dosed - bleed * product_) / v * dt;
+    if (product_ < 0.0) product_ = 0.0;
     double mix = p_.mixSeconds > 0.0 ? 1.0 - std::exp(-dt / p_.mixSeconds) : 1.0;
     sensed_ += (basin_ - sensed_) * mix;
     ph_ += (p_.phRest - ph_) * (1.0 - std::exp(-dt / (p_.phHours * 3600.0 + 1.0)));
@@ -163,7 +167,8 @@ bool SimPlant::SensorWords(int sensor, uint8_t latch, uint16_t& w0, uint16_t& w1
     switch (ch.kind) {
         case 'C': case 'E': case 'H': {
             element = ch.kind == 'C' ? curves::kTherm10k : (ch.kind == 'E' ? curves::kTherm100k : curves::kRtd1000);
-            double raw = sensed_ * (1.0 + ch.tempComp * (t - 25.0));
+            double water = sensor == p_.makeupSensor ? p_.makeupUScm : sensed_;
+            double raw = water * (1.0 + ch.tempComp * (t - 25.0));
             if (ch.kind == 'E') {
                 count = Clamp(std::lround(raw));  // an electrodeless cell of gain 1, offset 0
             } else if (!CondCount(raw, ch.cellConstant, count)) {
@@ -233,6 +238,10 @@ double SimPlant::Orp() {
     std::lock_guard<std::mutex> lock(mutex_);
     return orp_;
 }
+double SimPlant::Product() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return product_;
+}
 double SimPlant::Hours() {
     std::lock_guard<std::mutex> lock(mutex_);
     return t_ / 3600.0;
@@ -249,8 +258,8 @@ std::string SimPlant::Control(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (verb == "get") {
         char buf[200];
-        snprintf(buf, sizeof buf, "OK cond=%.1f basin=%.1f temp=%.2f ph=%.3f orp=%.1f hours=%.3f", sensed_, basin_,
-                 TempAtLocked(), ph_, orp_, t_ / 3600.0);
+        snprintf(buf, sizeof buf, "OK cond=%.1f basin=%.1f temp=%.2f ph=%.3f orp=%.1f product=%.2f hours=%.3f",
+                 sensed_, basin_, TempAtLocked(), ph_, orp_, product_, t_ / 3600.0);
         return buf;
     }
     if (verb != "set" || !(in >> name)) return "ERR plant: get | set NAME VALUE";
@@ -269,13 +278,19 @@ std::string SimPlant::Control(const std::string& line) {
                   {"makeup_cond", &p_.makeupUScm, nullptr}, {"mix", &p_.mixSeconds, nullptr},
                   {"temp_mean", &p_.tempMeanC, nullptr}, {"temp_swing", &p_.tempSwingC, nullptr},
                   {"bleed_relay", nullptr, &p_.bleedRelay}, {"acid_relay", nullptr, &p_.acidRelay},
-                  {"biocide_relay", nullptr, &p_.biocideRelay},
+                  {"biocide_relay", nullptr, &p_.biocideRelay}, {"feed_relay", nullptr, &p_.feedRelay},
+                  {"feed_lph", &p_.feedLph, nullptr}, {"product", &product_, nullptr},
+                  {"makeup_sensor", nullptr, &p_.makeupSensor},
                   {"flow420_input", nullptr, &p_.makeupFlowInput}, {"flow420_full", &p_.makeupFlowFullLph, nullptr}};
     for (const Field& f : fields) {
         if (name != f.name) continue;
         if (f.d) *f.d = v;
         else *f.i = static_cast<int>(v);
         if (name == "cond") basin_ = v;
+        // The makeup's own cell, wired as a contacting one unless it is already.
+        if (name == "makeup_sensor" && p_.makeupSensor >= 0 && p_.makeupSensor < 4 &&
+            !p_.channels[static_cast<size_t>(p_.makeupSensor)].kind)
+            p_.channels[static_cast<size_t>(p_.makeupSensor)].kind = 'C';
         return "OK";
     }
     return "ERR plant: unknown " + name;

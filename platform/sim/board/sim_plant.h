@@ -1,7 +1,9 @@
 // A small cooling tower for the simulated board: the water's conductivity
 // rises with evaporation and falls while the bleed relay is open, its
 // temperature follows the day, pH and ORP drift and answer their feed
-// relays, and the makeup and bleed meters give pulses. The sensor channels
+// relays, a feed pump doses a product into the basin, and the makeup and
+// bleed meters give pulses. A second conductivity channel can read the
+// makeup water. The sensor channels
 // read it as converter words made through the inverse of the sensors' own
 // curves, so the controller reads back the plant's values.
 #pragma once
@@ -56,6 +58,9 @@ public:
         int makeupCounter = -1;  // board counters 0-8, -1 none
         int bleedCounter = -1;
         double litresPerPulse = 10.0;
+        int makeupSensor = -1;            // sensor 0-3 reading the makeup water, -1 none
+        int feedRelay = -1;               // the product feed pump's relay, -1 none
+        double feedLph = 1.0;             // product the pump doses while on
         int makeupFlowInput = -1;         // 4-20 mA input 0-7 carrying the makeup flow, -1 none
         double makeupFlowFullLph = 40000.0;  // the flow at 20 mA
         std::array<Channel, 4> channels{};
@@ -85,6 +90,7 @@ public:
     double Temperature();
     double Ph();
     double Orp();
+    double Product();  // mg/L of the fed product in the basin
     double Hours();
     Params GetParams();
 
@@ -104,7 +110,7 @@ private:
     uint8_t relays_ = 0;
     uint64_t last_ms_ = 0;
     double t_ = 0.0;  // s since the plant started
-    double basin_ = 0.0, sensed_ = 0.0, ph_ = 0.0, orp_ = 0.0;
+    double basin_ = 0.0, sensed_ = 0.0, ph_ = 0.0, orp_ = 0.0, product_ = 0.0;
     double makeupPulses_ = 0.0, bleedPulses_ = 0.0;
 };
 
