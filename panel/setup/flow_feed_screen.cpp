@@ -36,6 +36,7 @@ String* OnTimeKey(int type, const String*& section) {
 }  // namespace
 
 P24_OutputMode_Flow::P24_OutputMode_Flow(SIGNED x, SIGNED y) : ModeScreen(x, y) {
+    EditByRefreshedType();
     // Built from the bottom up: each control goes to the head of the list.
     seconds_ = AddField(90, 48, 109, 55, kSecondsId, 26);
     secLabel_ = AddLabel(108, 48, 126, 55, 436);

@@ -63,6 +63,7 @@ String* SecondKey(int type) {
 }  // namespace
 
 P32_OutputMode_Intermittent::P32_OutputMode_Intermittent(SIGNED x, SIGNED y) : ModeScreen(x, y, 600) {
+    EditByRefreshedType();
     // Created in ascending id order, each at the head of the list, so the
     // list runs top row first and needs no re-linking.
     bandUnits_ = AddLabel(97, 120, 127, 127, 82, 0x2041, kBandUnitsId);

@@ -15,6 +15,9 @@ using Texts = std::vector<std::string>;
 
 class ModeScreensTest : public SetupPanelTest {
 protected:
+    static std::string Padded(const std::string& text, int width) {
+        return text.size() < size_t(width) ? std::string(width - text.size(), ' ') + text : text;
+    }
     // Relay `relay` runs `letter`; its screen is opened as the list opens it.
     void OpenRelay(int relay, const char* letter, Windows_e window) {
         Set("Relays", KeyOf("RXType", relay), letter);
@@ -178,6 +181,148 @@ TEST_F(ModeScreensTest, EveryKindShowsItsRowsAndFocusOrderAndEachFieldWritesItsK
         ChangeToPreviousWindow();
         Dispatch();
     }
+}
+
+
+TEST_F(ModeScreensTest, FlowFeedEditsByTheKindOfItsLastRefreshAndAKindOfAnotherFamilyStoresNothing) {
+    Set("FeedAfterRelays", "K4PctTime", "40");
+    Set("FlowBasedFeeds", "I4OutputOnTime", "90");
+    OpenRelay(4, "K", W_MODE_FLOW);
+    SetElsewhere("Relays", "R4Type", "I");
+    // Before the next refresh the screen still shows K: ENTER writes K's key.
+    Type(W_MODE_FLOW, 2411, "45");
+    EXPECT_EQ(Get("FeedAfterRelays", "K4PctTime"), "45");
+    EXPECT_EQ(Get("FlowBasedFeeds", "I4OutputOnTime"), "90");
+    Period();
+    EXPECT_TRUE(Showing(W_MODE_FLOW, "Ontime per UnitVolume"));
+    EXPECT_EQ(Text(W_MODE_FLOW, 2411), "   1");
+    EXPECT_EQ(Text(W_MODE_FLOW, 2415), "30");
+    // A kind outside the family: every kind's row goes, and what is left in
+    // its fields is stored nowhere.
+    SetElsewhere("Relays", "R4Type", "A");
+    Period();
+    for (const char* hidden : {"Ontime per UnitVolume", "min", "sec", "Unit Vol. to Trigger", "m3"})
+        EXPECT_FALSE(Showing(W_MODE_FLOW, hidden)) << hidden;
+    EXPECT_EQ(Walk(), Texts({"R4 Set", "#2404", "#2401"}));
+    Type(W_MODE_FLOW, 2411, "7");
+    Type(W_MODE_FLOW, 2415, "7");
+    EXPECT_EQ(Get("FeedAfterRelays", "K4PctTime"), "45");
+    EXPECT_EQ(Get("FeedAfterRelays", "K4FxTmToFeed"), "");
+    EXPECT_EQ(Get("FlowBasedFeeds", "I4OutputOnTime"), "90");
+}
+
+TEST_F(ModeScreensTest, IntermittentEveryEditWritesTheConfigurationAlsoWhenTheKindKeepsNothing) {
+    Set("IntermittentBlowdowns", "E5IntTime", "60");
+    OpenRelay(5, "E", W_MODE_INTERMITTENT);
+    // E keeps nothing in the second field; the write happens all the same.
+    for (WORD id : {3227, 3224, 3222, 3219, 3217, 3214, 3210, 3208, 3205, 3202}) {
+        Flush();
+        ASSERT_FALSE(Acf.busy());
+        Type(W_MODE_INTERMITTENT, id, "3");
+        EXPECT_TRUE(Acf.busy()) << id;
+    }
+    EXPECT_EQ(Get("IntermittentBlowdowns", "E5MxTmBfrSamp"), "");
+    EXPECT_EQ(Get("IntermittentBlowdowns", "G5SensorBand"), "3");  // the band field
+    Period();
+    ASSERT_EQ(Text(W_MODE_INTERMITTENT, 3208), "   3");
+    // Changed to a kind of another family while open: the second and band
+    // rows go, the trigger row stays as it was and stores nothing.
+    SetElsewhere("Relays", "R5Type", "D");
+    Period();
+    EXPECT_FALSE(Showing(W_MODE_INTERMITTENT, "Prop Band"));
+    EXPECT_TRUE(Showing(W_MODE_INTERMITTENT, "Interval Time"));
+    EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3208), "   3");
+    Flush();
+    Type(W_MODE_INTERMITTENT, 3208, "99");
+    EXPECT_TRUE(Acf.busy());
+    EXPECT_EQ(Get("IntermittentBlowdowns", "E5IntTime"), "3");
+    EXPECT_EQ(Get("IntermittentBlowdowns", "E5Vol2TrigSamp"), "");
+}
+
+TEST_F(ModeScreensTest, LiquidUnitsOnlyAsTheirExactLetters) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"L", "l"}, {"G", "gal"}, {"l", "m3"}, {"g", "m3"}, {"", "m3"}, {"Gal", "m3"}, {nullptr, "m3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(missing)");
+        if (c.stored) Set("Global Units", "LiquidUnits", c.stored);
+        else store_.removeField(String("Global Units"), String("LiquidUnits"));
+        OpenRelay(6, "I", W_MODE_FLOW);
+        EXPECT_TRUE(Showing(W_MODE_FLOW, c.shown));
+        ChangeToPreviousWindow();
+        OpenRelay(6, "F", W_MODE_INTERMITTENT);
+        EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3207), c.shown);
+        ChangeToPreviousWindow();
+    }
+}
+
+TEST_F(ModeScreensTest, MinutesAndSecondsOfEveryPairTakeWhatTheyCanAndMissingKeysShowAsNothing) {
+    // Nothing stored for relay 7 at all.
+    OpenRelay(7, "H", W_MODE_INTERMITTENT);
+    EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3227), "        ");
+    EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3224), " 0");
+    EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3222), " 0");
+    EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3202), "    ");
+    EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3207), "m3");
+    EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3230), "");
+    struct Case {
+        std::string minutes, seconds, stored, shownMin, shownSec;
+    } cases[] = {
+        {"2", "75", "195", " 3", "15"},   {"", "", "0", " 0", " 0"},       {"1.5", "x", "60", " 1", " 0"},
+        {"-1", "30", "-30", " 0", "-30"}, {"-", "-5", "-5", " 0", "-5"},   {"abc", "12", "12", " 0", "12"},
+        {"100", "0", "6000", "100", " 0"},
+    };
+    struct Pair {
+        Windows_e window;
+        const char* letter;
+        WORD min, sec;
+        const char* section;
+        const char* key;
+        int minWidth;
+    } pairs[] = {
+        {W_MODE_INTERMITTENT, "H", 3224, 3222, "IntermittentBlowdowns", "E7SampDur", 2},
+        {W_MODE_INTERMITTENT, "H", 3219, 3217, "IntermittentBlowdowns", "E7HoldTime", 2},
+        {W_MODE_FLOW, "I", 2411, 2415, "FlowBasedFeeds", "I7OutputOnTime", 4},
+        {W_MODE_FLOW, "L", 2411, 2415, "FeedAfterRelays", "K7FxTmToFeed", 4},
+    };
+    for (const Pair& p : pairs) {
+        ChangeToPreviousWindow();
+        OpenRelay(7, p.letter, p.window);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.key) + " " + c.minutes + ":" + c.seconds);
+            Find<PegString>(p.window, p.min)->DataSet(c.minutes.c_str());
+            Type(p.window, p.sec, c.seconds);
+            EXPECT_EQ(Get(p.section, p.key), c.stored);
+            Period();
+            EXPECT_EQ(Text(p.window, p.min), Padded(c.shownMin, p.minWidth));
+            EXPECT_EQ(Text(p.window, p.sec), c.shownSec);
+        }
+    }
+}
+
+TEST_F(ModeScreensTest, TimeProportionalReadsAndWritesOnlyTheOpenedRelaysKeys) {
+    Set("TimeProportionals", "C5Setpoint", "55");
+    Set("TimeProportionals", "C2Setpoint", "22");
+    OpenRelay(5, "C", W_MODE_TIMEPROP);
+    EXPECT_EQ(Text(W_MODE_TIMEPROP, 2514), "      55");
+    ChangeToPreviousWindow();
+    OpenRelay(2, "C", W_MODE_TIMEPROP);
+    EXPECT_EQ(Text(W_MODE_TIMEPROP, 2514), "      22");
+    EXPECT_EQ(Text(W_MODE_TIMEPROP, 2511), "     ");  // missing: blanks
+    Type(W_MODE_TIMEPROP, 2511, " 15 ");
+    EXPECT_EQ(Get("TimeProportionals", "C2SamplePeriod"), "15");
+    EXPECT_FALSE(Has("TimeProportionals", "C5SamplePeriod"));
+    EXPECT_EQ(Get("TimeProportionals", "C5Setpoint"), "55");
+    // TAB from the last field goes round to the relay title.
+    FocusOn(W_MODE_TIMEPROP, 2501);
+    Key(PK_TAB);
+    EXPECT_EQ(FocusText(), "R2 Set");
+    // A field left by TAB stores nothing.
+    FocusOn(W_MODE_TIMEPROP, 2509);
+    Key(PK_LNUP);
+    Key(PK_TAB);
+    EXPECT_FALSE(Has("TimeProportionals", "C2PropBand"));
 }
 
 }  // namespace
