@@ -304,6 +304,7 @@ TEST_F(ModeScreensTest, MinutesAndSecondsOfEveryPairTakeWhatTheyCanAndMissingKey
 TEST_F(ModeScreensTest, TimeProportionalReadsAndWritesOnlyTheOpenedRelaysKeys) {
     Set("TimeProportionals", "C5Setpoint", "55");
     Set("TimeProportionals", "C2Setpoint", "22");
+    Set("Relays", "R2HandTimeLimit", "5");
     OpenRelay(5, "C", W_MODE_TIMEPROP);
     EXPECT_EQ(Text(W_MODE_TIMEPROP, 2514), "      55");
     ChangeToPreviousWindow();
@@ -314,8 +315,14 @@ TEST_F(ModeScreensTest, TimeProportionalReadsAndWritesOnlyTheOpenedRelaysKeys) {
     EXPECT_EQ(Get("TimeProportionals", "C2SamplePeriod"), "15");
     EXPECT_FALSE(Has("TimeProportionals", "C5SamplePeriod"));
     EXPECT_EQ(Get("TimeProportionals", "C5Setpoint"), "55");
+    // The rows below the display come into view as the focus reaches them;
     // TAB from the last field goes round to the relay title.
-    FocusOn(W_MODE_TIMEPROP, 2501);
+    FocusOn(W_MODE_TIMEPROP, 2509);
+    for (int i = 0; i < 4; ++i) Key(PK_TAB);
+    ASSERT_EQ(Focus()->Id(), 2501);
+    EXPECT_NE(Dump().find("string id=2501 rect=47,"), std::string::npos) << Dump();
+    EXPECT_NE(Dump().find("focus=1 tab=1 text=\"    5\""), std::string::npos) << Dump();
+    EXPECT_EQ(Dump().find("text=\"R2 Set\""), std::string::npos);  // scrolled off the top
     Key(PK_TAB);
     EXPECT_EQ(FocusText(), "R2 Set");
     // A field left by TAB stores nothing.
