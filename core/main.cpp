@@ -17,6 +17,7 @@
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "core/trace.h"
+#include "net/link_signal.h"
 #include "net/message_queue.h"
 #include "net/ppp_manager.h"
 #include "net/subnet_start.h"
@@ -29,6 +30,7 @@
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    BlockLinkDownSignal();  // before any thread starts, so every thread inherits it
     gFlags.started = 1;
     gData.acf = nullptr;
     CDatalog::writerThread = true;
