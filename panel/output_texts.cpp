@@ -68,17 +68,13 @@ void GenerateOutputStatusString(const OutStatus* status, String& out) {
     else out = "";
 }
 
-const char* LiquidUnitText(const String& liquidUnits) {
-    return liquidUnits == "L" ? LookupString(99) : liquidUnits == "G" ? LookupString(39) : LookupString(357);
-}
-
 void GetUnits(String& out, int relay) {
     if (!gData.acf || relay < 0 || relay > 7) {
         out = "";
         return;
     }
     String liquid = Read(kUnitsSection, kLiquidUnits);
-    const char* liquidText = LiquidUnitText(liquid);
+    const char* liquidText = liquid == "L" ? LookupString(99) : liquid == "G" ? LookupString(39) : LookupString(357);
     kAssnInput[1] = static_cast<char>('1' + relay);
     String source = Read(a_sRelays, kAssnInput);
     char kind = source.length > 0 ? source.text[0] : '\0';

@@ -9,6 +9,3 @@ void GenerateOutputStatusString(const OutStatus* status, String& out);
 // relay 0..7; out is left as it was for a conductivity input whose sensor
 // object does not exist (yet).
 void GetUnits(String& out, int relay);
-// The text of [Global Units] LiquidUnits: "L" litres, "G" gallons, any
-// other value (other cases and empty too) cubic metres.
-const char* LiquidUnitText(const String& liquidUnits);

@@ -56,7 +56,11 @@ void StoreSetting(const String& section, const String& key, const String& value)
     CControllerInit::TriggerACFReadAndWrite();
 }
 
-const char* LiquidUnit() { return LiquidUnitText(ReadSetting(a_sGlobalUnits, a_fLiquidUnits)); }
+const char* LiquidUnit() {
+    // Only the exact letters count; other cases and an empty value are m3.
+    String liquid = ReadSetting(a_sGlobalUnits, a_fLiquidUnits);
+    return LookupString(liquid == "L" ? 99 : liquid == "G" ? 39 : 357);
+}
 
 String Padded(String text, int width) {
     text.pad(width, ' ');
