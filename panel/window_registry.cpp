@@ -18,9 +18,12 @@
 #include "panel/placeholder_screens.h"
 #include "panel/service/calibration_menu.h"
 #include "panel/service/cond_cal_wizard.h"
+#include "panel/setup/flow_feed_screen.h"
+#include "panel/setup/intermittent_screen.h"
 #include "panel/setup/onoff_setpoint_screen.h"
 #include "panel/setup/relay_control_screen.h"
 #include "panel/setup/setpoint_list_screen.h"
+#include "panel/setup/time_prop_screen.h"
 
 PegPresentationManager* pGUI = nullptr;
 PegThing* Win[kWindowSlots] = {};

@@ -56,6 +56,12 @@ void StoreSetting(const String& section, const String& key, const String& value)
     CControllerInit::TriggerACFReadAndWrite();
 }
 
+const char* LiquidUnit() {
+    // Only the exact letters count; other cases and an empty value are m3.
+    String liquid = ReadSetting(a_sGlobalUnits, a_fLiquidUnits);
+    return LookupString(liquid == "L" ? 99 : liquid == "G" ? 39 : 357);
+}
+
 String Padded(String text, int width) {
     text.pad(width, ' ');
     return text;
@@ -107,14 +113,14 @@ PegRect ModeScreen::At(int left, int top, int right, int bottom) const {
     return PegRect(x_ + left, y_ + top, x_ + right, y_ + bottom);
 }
 
-PegPrompt* ModeScreen::AddCaption(int top, WORD text, WORD style) {
-    auto* p = new PegPrompt(At(0, top, 127, top + 7), LookupString(text), 0, style, &Terminal6pt);
+PegPrompt* ModeScreen::AddCaption(int top, WORD text, WORD style, WORD id) {
+    auto* p = new PegPrompt(At(0, top, 127, top + 7), LookupString(text), id, style, &Terminal6pt);
     Add(p, false);
     return p;
 }
 
-PegPrompt* ModeScreen::AddLabel(int left, int top, int right, int bottom, WORD text, WORD style) {
-    auto* p = new PegPrompt(At(left, top, right, bottom), LookupString(text), 0, style, &Terminal6pt);
+PegPrompt* ModeScreen::AddLabel(int left, int top, int right, int bottom, WORD text, WORD style, WORD id) {
+    auto* p = new PegPrompt(At(left, top, right, bottom), LookupString(text), id, style, &Terminal6pt);
     Add(p, false);
     return p;
 }
@@ -135,10 +141,10 @@ PegString* ModeScreen::AddOutputTimeLimit(int left, int top, int right, int bott
     return outputLimit_ = AddField(left, top, right, bottom, id, 26);
 }
 
-void ModeScreen::AddHeader(WORD titleStyle) {
-    title_ = new PegPrompt(At(73, 0, 127, 7), LookupString(414), 0, titleStyle, &Amiga6pt);
+void ModeScreen::AddHeader(WORD titleStyle, WORD titleId, WORD nameId) {
+    title_ = new PegPrompt(At(73, 0, 127, 7), LookupString(414), titleId, titleStyle, &Amiga6pt);
     Add(title_, false);
-    name_ = new PegPrompt(At(0, 0, 72, 7), LookupString(359), 0, 0x2041, &Amiga6pt);
+    name_ = new PegPrompt(At(0, 0, 72, 7), LookupString(359), nameId, 0x2041, &Amiga6pt);
     Add(name_, false);
 }
 
@@ -150,10 +156,11 @@ void ModeScreen::StoreValue(PegString* field, const String& section, String& key
     StoreSetting(section, ForRelay(key, RelayDigit(), at), Trimmed(field));
 }
 
-void ModeScreen::ShowUnits(std::initializer_list<PegPrompt*> labels) {
+String ModeScreen::ShowUnits(std::initializer_list<PegPrompt*> labels) {
     String units;
     GetUnits(units, RelayDigit() - '1');
     for (PegPrompt* p : labels) p->DataSet(units.c_str());
+    return units;
 }
 
 bool ModeScreen::StoreTimeLimit(WORD id) {
@@ -169,6 +176,7 @@ bool ModeScreen::StoreTimeLimit(WORD id) {
 void ModeScreen::UpdateLiveData() {
     if (!TakePanelRefresh()) return;
     int type = ShownRelayType();
+    refreshedType_ = type;
     Refresh(type);
     char digit = RelayDigit();
     if (name_) name_->DataSet(ReadSetting(a_sRelays, ForRelay(RXName, digit)).c_str());
@@ -201,6 +209,7 @@ int ModeScreen::Message(const PegMessage& mesg) {
             break;
     }
     SetupSignal s = DecodeSignal(mesg);
-    if (s.is && s.code == PSF_TEXT_EDITDONE && (StoreTimeLimit(s.id) || Store(s.id, ShownRelayType()))) return 0;
+    if (s.is && s.code == PSF_TEXT_EDITDONE && (StoreTimeLimit(s.id) || Store(s.id, keepType_ ? refreshedType_ : ShownRelayType())))
+        return 0;
     return PegWindow::Message(mesg);
 }

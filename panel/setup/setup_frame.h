@@ -39,6 +39,9 @@ String ReadSetting(const String& section, const String& key);
 // and the screen shows the stored one again at its next refresh.
 void StoreSetting(const String& section, const String& key, const String& value);
 
+// The liquid unit text of the configuration ("l", "gal" or "m3").
+const char* LiquidUnit();
+
 // The text as shown: blanks in front up to width, never cut.
 String Padded(String text, int width);
 // A field's text with leading blanks and trailing blanks and tabs removed.
@@ -75,22 +78,28 @@ protected:
     virtual bool Store(WORD id, int type) = 0;
 
     PegRect At(int left, int top, int right, int bottom) const;
-    PegPrompt* AddCaption(int top, WORD text, WORD style = 0x8041);
-    PegPrompt* AddLabel(int left, int top, int right, int bottom, WORD text, WORD style = 0x41);
+    PegPrompt* AddCaption(int top, WORD text, WORD style = 0x8041, WORD id = 0);
+    PegPrompt* AddLabel(int left, int top, int right, int bottom, WORD text, WORD style = 0x41, WORD id = 0);
     PegString* AddField(int left, int top, int right, int bottom, WORD id, WORD placeholder);
     PegString* AddHandTimeLimit(int left, int top, int right, int bottom, WORD id);
     PegString* AddOutputTimeLimit(int left, int top, int right, int bottom, WORD id);
     // The relay name and title, created last so that they come first.
-    void AddHeader(WORD titleStyle = 0xA041);
+    void AddHeader(WORD titleStyle = 0xA041, WORD titleId = 0, WORD nameId = 0);
+    // Edits go by the type the last refresh read instead of asking afresh,
+    // so an ENTER before the next refresh still writes the keys shown.
+    void EditByRefreshedType() { keepType_ = true; }
 
     void ShowValue(PegString* field, const String& section, String& key, int width, int at = 1);
     void StoreValue(PegString* field, const String& section, String& key, int at = 1);
-    void ShowUnits(std::initializer_list<PegPrompt*> labels);
+    // The unit of the relay's input into the labels; returns it.
+    String ShowUnits(std::initializer_list<PegPrompt*> labels);
 
 private:
     bool StoreTimeLimit(WORD id);
 
     SIGNED x_, y_;
+    bool keepType_ = false;
+    int refreshedType_ = 1;
     PegPrompt* name_ = nullptr;
     PegPrompt* title_ = nullptr;
     PegString* handLimit_ = nullptr;

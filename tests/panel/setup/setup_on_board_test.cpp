@@ -5,65 +5,9 @@
 #include <string>
 
 #include "control/ctl_requests.h"
-#include "tests/control/control_fixture.h"
-#include "tests/panel/panel_fixture.h"
+#include "tests/panel/setup/board_fixture.h"
 
 namespace {
-
-class SetupOnBoardTest : public ControlTest {
-protected:
-    void SetUp() override {
-        ControlTest::SetUp();
-        gData.acfFile = "acf.ini";
-        gData.bacfFile = "bacf.ini";
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
-        CurrentAccessLevel.store(1);
-        PegAppInitialize(pPresentation);
-        Dispatch();
-        StartControls();
-        Scan(1);  // the first input update completes the panel's start-up (level 1)
-        CurrentAccessLevel.store(5);
-    }
-    void TearDown() override {
-        DestroyPanel();
-        ResetPanelGlobals();
-        ControlTest::TearDown();
-    }
-    void Dispatch() { pPresentation->DispatchPending(); }
-    // Board keys (the keypad's own codes), read the way the keyboard thread
-    // reads them while the scan talks to the board.
-    void Press(const std::string& codes) {
-        ASSERT_TRUE(sim().PressKeys(codes));
-        for (int i = 0; i < 200 && (sim().PendingKeys() > 0 || i < 3); ++i) {
-            Scan(1);
-            KeyboardPoll();
-            Dispatch();
-        }
-        ASSERT_EQ(sim().PendingKeys(), 0);
-    }
-    // One refresh period of the panel, the scan running beside it.
-    void Period() {
-        for (int i = 0; i < 24; ++i) {
-            Scan(1);
-            PegTimerPass();
-            Dispatch();
-        }
-    }
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
-    std::string FocusText() const {
-        PegThing* f = pPresentation->GetInputThing();
-        return f && f->DataGet() ? f->DataGet() : "(none)";
-    }
-    std::string Get(const char* section, const char* key) {
-        return store_.getFieldValue(String(section), String(key)).c_str();
-    }
-};
 
 TEST_F(SetupOnBoardTest, SetPointTypedOnThePanelReachesTheFilesAndTheControl) {
     SetSensor(0, 1600.0f);

@@ -1,0 +1,66 @@
+// The panel with the control side on the simulated board: keys pressed on
+// the board's keypad and read the way the keyboard thread reads them, the
+// scan running beside the panel.
+#pragma once
+#include <string>
+
+#include "tests/control/feed_fixture.h"
+#include "tests/panel/panel_fixture.h"
+
+class SetupOnBoardTest : public FeedTest {
+protected:
+    void SetUp() override {
+        FeedTest::SetUp();
+        gData.acfFile = "acf.ini";
+        gData.bacfFile = "bacf.ini";
+        ResetPanelGlobals();
+        KplGUIBuild();
+        pGUI = pPresentation;
+        Configure();
+        CurrentAccessLevel.store(1);
+        PegAppInitialize(pPresentation);
+        Dispatch();
+        StartControls();
+        Scan(1);  // the first input update completes the panel's start-up (level 1)
+        CurrentAccessLevel.store(5);
+    }
+    void TearDown() override {
+        DestroyPanel();
+        ResetPanelGlobals();
+        FeedTest::TearDown();
+    }
+    // The configuration the controls start with.
+    virtual void Configure() {}
+    void Dispatch() { pPresentation->DispatchPending(); }
+    // Board keys (the keypad's own codes), read the way the keyboard thread
+    // reads them while the scan talks to the board.
+    void Press(const std::string& codes) {
+        ASSERT_TRUE(sim().PressKeys(codes));
+        for (int i = 0; i < 200 && (sim().PendingKeys() > 0 || i < 3); ++i) {
+            Scan(1);
+            KeyboardPoll();
+            Dispatch();
+        }
+        ASSERT_EQ(sim().PendingKeys(), 0);
+    }
+    // One refresh period of the panel, the scan running beside it.
+    void Period() {
+        for (int i = 0; i < 24; ++i) {
+            Scan(1);
+            PegTimerPass();
+            Dispatch();
+        }
+    }
+    int Front() const {
+        for (int w = 0; w < kWindowSlots; ++w)
+            if (Win[w] && Win[w] == pPresentation->First()) return w;
+        return -1;
+    }
+    std::string FocusText() const {
+        PegThing* f = pPresentation->GetInputThing();
+        return f && f->DataGet() ? f->DataGet() : "(none)";
+    }
+    std::string Get(const char* section, const char* key) {
+        return store_.getFieldValue(String(section), String(key)).c_str();
+    }
+};
