@@ -7,12 +7,15 @@
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
 #include "control/ctl_alarm.h"
+#include "control/ctl_biocide.h"
 #include "control/ctl_coc.h"
+#include "control/ctl_disp.h"
 #include "control/ctl_feed_after_relay.h"
 #include "control/ctl_feed_perc_time.h"
 #include "control/ctl_feed_with_relay.h"
 #include "control/ctl_none.h"
 #include "control/ctl_setpoint.h"
+#include "control/ctl_spike.h"
 #include "control/ctl_time_prop.h"
 #include "control/interlocks.h"
 #include "core/acf_vocab.h"
@@ -35,10 +38,10 @@ Algorithm kAlgorithms[25] = {
     {"(I) FBF", nullptr},              {"(J) FWR", NewCtlFWR},
     {"(K) FAR", NewCtlFAR},            {"(L) FAR", NewCtlFAR},
     {"(M) Feed % time", NewCtlFeedPercTime},      {"(N) --none--", NewCtlNone},
-    {"(O) Spike", nullptr},            {"(P) Spike", nullptr},
-    {"(Q) Spike", nullptr},            {"(R) Biocide", nullptr},
-    {"(S) Biocide", nullptr},          {"(T) Biocide", nullptr},
-    {"(U) Biocide", nullptr},          {"(V) Disp", nullptr},
+    {"(O) Spike", NewCtlSpike},            {"(P) Spike", NewCtlSpike},
+    {"(Q) Spike", NewCtlSpike},            {"(R) Biocide", NewCtlBiocide},
+    {"(S) Biocide", NewCtlBiocide},          {"(T) Biocide", NewCtlBiocide},
+    {"(U) Biocide", NewCtlBiocide},          {"(V) Disp", NewCtlDisp},
     {"(W) Alarm", NewCtlAlarm},        {"(X) FMB", nullptr},
     {"(Y) BVBMV", nullptr},
 };
