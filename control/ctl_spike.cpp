@@ -214,6 +214,7 @@ void CtlSpike::Restore(void*, unsigned) {
         phase_ = phase;
         entry_ = entry;
         setpointMode_ = 2;
+        DD.spikeMode[relay_] = 2;
         Record().cycleActive = 1;
         DD.spikeSecsLeft[relay_] = phase == 2 ? left : 0;
         pending_ = 1;
