@@ -278,3 +278,111 @@ TEST_F(BiocideTest, UnusableSettingsAreTakenAsNoneAndReportedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+class BiocideRestoreTest : public BiocideTest {
+protected:
+    void SetUp() override {
+        BiocideTest::SetUp();
+        SetClock(Local(2026, 6, 9, 7, 59));
+        BleedRelay2();
+        Relay(1, "R");
+        Event(1, "AAA", "y,8,0,A,600");
+        Bio(1, "BleedRelay", "R2");
+        Bio(1, "PreBld", "TB");
+        Bio(1, "PreBldTm", "5");
+        Bio(1, "BldLckTm", "10");
+        StartControls();
+        RunSteps(60, 1);  // 08:00: the pre-bleed starts
+    }
+};
+
+TEST_F(BiocideRestoreTest, APreBleedCutShortRunsItsRestAfterAShortPowerLoss) {
+    RunSteps(120, 1);
+    ASSERT_EQ(Biocide(0)->Phase(), 4);
+    PowerLoss(60);
+    // Relay 1 restores before its bleed relay has a control: the manager's
+    // second pass puts the pre-bleed back.
+    EXPECT_EQ(output_mgr.Control(1)->Letter(), '+');
+    EXPECT_EQ(Biocide(0)->Phase(), 4);
+    // On again at the restart with the 181 s left at the last save.
+    EXPECT_EQ(Switches(1, 300), "+2.08:03:00 -2.08:06:01 ");
+    EXPECT_EQ(output_mgr.Control(1)->Letter(), 'A');
+    EXPECT_TRUE(Coil(0));
+    EXPECT_EQ(Status(0), OS_BioAdd);
+}
+
+TEST_F(BiocideRestoreTest, AnAdditionAndALockoutCutShortRunTheirRest) {
+    RunSteps(301 + 200, 1);  // 200 s into the addition
+    ASSERT_EQ(Biocide(0)->Phase(), 9);
+    PowerLoss(100);
+    EXPECT_EQ(Biocide(0)->Phase(), 9);
+    EXPECT_EQ(Rec(0).cycleActive, 1);
+    // The addition began 08:05:01; its 400 s left run from the restart.
+    EXPECT_EQ(Switches(0, 500), "+2.08:10:01 -2.08:16:42 ");
+    RunSteps(300, 1);
+    ASSERT_EQ(Biocide(0)->Phase(), 15);
+    PowerLoss(30);
+    EXPECT_EQ(Biocide(0)->Phase(), 15);
+    SetSensor(0, 1200);
+    RunSteps(5, 1);
+    EXPECT_EQ(Status(1), OS_BioLockout);
+    // The lockout's 300 s left run from the restart at 08:22:12.
+    EXPECT_EQ(Switches(1, 400), "+2.08:27:13 ");
+}
+
+TEST_F(BiocideRestoreTest, PastTheRestoreWindowTheCycleIsGone) {
+    RunSteps(301 + 200, 1);
+    ASSERT_EQ(Biocide(0)->Phase(), 9);
+    PowerLoss(601);
+    EXPECT_EQ(Biocide(0)->Phase(), 0);
+    EXPECT_EQ(Switches(0, 900), "");
+    EXPECT_EQ(output_mgr.Control(1)->LockMask(), 0);
+}
+
+TEST_F(BiocideRestoreTest, ARecordOfAnotherAlgorithmOrEntryIsNoCycle) {
+    RunSteps(301 + 200, 1);
+    ASSERT_EQ(Biocide(0)->Phase(), 9);
+    // The relay retyped to S without a save since, then a short power loss.
+    Set("Relays", "R1Type", "S");
+    PowerLoss(10);
+    EXPECT_EQ(Biocide(0)->Phase(), 0);
+    EXPECT_FALSE(Coil(0));
+    // An entry past the schedule in an R record.
+    Set("Relays", "R1Type", "R");
+    unsigned char rec[8] = {'R', HOA_Auto, 9, 200, 100, 0, 0, 0};
+    HW.FRAM_Write2(FRAM_Addr[0], FRAM_Addr2[0], rec, 8);
+    PowerLoss(10);
+    EXPECT_EQ(Biocide(0)->Phase(), 0);
+    EXPECT_FALSE(Coil(0));
+}
+
+// The clock moving under a daily schedule: daylight saving in both
+// directions and the clock set by hand.
+TEST_F(BiocideTest, ClockChangesNeitherRepeatNorLoseAnEvent) {
+    Relay(1, "R");
+    Event(1, "AAA", "y,2,30,A,60");  // inside the hour daylight saving skips
+    Event(1, "ABA", "y,1,30,A,60");  // inside the hour it repeats
+    Event(1, "ACA", "y,10,0,A,60");
+    Event(1, "ADA", "y,2,0,P,60");
+    // Spring forward, Sunday 8 March 2026: 02:00 EST is 03:00 EDT.
+    SetClock(Local(2026, 3, 8, 0, 0));
+    StartControls();
+    EXPECT_EQ(Switches(0, 6 * 3600, 5), "+0.01:30:00 -0.01:31:00 +0.03:00:00 -0.03:01:00 ");
+    // Fall back, Sunday 1 November 2026: 01:30 comes twice, fires once.
+    SetClock(Local(2026, 11, 1, 0, 0));
+    RunSteps(10, 1);
+    EXPECT_EQ(Switches(0, 4 * 3600, 5), "+0.01:30:00 -0.01:31:00 +0.02:30:00 -0.02:31:00 ");
+    // The clock set back three hours after the 10:00 event: not again.
+    SetClock(Local(2026, 11, 2, 9, 0));
+    EXPECT_EQ(Switches(0, 3600 + 300, 5), "+1.10:00:00 -1.10:01:00 ");
+    SetClockBy(-3 * 3600);
+    EXPECT_EQ(Switches(0, 4 * 3600, 5), "");
+    // Set forward from 11:05 over the 14:00 event: it fires once, at the
+    // new time.
+    SetClockBy(3 * 3600);
+    EXPECT_EQ(Switches(0, 4 * 3600, 5), "+1.14:05:00 -1.14:06:00 ");
+}
+
+}  // namespace
