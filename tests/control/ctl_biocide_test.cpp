@@ -386,3 +386,63 @@ TEST_F(BiocideTest, ClockChangesNeitherRepeatNorLoseAnEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BiocideTest, AConductivityPreBleedEndsAtItsValueAndOffEndsEveryPreBleed) {
+    SetClock(Local(2026, 6, 9, 7, 59));
+    BleedRelay2();
+    SetSensor(0, 950);
+    for (int r : {1, 3}) {
+        Relay(r, "R");
+        Bio(r, "BleedRelay", "R2");
+        Event(r, "AAA", "y,8,0,A,60");
+    }
+    Bio(1, "PreBld", "CB");
+    Bio(1, "PreBldCndIn", "S1");
+    Bio(1, "PreBldCndVal", "900");
+    Bio(3, "PreBld", "TB");
+    Bio(3, "PreBldTm", "30");
+    StartControls();
+    RunSteps(61, 1);
+    ASSERT_TRUE(Coil(1));
+    EXPECT_EQ(Biocide(0)->Phase(), 4);
+    SetSensor(0, 899);  // the conductivity pre-bleed is done
+    RunSteps(3, 1);
+    EXPECT_TRUE(Coil(0));
+    EXPECT_TRUE(Coil(1));  // relay 3's request still holds the bleed
+    EXPECT_EQ(Biocide(2)->Phase(), 4);
+    // The bleed relay switched off ends the pre-bleed: relay 3 goes on.
+    output_mgr.SetMode(1, HOA_Off);
+    RunSteps(3, 1);
+    EXPECT_FALSE(Coil(1));
+    EXPECT_EQ(output_mgr.Control(1)->Letter(), 'A');
+    EXPECT_EQ(output_mgr.Control(1)->CurrentMode(), HOA_Off);
+    EXPECT_TRUE(Coil(2));
+}
+
+TEST_F(BiocideTest, TheDispersantServesQueuedRequestsBackToBack) {
+    SetClock(Local(2026, 6, 9, 7, 59));
+    Relay(4, "V");
+    Set("Dispersants", "V4OT", "1");
+    for (int r : {1, 2, 3}) {
+        Relay(r, "R");
+        Event(r, "AAA", "y,8,0,A,60");
+        Bio(r, "DispAdd", "AB");
+        Bio(r, "DispRly", "R4");
+    }
+    Relay(5, "A", "S1");
+    StartControls();
+    RunSteps(60, 1);
+    // Three additions of 60 s, then three dispersant runs without a break.
+    std::string disp = Switches(3, 400);
+    EXPECT_EQ(disp, "+2.08:01:00 -2.08:04:00 ");
+    for (int r : {0, 1, 2}) EXPECT_EQ(Biocide(r)->Phase(), 0) << r;
+    // Only a biocide schedule may queue an addition.
+    EXPECT_EQ(output_mgr.Message(3, 4, 7, 0), 0);
+    EXPECT_EQ(output_mgr.Message(3, kMsgFromOutside, 7, 0), 0);
+    RunSteps(2, 1);
+    EXPECT_FALSE(Coil(3));
+}
+
+}  // namespace
