@@ -23,8 +23,9 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr unsigned long kRetryMs = 300000;
 
-// The local time as the unit's date format shows it.
-String DateText() {
+}  // namespace
+
+String MessageDateText() {
     static const char* const formats[] = {"%m-%d-%y %I:%M:%S %p", "%d-%m-%y %I:%M:%S %p", "%y-%m-%d %I:%M:%S %p"};
     int f = gData.dateFormat;
     time_t now = plat::time();
@@ -34,6 +35,8 @@ String DateText() {
     if (strftime(buf, sizeof buf, formats[f >= 0 && f <= 2 ? f : 0], &t) == 0) buf[0] = 0;
     return String(buf);
 }
+
+namespace {
 
 // A subject part from the configuration: one line, at most 64 characters.
 String HeaderSafe(const String& v) {
@@ -200,7 +203,7 @@ void CAlarmManager::Fill(Omf::OmfTmpMsgRec& rec, SystemAlarms& now, SystemAlarms
 }
 
 bool CAlarmManager::SendEmail(SystemAlarms& now, SystemAlarms& old) {
-    String date = DateText();
+    String date = MessageDateText();
     String subject = String("Alarm Notification ") + date;
     const char* body = "See attachment for system summary";
     String cellSubject, cellBody;

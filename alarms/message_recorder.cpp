@@ -14,6 +14,8 @@
 #include "core/trace.h"
 
 AlarmLog alarmlog;
+ReportLog reportlog;
+CritSec csCrtDatalogEmlMsg;
 
 namespace {
 
@@ -22,6 +24,7 @@ struct Recorder {
     std::map<int, std::pair<int, int>> failures;  // kind -> (count, result)
     std::vector<message_recorder::Sent> sent;
     std::vector<AlarmLog::Entry> log;
+    std::vector<ReportLog::Entry> reports;
     unsigned sequence = 0;
 };
 Recorder& R() {
@@ -151,6 +154,53 @@ int CrtPagerMsg(int dlcd, int dlhg, int attempt, Omf::OmfTmpMsgRec* record) {
     return HandOn(kMsgPager, file, attempt, record, 1, 'M');
 }
 
+namespace {
+// A text file as it is, or nothing when it cannot be read.
+bool ReadText(const char* path, std::string& out) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return false;
+    char piece[4096];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, f)) > 0) out.append(piece, n);
+    fclose(f);
+    return true;
+}
+}  // namespace
+
+int CrtDatalogEmlMsg(const char* subject, const char* body, int attempt, Omf::OmfTmpMsgRec* record) {
+    CritLock hold(csCrtDatalogEmlMsg);
+    std::string header, records;
+    if (!ReadText("user.hdr", header)) header = "Header for log does not exist.";
+    if (!ReadText("report.csv", records)) ReadText("User.log", records);
+    if (records.empty()) records = "There is no logged data.";
+    String limits;
+    loadAlarmLimitsDll(gData.almLimitDll.c_str(), limits);
+    std::string attachment = header + records, text(body), limitText(limits.c_str());
+    std::string lengths = std::to_string(text.size()) + ";" + std::to_string(limitText.size()) + ";" +
+                          std::to_string(attachment.size());
+    std::string file;
+    EmailHeader(file, 68, lengths, "body.txt;limits.txt;report.csv", "TEXT", EmailList(), subject, 3);
+    file += text + "\r\n" + limitText + "\r\n" + attachment + "\r\n";
+    return HandOn(kMsgEmail, file, attempt, record, 0, Interface());
+}
+
+void ReportLog::Update(Omf::OmfTmpMsgRec*, const long* time, int type, int interface, int attempts, int result) {
+    Recorder& r = R();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.reports.size() >= 200) r.reports.erase(r.reports.begin());
+    r.reports.push_back({static_cast<uint32_t>(time ? *time : 0), type, interface, attempts < 1 ? 1 : attempts, result});
+}
+
+std::vector<ReportLog::Entry> ReportLog::Entries() {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    return R().reports;
+}
+
+void ReportLog::Clear() {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().reports.clear();
+}
+
 void AlarmLog::Update(Omf::OmfTmpMsgRec* record, const long* time, int interface, int kind, int attempts,
                       int result) {
     Recorder& r = R();
@@ -182,5 +232,6 @@ void Reset() {
     R().failures.clear();
     R().sent.clear();
     R().log.clear();
+    R().reports.clear();
 }
 }  // namespace message_recorder

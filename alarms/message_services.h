@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/String.h"
+#include "core/critsec.h"
 #include "core/system_alarms.h"
 
 namespace Omf {
@@ -34,6 +36,15 @@ int CrtSysSumEmlMsg(const char* subject, const char* body, const char* format, i
 int CrtSysSumCellPhoneEmlMsg(const char* subject, const char* body, const char* format, int type, int attempt,
                              Omf::OmfTmpMsgRec* record);
 int CrtPagerMsg(int dlcd, int dlhg, int attempt, Omf::OmfTmpMsgRec* record);
+// The data-log report: its attachment "report.csv" is user.hdr followed by
+// the records moved out to report.csv. Holds csCrtDatalogEmlMsg throughout.
+int CrtDatalogEmlMsg(const char* subject, const char* body, int attempt, Omf::OmfTmpMsgRec* record);
+// Held while a data-log report is assembled and while a user record is
+// written, so no record is half written into a report.
+extern CritSec csCrtDatalogEmlMsg;
+
+// The local time of a message subject, in the unit's date format.
+String MessageDateText();
 
 class AlarmLog {
 public:
@@ -50,6 +61,23 @@ public:
     void Clear();
 };
 extern AlarmLog alarmlog;
+
+// Results of report messages.
+class ReportLog {
+public:
+    struct Entry {
+        uint32_t time;
+        int32_t type;
+        int32_t interface;
+        int32_t attempts;
+        int32_t result;
+    };
+    void Update(Omf::OmfTmpMsgRec* record, const long* time, int type, int interface, int attempts, int result);
+    std::vector<Entry> Entries();
+    void Clear();
+};
+static_assert(sizeof(ReportLog::Entry) == 20, "report log record");
+extern ReportLog reportlog;
 
 namespace message_recorder {
 // The next n hand-overs of a creator (kMsgEmail, kMsgCell, kMsgPager) give

@@ -17,7 +17,6 @@
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
 #include "alarms/alarm_manager.h"
-#include "control/scan_standins.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"

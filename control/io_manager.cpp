@@ -1,5 +1,7 @@
 #include "control/io_manager.h"
 
+#include "alarms/graph_log.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -19,10 +21,10 @@
 #include "control/four20_out.h"
 #include "control/input_manager.h"
 #include "control/interlocks.h"
+#include "control/live_snapshot.h"
 #include "control/output_mgr.h"
 #include "control/pump_stroke.h"
 #include "control/rsi_lsi.h"
-#include "control/scan_standins.h"
 #include "core/delete_file.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
@@ -159,7 +161,7 @@ void CIOManager::ScanPass() {
         ControlsLock hold;
         for (int j = 0; j < kAnalogOutputs; ++j) Four20Out[j].Update();
     }
-    scan_standin::GraphLogUpdate();
+    graph_log.Update();
     AlarmManager.UpdateAlarms();
     Index.Update();
     StatusReport.CheckAndUpdate(gFlags.change[kChgStatusReport].load());
@@ -168,6 +170,7 @@ void CIOManager::ScanPass() {
     UpdateMisc();
     EventLog.Update();
     ControlRequestsServe();
+    PublishLiveSnapshot();
 }
 
 void CIOManager::UpdateIO() {

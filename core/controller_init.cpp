@@ -2,6 +2,8 @@
 // trigger every writer of the live configuration calls.
 #include "core/controller_init.h"
 
+#include "alarms/graph_log.h"
+
 #include "control/acf_read.h"
 #include "control/ctl_output.h"
 #include "core/acf_vocab.h"
@@ -12,7 +14,6 @@
 #include "control/output_mgr.h"
 #include "alarms/alarm_manager.h"
 #include "control/rsi_lsi.h"
-#include "control/scan_standins.h"
 
 #include <cstring>
 
@@ -26,9 +27,6 @@
 CControllerInit ControllerInit;
 
 namespace {
-// Components start-up calls that are not in the program yet.
-void Pending(const char* what) { Trace(3, "%s: not in this build", what); }
-
 // The power-up key pairs: 8+2 opens the access-code entry, 7+3 the console.
 bool IsPair(const char* keys, char a, char b) {
     return (keys[0] == a && keys[1] == b) || (keys[0] == b && keys[1] == a);
@@ -61,7 +59,7 @@ void CControllerInit::Init() {
     output_mgr.Initialize();
     Interlocks.Init();
     Four20OutInit();
-    Pending("graph_log.Init");
+    graph_log.Init();
     IOManager.Init();
     PPPManager.Init();
     Trace(3, "PowerUpKeys");

@@ -161,15 +161,25 @@ int File2::WriteRec(long index, const void* data) {
     return WriteAt(offset, data, static_cast<int>(recordLength_));
 }
 
+void File2::SetMirror(bool on) {
+    CritLock hold(lock_);
+    mirrorOff_ = on ? 0 : 1;
+}
+
+void File2::SetRecordLength(uint32_t length) {
+    CritLock hold(lock_);
+    recordLength_ = length;
+}
+
 int File2::WriteAt(long position, const void* data, int length) {
     CritLock hold(lock_);
-    CheckFilesLocked();
+    if (!mirrorOff_) CheckFilesLocked();
     return WriteBoth(position, data, length, false);
 }
 
 int File2::Append(const void* data, int length) {
     CritLock hold(lock_);
-    CheckFilesLocked();
+    if (!mirrorOff_) CheckFilesLocked();
     return WriteBoth(0, data, length, true);
 }
 
@@ -182,7 +192,8 @@ int File2::WriteBoth(long position, const void* data, int length, bool append) {
     const int flags = append ? O_WRONLY | O_APPEND | O_CREAT : O_WRONLY;
     int ok = 1;
     const char* copies[2] = {name_, mirror_};
-    for (int i = 0; i < 2; ++i) {
+    const int count = mirrorOff_ ? 1 : 2;
+    for (int i = 0; i < count; ++i) {
         int fd = ::open(copies[i], flags, 0644);
         if (fd < 0) {
             lastError_ = errno;
@@ -347,6 +358,7 @@ int File2::CopyFileTo(FILE* stream) {
 
 int File2::CheckFiles() {
     CritLock hold(lock_);
+    if (mirrorOff_) return 1;
     return CheckFilesLocked();
 }
 

@@ -42,6 +42,12 @@ public:
     int LastError() const { return lastError_; }
     bool ReadingMirror() const { return readingMirror_ != 0; }
     bool AtEnd() const { return atEnd_ != 0; }
+    // A file kept once: writes go to the named copy alone and the copies
+    // are not evened out first. The mirror is kept on by default.
+    void SetMirror(bool on);
+    // Logs whose record size follows their configuration.
+    void SetRecordLength(uint32_t length);
+    bool MirrorOn() const { return mirrorOff_ == 0; }
 
     // Test seam: called between the steps of a write, so a test can stop the
     // program at any of them as a power cut would. Null in the program.
@@ -70,5 +76,6 @@ private:
     int32_t lastError_ = 0;
     uint8_t readingMirror_ = 0;
     uint8_t atEnd_ = 0;
+    uint8_t mirrorOff_ = 0;
     CritSec lock_;
 };

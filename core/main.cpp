@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "alarms/auto_report.h"
+#include "alarms/datalog.h"
 #include "control/acf_read.h"
 #include "core/acf_vocab.h"
 #include "core/controller_init.h"
@@ -16,6 +17,7 @@
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "core/trace.h"
+#include "net/link_signal.h"
 #include "net/message_queue.h"
 #include "net/ppp_manager.h"
 #include "net/subnet_start.h"
@@ -28,8 +30,10 @@
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    BlockLinkDownSignal();  // before any thread starts, so every thread inherits it
     gFlags.started = 1;
     gData.acf = nullptr;
+    CDatalog::writerThread = true;
     printf("Application %s\n", argc > 0 ? argv[0] : "");
 
     SetupMessageQueue(argc > 0 ? argv[0] : nullptr);
@@ -104,8 +108,8 @@ int main(int argc, char** argv) {
 
     StatusReport.CheckAndUpdate(1);
     DatalogReport.CheckAndUpdate(1);
-    StatusReport.SetReportingStatus(1);
-    DatalogReport.SetReportingStatus(1);
+    StatusReport.SetStatus(1);
+    DatalogReport.SetStatus(1);
 
     if (AcfText(a_sHardware, a_fModemPresent) == a_vYes) {
         printf("Modem found..\n");

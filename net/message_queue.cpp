@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <arpa/inet.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "core/thread.h"
+#include "core/timer.h"
 #include "core/trace.h"
 
 namespace {
@@ -88,4 +93,115 @@ void SetupMessageQueue(char* programPath) {
         fprintf(f, "%d\n", g_queue);
         fclose(f);
     }
+}
+
+namespace {
+// One type-1 message without waiting: its text, NUL-terminated even when
+// the sender sent none; a longer message is cut instead of blocking the
+// queue for good.
+bool TakeAddress(int queue, char* text) {
+    struct {
+        long type;
+        char text[65];
+    } m {};
+    printf("Reading a message ...\n");
+    ssize_t n = msgrcv(queue, &m, 64, 1, IPC_NOWAIT | MSG_NOERROR);
+    if (n < 0) return false;
+    m.text[n < 64 ? n : 64] = '\0';
+    memcpy(text, m.text, 65);
+    return true;
+}
+
+bool UsableAddress(const char* text) {
+    in_addr a {};
+    return inet_pton(AF_INET, text, &a) == 1 && a.s_addr != 0;
+}
+}  // namespace
+
+void ReadIPAddr(char* address) {
+    if (!address) return;
+    long start = rtime();
+    while (rtime() - start < 60) {
+        char text[65];
+        if (g_queue >= 0 && TakeAddress(g_queue, text)) {
+            if (UsableAddress(text)) {
+                memcpy(address, text, strlen(text) + 1);
+                return;
+            }
+            Trace(1, "PPP side posted no IPv4 address: ignored");
+            continue;
+        }
+        Sleep(2000);
+    }
+}
+
+void ClearOldIPAddr() {
+    char text[65];
+    for (int i = 0; i < 10000 && g_queue >= 0 && TakeAddress(g_queue, text); ++i) {
+    }
+}
+
+int read_queue_id() {
+    FILE* f = fopen(kIdFile, "r");
+    if (!f) return -1;
+    char line[16] = "";
+    int id = -1;
+    if (fgets(line, sizeof line, f)) {
+        char* end = nullptr;
+        long v = strtol(line, &end, 10);
+        if (end != line && (*end == '\n' || *end == '\0') && v >= 0 && v <= 0x7FFFFFFF) id = static_cast<int>(v);
+    }
+    fclose(f);
+    return id;
+}
+
+int MessageQueue::CreateMessageQueueKey(char* path) {
+    key = ftok(path, static_cast<int>(getpid() & 0xFF));
+    return key;
+}
+
+int MessageQueue::OpenQueue(int k) {
+    printf("Attempting to create a message queue..\n");
+    int q = msgget(k, IPC_CREAT | 0600);
+    if (q < 0) perror("msgget");
+    printf("Queue ID:%d\n", q);
+    id = q;
+    return q;
+}
+
+int MessageQueue::SendMessage(int queue, MessageBuff* message, long type, char* text) {
+    printf("Sending a message ...\n");
+    if (!message || !text) return -1;
+    size_t len = strnlen(text, sizeof message->mtext - 1);
+    message->mtype = type;
+    memcpy(message->mtext, text, len);
+    message->mtext[len] = '\0';
+    if (msgsnd(queue, message, len + 1, 0) != 0) {
+        perror("msgsnd");
+        return -1;
+    }
+    return 0;
+}
+
+int MessageQueue::ReadMessage(int queue, MessageBuff* message, long type) {
+    printf("Reading a message ...\n");
+    if (!message) return -1;
+    result = static_cast<int>(msgrcv(queue, message, sizeof message->mtext, type, IPC_NOWAIT | MSG_NOERROR));
+    return result;
+}
+
+int MessageQueue::RemoveQueue(int queue) { return msgctl(queue, IPC_RMID, nullptr); }
+
+int MessageQueue::ChangeQueueMode(int queue, char* octal_mode) {
+    struct msqid_ds ds;
+    if (!octal_mode || msgctl(queue, IPC_STAT, &ds) != 0) return -1;
+    ds.msg_perm.mode = static_cast<unsigned short>(strtol(octal_mode, nullptr, 8) & 0777);
+    return msgctl(queue, IPC_SET, &ds);
+}
+
+int MessageQueue::FlushMessages(long type) {
+    MessageBuff m;
+    while (ReadMessage(id, &m, type) >= 0) {
+    }
+    return -1;
 }

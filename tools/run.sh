@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the controller and runs it here against the simulated interface
 # board, in the working folder run/work (prepared from the shipped defaults on
-# first use; --fresh starts a new installation). Ctrl-C stops it.
+# first use; --fresh starts a new installation; --modem fits the simulated
+# modem, which simctl modem ... drives). Ctrl-C stops it.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 fresh=0
-for a in "$@"; do [[ "$a" == "--fresh" ]] && fresh=1; done
+modem=0
+for a in "$@"; do
+  [[ "$a" == "--fresh" ]] && fresh=1
+  [[ "$a" == "--modem" ]] && modem=1
+done
 
 # Ctrl-C while the tools install or the program builds ends the script; a
 # failed build ends it too (set -e): the controller never starts half-built.
 trap 'echo; echo "run.sh: interrupted"; exit 130' INT TERM
 bash "$top/tools/deps.sh"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$top/build" controller simsys simctl
+ninja -C "$top/build" controller simsys simctl simmodem
 
 work="$top/run/work"
 if ((fresh)); then rm -rf "$top/run"; fi
@@ -33,7 +38,12 @@ cd "$work"
 # Sensor 1 reads the simulated tower unless the caller chose otherwise.
 export CTRL_PLANT="${CTRL_PLANT:-tower}"
 child=""
-trap '[[ -n "$child" ]] && kill -TERM "$child" 2>/dev/null; exit 0' INT TERM
+modem_pid=""
+if ((modem)); then
+  CTRL_SIM_DIR="$work" "$top/build/tools/simmodem" --dir "$work" &
+  modem_pid=$!
+fi
+trap '[[ -n "$child" ]] && kill -TERM "$child" 2>/dev/null; [[ -n "$modem_pid" ]] && kill -TERM "$modem_pid" 2>/dev/null; exit 0' INT TERM
 echo "=== controller starts in its working folder $work"
 echo "=== Ctrl-C stops it; simctl --dir $work drives the simulated board"
 # A program that reboots again at once (a port in use, a broken

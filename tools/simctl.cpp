@@ -8,6 +8,7 @@
 // current folder). "simctl help" lists the board's commands; simctl adds
 //   lcd png FILE [SCALE]   save the LCD image as a PNG
 //   fram dump FILE         save the 2 KB FRAM image
+//   modem ...              a command for the simulated modem (see simmodem)
 // Exit status: 0 OK, 1 the board refused, 2 no board answers.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,8 +30,8 @@ std::string g_folder;
 
 std::string board_folder() { return g_folder + "/sim/board"; }
 
-bool ask(const std::string& line, std::string& reply) {
-    std::string path = board_folder() + "/ctl.sock";
+bool ask(const std::string& line, std::string& reply, const std::string& socket_path = "") {
+    std::string path = socket_path.empty() ? board_folder() + "/ctl.sock" : socket_path;
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) {
         fprintf(stderr, "simctl: folder path too long for a socket: %s\n", path.c_str());
@@ -129,7 +130,8 @@ void usage() {
             "usage: simctl [--dir FOLDER] COMMAND [ARGS...]\n"
             "  simctl help             the board's commands\n"
             "  simctl lcd png FILE [SCALE]\n"
-            "  simctl fram dump FILE\n");
+            "  simctl fram dump FILE\n"
+            "  simctl modem ring N | hangup | silent on|off | garbage N | reply PREFIX TEXT | drop\n");
 }
 
 }  // namespace
@@ -159,6 +161,14 @@ int main(int argc, char** argv) {
     std::string line;
     for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
     std::string reply;
+    if (args[0] == "modem") {
+        if (!ask(line.substr(args.size() > 1 ? 6 : 5), reply, g_folder + "/sim/modem.sock")) {
+            fprintf(stderr, "simctl: no simulated modem answers in %s/sim\n", g_folder.c_str());
+            return 2;
+        }
+        fputs(reply.c_str(), stdout);
+        return reply.compare(0, 2, "OK") == 0 ? 0 : 1;
+    }
     if (!ask(line, reply)) {
         if (args[0] == "hold") return hold_offline(std::vector<std::string>(args.begin() + 1, args.end()));
         fprintf(stderr, "simctl: no board answers in %s\n", board_folder().c_str());

@@ -54,6 +54,10 @@ using namespace plat::sim;
 
 int open(const char* path, int flags, int mode) {
     if (path && strncmp(path, "/dev/", 5) == 0) {
+        // A stand-in that is a real terminal (the simulated modem's
+        // pseudo-terminal) is linked under root/dev and opened as it is.
+        std::string linked = root_path(path);
+        if (::access(linked.c_str(), F_OK) == 0) return ::open(linked.c_str(), flags | O_CLOEXEC, mode);
         DeviceOpener opener;
         {
             std::lock_guard<std::mutex> lock(g_mutex);

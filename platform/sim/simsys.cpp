@@ -9,7 +9,20 @@
 // <dir>/sim/script may script answers, one line per program name:
 //   <name> exit <code>     answer with that exit status
 //   <name> hang            sleep far past any time-out
+//
+// pppd brings a link "up": it writes /var/run/ppp0.pid for a process named
+// pppd that stays until SIGHUP or SIGTERM, posts the link's local address on
+// the queue named in msg.qid and exits 0. When the link ends it sends the
+// link-down signal to the process in ulox.pid. Script lines:
+//   pppd exit <code> [words]   fail with the code, the words in ppp.rpt
+//   pppd address <text>        post this text instead of 10.64.0.2
+//   pppd noaddress             post nothing
+//   pppd hang                  never answer
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +194,100 @@ int run_umount(int argc, char** argv) {
     return 0;
 }
 
+std::vector<std::string> pppd_script() {
+    std::vector<std::string> lines;
+    std::ifstream in(sim_path("script"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 5, "pppd ") == 0) lines.push_back(line.substr(5));
+    return lines;
+}
+
+volatile sig_atomic_t g_link_end = 0;
+void end_link(int) { g_link_end = 1; }
+
+int read_pid_file(const char* path) {
+    int pid = 0;
+    if (FILE* f = fopen(path, "r")) {
+        if (fscanf(f, "%d", &pid) != 1) pid = 0;
+        fclose(f);
+    }
+    return pid;
+}
+
+int run_pppd() {
+    std::string address = "10.64.0.2";
+    bool post = true;
+    for (const std::string& l : pppd_script()) {
+        std::istringstream words(l);
+        std::string what;
+        words >> what;
+        if (what == "exit") {
+            int code = 1;
+            words >> code;
+            std::string rest;
+            std::getline(words, rest);
+            if (FILE* f = fopen("ppp.rpt", "w")) {
+                fputs(rest.c_str(), f);
+                fclose(f);
+            }
+            return code;
+        }
+        if (what == "address") {
+            std::getline(words, address);
+            if (!address.empty() && address[0] == ' ') address.erase(0, 1);
+        }
+        if (what == "noaddress") post = false;
+        if (what == "hang")
+            for (;;) sleep(3600);
+    }
+    int ready[2];
+    if (pipe(ready) != 0) return 1;
+    pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid > 0) {
+        close(ready[1]);
+        char c;
+        ssize_t n = read(ready[0], &c, 1);
+        return n == 1 ? 0 : 1;
+    }
+    // The link's daemon.
+    setsid();
+    prctl(PR_SET_NAME, "pppd", 0, 0, 0);
+    // Nothing of the caller's stays open: its pipes would never see an end.
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3 && null >= 0; ++fd) dup2(null, fd);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != ready[1]) close(fd);
+    signal(SIGHUP, end_link);
+    signal(SIGTERM, end_link);
+    std::string pidFile = root_path("/var/run/ppp0.pid");
+    make_dirs(pidFile.substr(0, pidFile.rfind('/')));
+    if (FILE* f = fopen(pidFile.c_str(), "w")) {
+        fprintf(f, "%d\n", static_cast<int>(getpid()));
+        fclose(f);
+    }
+    int queue = read_pid_file("msg.qid");
+    if (post && queue >= 0 && access("msg.qid", R_OK) == 0) {
+        struct {
+            long type;
+            char text[512];
+        } m {};
+        m.type = 1;
+        snprintf(m.text, sizeof m.text, "%s", address.c_str());
+        msgsnd(queue, &m, strlen(m.text) + 1, IPC_NOWAIT);
+    }
+    if (write(ready[1], "u", 1) != 1) _exit(1);
+    close(ready[1]);
+    // At most ten minutes, and never past the folder it belongs to.
+    std::string folder = dir() + "/sim";
+    for (int i = 0; i < 6000 && !g_link_end && access(folder.c_str(), F_OK) == 0; ++i) usleep(100000);
+    unlink(pidFile.c_str());
+    int app = read_pid_file("ulox.pid");
+    if (app > 1) kill(app, SIGUSR2);
+    _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +295,7 @@ int main(int argc, char** argv) {
     record(argc, argv);
     const char* slash = strrchr(argv[0], '/');
     std::string name = slash ? slash + 1 : argv[0];
+    if (name == "pppd") return run_pppd();
     int code = 0;
     if (scripted(name, code)) return code;
     if (name == "date") return run_date(argc, argv);

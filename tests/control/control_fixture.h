@@ -25,7 +25,6 @@
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
-#include "control/scan_standins.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"

@@ -108,7 +108,7 @@ def main():
                 "const c = document.createElement('canvas'); c.width = i.naturalWidth; c.height = i.naturalHeight;"
                 "c.getContext('2d').drawImage(i, 0, 0); return c.toDataURL();")
 
-        home = wait_for("the LCD image on the page", image, 30)
+        home = wait_for("the LCD image on the page", image, 120)  # a busy machine starts both slowly
         png = urllib.request.urlopen(url + "lcd.png", timeout=10).read()
         if png[:8] != b"\x89PNG\r\n\x1a\n" or png[16:24] != bytes([0, 0, 2, 0, 0, 0, 1, 0]):
             fail("the page's LCD image is not a 512 x 256 PNG")
@@ -116,13 +116,13 @@ def main():
         def screen_after(key, text):
             driver.find_element(By.ID, "key-%d" % ord(key)).click()
             wait_for("'%s' on the LCD after key %s" % (text, key),
-                     lambda: ('text="%s"' % text) in ask_board(work, "lcd controls"), 30)
+                     lambda: ('text="%s"' % text) in ask_board(work, "lcd controls"), 60)
 
         screen_after("+", "HELP")
-        changed = wait_for("the page's LCD image to change", lambda: (lambda i: i if i and i != home else None)(image()), 30)
+        changed = wait_for("the page's LCD image to change", lambda: (lambda i: i if i and i != home else None)(image()), 60)
         screen_after("1", "Home")  # ESC goes back
         wait_for("the page's LCD image to show Home again",
-                 lambda: (lambda i: i if i and i != changed else None)(image()), 30)
+                 lambda: (lambda i: i if i and i != changed else None)(image()), 60)
         screen_after("/", "Home")  # F1 keeps Home
         screen_after("1", "MAIN")  # ESC at Home shows the main menu
         print("OK: keys on the page moved between screens and the LCD image followed", flush=True)

@@ -15,7 +15,9 @@ TEST_F(HardwareTest, Detect0E07IsThreeSensorBoardsAndThreeOutputBoards) {
     EXPECT_EQ(HW.Flags(), 0x7u | 0x700u | kHwEthernet | kHwAlways1 | kHwAlways2);
     EXPECT_STREQ(CHardware::ModelDecode(HW.Flags()), "84-xx3NN");
     EXPECT_EQ(out,
-              "Checking for the modem..\nhardware found:\n  Sensor#2\n  Sensor#3\n  Sensor#4\n  4-20 out1\n"
+              "Checking for the modem..\n"
+              "Checking for modem at baud rate 38400\nB->15:38400\nChecking for modem at baud rate 38400\nB->15:38400\n"
+              "hardware found:\n  Sensor#2\n  Sensor#3\n  Sensor#4\n  4-20 out1\n"
               "  4-20 out2\n  4-20 out3\n  Ethernet\n");
 }
 
@@ -25,7 +27,7 @@ TEST_F(HardwareTest, ModelTextForBoardSets) {
         const char* model;
     } cases[] = {
         {0x0000, "81-xxNNN"},  // base unit
-        {0x0E3F, "84-xx4BN"},  // every option; the modem is not found until the modem side exists
+        {0x0E3F, "84-xx4BN"},  // every option; no modem answers on this host
         {0x0010, "81-xxNAN"},  {0x0020, "81-xxNDN"}, {0x0208, "82-xx1NN"},
         {0xF1C0, "81-xxNNN"},  // bits the detection does not know are ignored
     };

@@ -1,7 +1,0 @@
-#include "control/scan_standins.h"
-
-namespace scan_standin {
-
-void GraphLogUpdate() {}
-
-}  // namespace scan_standin
