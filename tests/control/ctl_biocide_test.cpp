@@ -104,11 +104,11 @@ TEST_F(BiocideTest, WeeklySchedulesFireOnTheirWeekdayAndWeekOfTheCycle) {
     StartControls();
     int week = current_week_of_2();
     std::string one, three;
+    bool last[8] = {};
     Quiet([&] {
         for (long t = 0; t < 14 * 86400; t += 60) {
             IOManager.ScanPass();
             for (int r : {0, 2}) {
-                static bool last[8];
                 bool on = Coil(r);
                 if (on == last[r]) continue;
                 last[r] = on;
