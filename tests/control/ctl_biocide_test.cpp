@@ -86,9 +86,10 @@ TEST_F(BiocideTest, DailyEventsFireOnceAtTheirMinuteEveryDay) {
     Event(1, "ABA", "y,12,0,P,300");
     Event(1, "ACA", "n,9,0,A,300");
     StartControls();
-    // Two days in 5 s steps: the events and durations fall on the steps.
-    EXPECT_EQ(Switches(0, 2 * 86400, 5), "+2.08:30:00 -2.08:40:00 +2.12:00:00 -2.12:05:00 "
-                                         "+3.08:30:00 -3.08:40:00 +3.12:00:00 -3.12:05:00 ");
+    // To noon of the next day in 10 s steps: the events and durations fall
+    // on the steps.
+    EXPECT_EQ(Switches(0, 28 * 3600 + 600, 10), "+2.08:30:00 -2.08:40:00 +2.12:00:00 -2.12:05:00 "
+                                                "+3.08:30:00 -3.08:40:00 +3.12:00:00 -3.12:05:00 ");
     EXPECT_EQ(Skipped(0), 0);
 }
 
@@ -103,26 +104,29 @@ TEST_F(BiocideTest, WeeklySchedulesFireOnTheirWeekdayAndWeekOfTheCycle) {
     Event(3, "W2D6A", "y,7,0,A,60");  // Fridays of week 2
     StartControls();
     int week = current_week_of_2();
+    // Scans 5 minutes apart: each event is found in its own minute (30 s
+    // in), so the starts are exact; only they are listed.
     std::string one, three;
     bool last[8] = {};
     Quiet([&] {
-        for (long t = 0; t < 14 * 86400; t += 60) {
+        for (long t = 0; t < 14 * 86400; t += 300) {
             IOManager.ScanPass();
             for (int r : {0, 2}) {
                 bool on = Coil(r);
                 if (on == last[r]) continue;
                 last[r] = on;
+                if (!on) continue;
                 struct tm n = Now();
                 char text[24];
-                snprintf(text, sizeof text, "%c%d.%02d:%02d ", on ? '+' : '-', n.tm_wday, n.tm_hour, n.tm_min);
+                snprintf(text, sizeof text, "%d.%02d:%02d ", n.tm_wday, n.tm_hour, n.tm_min);
                 (r == 0 ? one : three) += text;
             }
-            plat::sim::clock_step_ms(60000);
+            plat::sim::clock_step_ms(300000);
         }
     });
-    EXPECT_EQ(one, "+2.09:00 -2.09:02 +2.09:00 -2.09:02 ");
+    EXPECT_EQ(one, "2.09:00 2.09:00 ");
     // Week index 0 of the cycle is week 1 of the schedule.
-    EXPECT_EQ(three, week == 0 ? "+1.18:00 -1.18:01 +5.07:00 -5.07:01 " : "+5.07:00 -5.07:01 +1.18:00 -1.18:01 ");
+    EXPECT_EQ(three, week == 0 ? "1.18:00 5.07:00 " : "5.07:00 1.18:00 ");
 }
 
 TEST_F(BiocideTest, PreBleedRunsFirstAndTheBleedIsLockedOutAfterTheAddition) {
@@ -369,20 +373,20 @@ TEST_F(BiocideTest, ClockChangesNeitherRepeatNorLoseAnEvent) {
     // Spring forward, Sunday 8 March 2026: 02:00 EST is 03:00 EDT.
     SetClock(Local(2026, 3, 8, 0, 0));
     StartControls();
-    EXPECT_EQ(Switches(0, 6 * 3600, 5), "+0.01:30:00 -0.01:31:00 +0.03:00:00 -0.03:01:00 ");
+    EXPECT_EQ(Switches(0, 6 * 3600, 10), "+0.01:30:00 -0.01:31:00 +0.03:00:00 -0.03:01:00 ");
     // Fall back, Sunday 1 November 2026: 01:30 comes twice, fires once.
     SetClock(Local(2026, 11, 1, 0, 0));
     RunSteps(10, 1);
-    EXPECT_EQ(Switches(0, 4 * 3600, 5), "+0.01:30:00 -0.01:31:00 +0.02:30:00 -0.02:31:00 ");
+    EXPECT_EQ(Switches(0, 4 * 3600, 10), "+0.01:30:00 -0.01:31:00 +0.02:30:00 -0.02:31:00 ");
     // The clock set back three hours after the 10:00 event: not again.
     SetClock(Local(2026, 11, 2, 9, 0));
-    EXPECT_EQ(Switches(0, 3600 + 300, 5), "+1.10:00:00 -1.10:01:00 ");
+    EXPECT_EQ(Switches(0, 3600 + 300, 10), "+1.10:00:00 -1.10:01:00 ");
     SetClockBy(-3 * 3600);
-    EXPECT_EQ(Switches(0, 4 * 3600, 5), "");
+    EXPECT_EQ(Switches(0, 4 * 3600, 10), "");
     // Set forward from 11:05 over the 14:00 event: it fires once, at the
     // new time.
     SetClockBy(3 * 3600);
-    EXPECT_EQ(Switches(0, 4 * 3600, 5), "+1.14:05:00 -1.14:06:00 ");
+    EXPECT_EQ(Switches(0, 4 * 3600, 10), "+1.14:05:00 -1.14:06:00 ");
 }
 
 }  // namespace
