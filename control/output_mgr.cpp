@@ -8,11 +8,15 @@
 #include "control/controls_lock.h"
 #include "control/ctl_alarm.h"
 #include "control/ctl_biocide.h"
+#include "control/ctl_bleed_volume.h"
 #include "control/ctl_coc.h"
 #include "control/ctl_disp.h"
 #include "control/ctl_feed_after_relay.h"
 #include "control/ctl_feed_perc_time.h"
 #include "control/ctl_feed_with_relay.h"
+#include "control/ctl_flow_feed.h"
+#include "control/ctl_intermittent.h"
+#include "control/ctl_mass_balance.h"
 #include "control/ctl_none.h"
 #include "control/ctl_setpoint.h"
 #include "control/ctl_spike.h"
@@ -33,17 +37,17 @@ struct Algorithm {
 Algorithm kAlgorithms[25] = {
     {"(A) SetPoint", NewCtlSetPoint},  {"(B) 2ndSetPoint", NewCtl2ndSetPoint},
     {"(C) Time prop.", NewCtlTimeProp}, {"(D) CoC", NewCtlCoC},
-    {"(E) Intermittent", nullptr},     {"(F) Intermittent", nullptr},
-    {"(G) Intermittent", nullptr},     {"(H) Intermittent", nullptr},
-    {"(I) FBF", nullptr},              {"(J) FWR", NewCtlFWR},
+    {"(E) Intermittent", NewCtlIntermittent}, {"(F) Intermittent", NewCtlIntermittent},
+    {"(G) Intermittent", NewCtlIntermittent}, {"(H) Intermittent", NewCtlIntermittent},
+    {"(I) FBF", NewCtlFBF},             {"(J) FWR", NewCtlFWR},
     {"(K) FAR", NewCtlFAR},            {"(L) FAR", NewCtlFAR},
     {"(M) Feed % time", NewCtlFeedPercTime},      {"(N) --none--", NewCtlNone},
     {"(O) Spike", NewCtlSpike},            {"(P) Spike", NewCtlSpike},
     {"(Q) Spike", NewCtlSpike},            {"(R) Biocide", NewCtlBiocide},
     {"(S) Biocide", NewCtlBiocide},          {"(T) Biocide", NewCtlBiocide},
     {"(U) Biocide", NewCtlBiocide},          {"(V) Disp", NewCtlDisp},
-    {"(W) Alarm", NewCtlAlarm},        {"(X) FMB", nullptr},
-    {"(Y) BVBMV", nullptr},
+    {"(W) Alarm", NewCtlAlarm},        {"(X) FMB", NewCtlFMB},
+    {"(Y) BVBMV", NewCtlBVBMV},
 };
 
 bool IsAlgorithmLetter(char c) { return c >= 'A' && c <= 'Y'; }
