@@ -7,8 +7,10 @@
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
 #include "control/ctl_alarm.h"
+#include "control/ctl_biocide.h"
 #include "control/ctl_bleed_volume.h"
 #include "control/ctl_coc.h"
+#include "control/ctl_disp.h"
 #include "control/ctl_feed_after_relay.h"
 #include "control/ctl_feed_perc_time.h"
 #include "control/ctl_feed_with_relay.h"
@@ -17,6 +19,7 @@
 #include "control/ctl_mass_balance.h"
 #include "control/ctl_none.h"
 #include "control/ctl_setpoint.h"
+#include "control/ctl_spike.h"
 #include "control/ctl_time_prop.h"
 #include "control/interlocks.h"
 #include "core/acf_vocab.h"
@@ -39,10 +42,10 @@ Algorithm kAlgorithms[25] = {
     {"(I) FBF", NewCtlFBF},             {"(J) FWR", NewCtlFWR},
     {"(K) FAR", NewCtlFAR},            {"(L) FAR", NewCtlFAR},
     {"(M) Feed % time", NewCtlFeedPercTime},      {"(N) --none--", NewCtlNone},
-    {"(O) Spike", nullptr},            {"(P) Spike", nullptr},
-    {"(Q) Spike", nullptr},            {"(R) Biocide", nullptr},
-    {"(S) Biocide", nullptr},          {"(T) Biocide", nullptr},
-    {"(U) Biocide", nullptr},          {"(V) Disp", nullptr},
+    {"(O) Spike", NewCtlSpike},            {"(P) Spike", NewCtlSpike},
+    {"(Q) Spike", NewCtlSpike},            {"(R) Biocide", NewCtlBiocide},
+    {"(S) Biocide", NewCtlBiocide},          {"(T) Biocide", NewCtlBiocide},
+    {"(U) Biocide", NewCtlBiocide},          {"(V) Disp", NewCtlDisp},
     {"(W) Alarm", NewCtlAlarm},        {"(X) FMB", NewCtlFMB},
     {"(Y) BVBMV", NewCtlBVBMV},
 };

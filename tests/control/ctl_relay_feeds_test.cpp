@@ -26,16 +26,6 @@ protected:
         Set("FeedAfterRelays", "K2PctTime", pct);
         Set("FeedAfterRelays", "K2FxTmToFeed", fixed);
     }
-    // The power goes for `down` seconds and the unit starts again with the
-    // board's FRAM as it was.
-    void PowerLoss(long down) {
-        Quiet([] { output_mgr.DeleteControls(); });
-        plat::sim::clock_step_ms(static_cast<uint64_t>(down) * 1000);
-        HW.bootTime = plat::time();
-        HW.lastUpTime = HW.bootTime - down;
-        ctl_hold.store(1);
-        StartControls();
-    }
     CtlFAR* Far() { return dynamic_cast<CtlFAR*>(output_mgr.Control(1)); }
 };
 

@@ -70,6 +70,16 @@ protected:
         Set("Relays", (r + "Type").c_str(), type);
         Set("Relays", (r + "AssnInput").c_str(), input);
     }
+    // The power goes for `down` seconds and the unit starts again with the
+    // board's FRAM as it was.
+    void PowerLoss(long down) {
+        Quiet([] { output_mgr.DeleteControls(); });
+        plat::sim::clock_step_ms(static_cast<uint64_t>(down) * 1000);
+        HW.bootTime = plat::time();
+        HW.lastUpTime = HW.bootTime - down;
+        ctl_hold.store(1);
+        StartControls();
+    }
     // An interlock on digital input 1 that locks `relays` while the contact is open.
     void InterlockOnInput1(const char* relays) {
         Set("Interlocks", "I1Src", "1");
