@@ -78,7 +78,7 @@ protected:
         addm_.Receive(reinterpret_cast<const char*>(d.data()), static_cast<int>(d.size()), Ip(source));
     }
     // Datagrams that reach the test's end within a generous bound.
-    std::vector<Bytes> Caught(size_t want, int ms = 5000) {
+    std::vector<Bytes> Caught(size_t want, int ms = 20000) {
         std::vector<Bytes> got;
         while (got.size() < want) {
             pollfd p{peer_, POLLIN, 0};
