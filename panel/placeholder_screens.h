@@ -35,17 +35,14 @@ PANEL_PLACEHOLDER(P19_SystemInfo, PegDecoratedWindow, "System Info", 18)
 PANEL_PLACEHOLDER(P21_SWUpgrade, PegWindow, "Software Upgrade", 20)
 PANEL_PLACEHOLDER(P24_OutputMode_Flow, PegWindow, "Flow Feed Setup", 24)
 PANEL_PLACEHOLDER(P25_OutputMode_Timeprop, PegWindow, "Time Prop Setup", 25)
-PANEL_PLACEHOLDER(P28_OutputMode_Alarm, PegWindow, "Alarm Relay Setup", 26)
 PANEL_PLACEHOLDER(P29_TimerMode, PegWindow, "Timer Setup", 27)
 PANEL_PLACEHOLDER(P30_TimerModeSchedule, PegWindow, "Timer Schedule", 28)
 PANEL_PLACEHOLDER(P31_Subnet, PegDecoratedWindow, "Subnet", 29)
 PANEL_PLACEHOLDER(P32_OutputMode_Intermittent, PegWindow, "Intermittent Setup", 30)
-PANEL_PLACEHOLDER(P33_OutputMode_Misc1, PegWindow, "Cycles/Feed Setup", 31)
 PANEL_PLACEHOLDER(P34_OutputMode_Spike, PegWindow, "Spike Setup", 32)
 PANEL_PLACEHOLDER(P35_Indices, PegDecoratedWindow, "Indices", 33)
 PANEL_PLACEHOLDER(P40_SWUpStart, PegDecoratedWindow, "Software Upgrade", 34)
 PANEL_PLACEHOLDER(P41_USBdisk, PegDecoratedWindow, "Copy To USB Disk", 35)
-PANEL_PLACEHOLDER(P43_OutputMode_MB, PegWindow, "Mass Balance Setup", 37)
 
 // The start-up screen: builds the other windows once the access level is
 // back at 1 after a production test.

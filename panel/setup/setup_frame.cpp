@@ -142,6 +142,11 @@ void ModeScreen::AddHeader(WORD titleStyle) {
     Add(name_, false);
 }
 
+void ModeScreen::NumberHeader(WORD titleId, WORD nameId) {
+    if (title_) title_->SetId(titleId);
+    if (name_) name_->SetId(nameId);
+}
+
 void ModeScreen::ShowValue(PegString* field, const String& section, String& key, int width, int at) {
     field->DataSet(Padded(ReadSetting(section, ForRelay(key, RelayDigit(), at)), width).c_str());
 }

@@ -82,6 +82,12 @@ protected:
     PegString* AddOutputTimeLimit(int left, int top, int right, int bottom, WORD id);
     // The relay name and title, created last so that they come first.
     void AddHeader(WORD titleStyle = 0xA041);
+    // Control ids for screens whose labels and header carry one.
+    static PegPrompt* Numbered(PegPrompt* p, WORD id) {
+        p->SetId(id);
+        return p;
+    }
+    void NumberHeader(WORD titleId, WORD nameId);
 
     void ShowValue(PegString* field, const String& section, String& key, int width, int at = 1);
     void StoreValue(PegString* field, const String& section, String& key, int at = 1);
