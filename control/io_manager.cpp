@@ -21,6 +21,7 @@
 #include "control/four20_out.h"
 #include "control/input_manager.h"
 #include "control/interlocks.h"
+#include "control/live_snapshot.h"
 #include "control/output_mgr.h"
 #include "control/pump_stroke.h"
 #include "control/rsi_lsi.h"
@@ -169,6 +170,7 @@ void CIOManager::ScanPass() {
     UpdateMisc();
     EventLog.Update();
     ControlRequestsServe();
+    PublishLiveSnapshot();
 }
 
 void CIOManager::UpdateIO() {

@@ -1,5 +1,7 @@
 #include "control/rsi_lsi.h"
 
+#include "control/live_word.h"
+
 #include <cmath>
 
 #include "control/acf_read.h"
@@ -57,8 +59,9 @@ void CRsiLsi::ReadACF() {
     } else {
         condSource = &DD.sensor[s].value;
         tempSource = &DD.sensor[s].temperature;
-        condInPpm = DD.sensor[s].condUnit == 2;
-        tempInCelsius = DD.sensor[s].temperatureUnit == 1;
+        // The sensors write their unit words from start-up and the scan.
+        condInPpm = LiveLoad(DD.sensor[s].condUnit) == 2;
+        tempInCelsius = LiveLoad(DD.sensor[s].temperatureUnit) == 1;
     }
     hardness = AcfFloat(a_sRsiLsi, a_fCalciumHardness);
     alkalinity = AcfFloat(a_sRsiLsi, a_fTotalAlkalinity);

@@ -1,4 +1,4 @@
-// Message forwarding, file transfer and the Modbus server: their slots and
+// Message forwarding and file transfer: their slots and
 // start and stop commands, until the services themselves are in the program.
 #pragma once
 #include "net/service.h"
@@ -24,11 +24,6 @@ class Fsu : public PlannedService {
 public:
     Fsu() : PlannedService(ServiceMgr::FSU, "file transfer", ServiceMgr::kFsuStart, ServiceMgr::kFsuStop) {}
     bool upgrade_available = false;
-};
-
-class Modbus : public PlannedService {
-public:
-    Modbus() : PlannedService(ServiceMgr::MODBUS, "Modbus server", ServiceMgr::kModbusStart, ServiceMgr::kModbusStop) {}
 };
 
 // Whether the master itself has newer software offered (file-transfer service).

@@ -2,8 +2,10 @@
 # Installs the Debian packages the build needs when they are missing.
 # Usage: tools/deps.sh [test|bench]
 #   test:  adds the armhf cross compiler and qemu, the web tests' clients
-#          (curl, Python) and clang with libFuzzer for the fuzz run
-#   bench: adds the web benchmark's load generator and peer server
+#          (curl, Python), the Modbus clients and clang with libFuzzer for
+#          the fuzz run
+#   bench: adds the web benchmark's load generator and peer server and
+#          the Modbus benchmark's libmodbus server
 set -euo pipefail
 pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libssl-dev)
 if [[ "${1:-}" == "test" ]]; then
@@ -13,9 +15,11 @@ if [[ "${1:-}" == "test" ]]; then
   # Peers of the sub-network and web tests: clients, a web server, namespaces;
   # clang with libFuzzer for the short fuzz run.
   pkgs+=(curl python3 iproute2 clang libclang-rt-dev)
+  # Modbus peers: clients for the tests, a server for the benchmark.
+  pkgs+=(mbpoll python3-pymodbus libmodbus-dev pkg-config)
 fi
 if [[ "${1:-}" == "bench" ]]; then
-  pkgs+=(wrk civetweb curl)
+  pkgs+=(wrk civetweb curl libmodbus-dev pkg-config)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

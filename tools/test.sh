@@ -17,7 +17,7 @@ cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev
 ninja -C "$top/build"
 ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 
-echo "=== fuzzing the request reader and the form parser (bounded) ==="
+echo "=== fuzzing the request reader, the form parser and the Modbus server (bounded) ==="
 bash "$top/tools/fuzz.sh" 30
 
 echo "=== armhf build and tests (qemu-user) ==="

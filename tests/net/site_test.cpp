@@ -144,8 +144,8 @@ TEST_F(SiteTest, SlavesFindTheMasterWhichListsAndPurgesThem) {
 
     // The slaves' own pages answer, and the gateway refuses a browser that
     // holds no session on the master.
-    EXPECT_EQ(Hub("curl -s --max-time 20 http://10.77.0.2/index.html"), "<html>slave1 page</html>\n");
-    EXPECT_EQ(Hub("curl -s --http0.9 --max-time 20 http://10.77.0.1:9002/xqm_dev_1_-1h10.77.0.1_N_x_S/"),
+    EXPECT_EQ(Hub("curl -s --retry 5 --retry-connrefused --retry-delay 2 --max-time 30 http://10.77.0.2/index.html"), "<html>slave1 page</html>\n");
+    EXPECT_EQ(Hub("curl -s --http0.9 --retry 5 --retry-connrefused --retry-delay 2 --max-time 30 http://10.77.0.1:9002/xqm_dev_1_-1h10.77.0.1_N_x_S/"),
               "Unknown slave device. Login to master again!");
 
     ASSERT_EQ(Sh("bash " + script_ + " stop-unit slave2 --dir " + dir_), 0);

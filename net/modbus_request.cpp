@@ -1,0 +1,79 @@
+// One request frame turned into its reply: the register blocks, the debug
+// register and the exception replies.
+#include <cstdio>
+#include <cstring>
+
+#include "net/modbus.h"
+
+namespace {
+enum : uint8_t { kReadHolding = 3, kWriteSingle = 6 };
+enum : uint8_t { kIllegalFunction = 1, kIllegalAddress = 2, kIllegalValue = 3 };
+constexpr int kMaxRead = 125;
+// Function code and two words.
+constexpr int kShortestPdu = 5;
+
+int Exception(uint8_t* frame, uint8_t code) {
+    frame[7] = static_cast<uint8_t>(frame[7] | 0x80);
+    frame[8] = code;
+    frame[4] = 0;
+    frame[5] = 3;
+    return 9;
+}
+}  // namespace
+
+bool Modbus::CheckHoldingRegisterRange(int first, int count, int start, int size) const {
+    if (Debug() & kDebugBlocks) printf("MODBUS: rn=%d, rc=%d, os=%d, wd=%d\n", first, count, start, size);
+    return count >= 1 && count <= kMaxRead && first >= start && first + count <= start + size;
+}
+
+bool Modbus::CopyBlock(uint8_t* frame, int first, int count) {
+    struct Block {
+        int start, size;
+        void (Modbus::*update)();
+        const uint8_t* image;
+    };
+    const Block blocks[] = {
+        {kIdentityStart, kIdentitySize, &Modbus::UpdateHeader, identity_},
+        {kAlarmStart, kAlarmSize, &Modbus::UpdateAlarms, alarms_},
+        {kStatusStart, kStatusSize, &Modbus::UpdateStatusData, status_},
+        {kLiveStart, kLiveSize, &Modbus::UpdateDynamicData, live_},
+    };
+    for (const Block& b : blocks) {
+        if (!CheckHoldingRegisterRange(first, count, b.start, b.size)) continue;
+        (this->*b.update)();
+        unsigned offset = 2u * static_cast<unsigned>(first - b.start);
+        if (Debug() & kDebugBlocks) printf("MODBUS: pSrc=%u, regCount=%d\n", offset, count);
+        CritLock l(csModbus);
+        memcpy(frame + 9, b.image + offset, 2u * static_cast<unsigned>(count));
+        return true;
+    }
+    return false;
+}
+
+int Modbus::ProcessMessage(uint8_t* frame, int length, bool local) {
+    if (length < kHeader + 1) return 0;
+    int pdu = length - kHeader;
+    uint8_t function = frame[7];
+    if (function != kReadHolding && function != kWriteSingle) return Exception(frame, kIllegalFunction);
+    // Both functions take two words; a shorter request is never answered
+    // from bytes that did not arrive.
+    if (pdu < kShortestPdu) return Exception(frame, kIllegalValue);
+    int first = GetWord(frame, 8), count = GetWord(frame, 10);
+    if (function == kWriteSingle) {
+        if (first != kDebugRegister || !local) return Exception(frame, kIllegalFunction);
+        debug = static_cast<uint16_t>(count);
+        return GetWord(frame, 4) + 6;
+    }
+    if (!CopyBlock(frame, first, count)) return Exception(frame, kIllegalAddress);
+    frame[8] = static_cast<uint8_t>(2 * count);
+    frame[5] = static_cast<uint8_t>(2 * count + 3);
+    return 2 * count + 9;
+}
+
+void Modbus::DisplayBuffer(int socket, const char* what, const uint8_t* data, int length) const {
+    char line[32 + 3 * kFrameSize + 2];
+    int n = snprintf(line, sizeof line, "MODBUS: s%d: %s %d: ", socket, what, length);
+    for (int i = 0; i < length && n < static_cast<int>(sizeof line) - 4; ++i)
+        n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "%2.2X ", data[i]);
+    printf("%s\n", line);
+}

@@ -1,0 +1,187 @@
+// The Modbus server over real loopback connections: framing, the client
+// limit, clients that vanish, bad headers, silence, stop and start.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/net/modbus_fixture.h"
+
+namespace {
+
+using mbtest::Bytes;
+using mbtest::Closed;
+using mbtest::Frame;
+using mbtest::Reply;
+using mbtest::Request;
+using mbtest::Send;
+using ModbusServerTest = mbtest::ModbusFixture;
+
+// A request is answered: the reply carries its transaction id.
+bool Answered(int fd, uint16_t tid) {
+    if (!Send(fd, Request(tid, 1, 3, 1000, 2))) return false;
+    Bytes r = Reply(fd);
+    return r.size() == 13 && r[0] == (tid >> 8) && r[1] == (tid & 0xFF);
+}
+
+TEST_F(ModbusServerTest, TenClientsAreServedAndAnEleventhIsClosedAtOnce) {
+    ASSERT_GT(Start(), 0);
+    int fds[10];
+    for (int i = 0; i < 10; ++i) {
+        fds[i] = Client();
+        ASSERT_GE(fds[i], 0);
+        ASSERT_TRUE(Answered(fds[i], static_cast<uint16_t>(i + 1))) << "client " << i + 1;
+    }
+    int eleventh = Client();
+    ASSERT_GE(eleventh, 0);
+    Send(eleventh, Request(99, 1, 3, 0, 1));
+    EXPECT_TRUE(Reply(eleventh, 5000).empty());
+    EXPECT_TRUE(Closed(eleventh));
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(Answered(fds[i], 100)) << "client " << i + 1 << " still served";
+
+    // A slot freed by a client that left is taken by the next one.
+    close(fds[0]);
+    clients_.erase(clients_.begin());
+    for (int i = 0; i < 2000 && server_.connections >= 10; ++i) usleep(10000);
+    int next = Client();
+    EXPECT_TRUE(Answered(next, 101));
+}
+
+TEST_F(ModbusServerTest, RequestsSplitOrJoinedInSegments) {
+    ASSERT_GT(Start(), 0);
+    Bytes req = Request(5, 1, 3, 2000, 4);
+    Bytes head(req.begin(), req.begin() + 7), pdu(req.begin() + 7, req.end());
+
+    // Two requests in one segment: two replies, in order.
+    int fd = Client();
+    Bytes two = Request(1, 1, 3, 0, 1);
+    Bytes second = Request(2, 1, 3, 1000, 1);
+    two.insert(two.end(), second.begin(), second.end());
+    ASSERT_TRUE(Send(fd, two));
+    EXPECT_EQ(Reply(fd)[1], 1);
+    EXPECT_EQ(Reply(fd)[1], 2);
+
+    // The whole header, then the PDU later: the server waits for the PDU.
+    ASSERT_TRUE(Send(fd, head));
+    usleep(300000);
+    ASSERT_TRUE(Send(fd, pdu));
+    EXPECT_EQ(Reply(fd).size(), 17u);
+
+    // A header that is not whole within the frame wait ends the connection.
+    int split = Client();
+    ASSERT_TRUE(Send(split, Bytes(head.begin(), head.begin() + 3)));
+    usleep(500000);
+    Send(split, Bytes(head.begin() + 3, head.end()));
+    Send(split, pdu);
+    EXPECT_TRUE(Reply(split, 3000).empty());
+    EXPECT_TRUE(Closed(split));
+
+    // So does a PDU that arrives in two pieces.
+    int torn = Client();
+    Bytes start = head;
+    start.insert(start.end(), pdu.begin(), pdu.begin() + 2);
+    ASSERT_TRUE(Send(torn, start));
+    usleep(500000);
+    Send(torn, Bytes(pdu.begin() + 2, pdu.end()));
+    EXPECT_TRUE(Reply(torn, 3000).empty());
+    EXPECT_TRUE(Closed(torn));
+
+    EXPECT_TRUE(Answered(fd, 9)) << "the first client is still served";
+}
+
+TEST_F(ModbusServerTest, BadHeadersCloseTheConnectionWithoutAReply) {
+    ASSERT_GT(Start(), 0);
+    const struct {
+        const char* what;
+        Bytes frame;
+    } rows[] = {
+        {"protocol 1", Frame(1, 1, {3, 0, 0, 0, 1}, 1)},
+        {"protocol 0xFFFF", Frame(1, 1, {3, 0, 0, 0, 1}, 0xFFFF)},
+        {"length 0", Frame(1, 1, {3, 0, 0, 0, 1}, 0, 0)},
+        {"length 1", Frame(1, 1, {}, 0, 1)},
+        {"length 255", Frame(1, 1, {3, 0, 0, 0, 1}, 0, 255)},
+        {"length above what came", Frame(1, 1, {3, 0, 0, 0, 1}, 0, 200)},
+        {"short header", Bytes{0, 1, 0, 0, 0}},
+        {"garbage", Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P'}},
+    };
+    for (const auto& r : rows) {
+        int fd = Client();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(Send(fd, r.frame)) << r.what;
+        EXPECT_TRUE(Reply(fd, 3000).empty()) << r.what;
+        EXPECT_TRUE(Closed(fd)) << r.what;
+    }
+    for (int i = 0; i < 2000 && server_.threads > 1; ++i) usleep(10000);
+    EXPECT_EQ(server_.threads.load(), 1) << "only the listener is left";
+}
+
+TEST_F(ModbusServerTest, UnitZeroIsCarriedOutButNotAnswered) {
+    ASSERT_GT(Start(), 0);
+    int fd = Client();
+    ASSERT_TRUE(Send(fd, Request(1, 0, 6, 9999, 0x0030)));
+    ASSERT_TRUE(Send(fd, Request(2, 0, 3, 0, 1)));
+    EXPECT_TRUE(Answered(fd, 3)) << "the first reply is the third request's";
+    EXPECT_EQ(server_.Debug(), 0x30);
+}
+
+TEST_F(ModbusServerTest, ClientsThatLeaveMidRequestFreeTheirThreads) {
+    ASSERT_GT(Start(), 0);
+    Bytes req = Request(5, 1, 3, 3000, 125);
+    for (size_t cut : {size_t{3}, size_t{7}, size_t{9}, req.size()}) {
+        int fd = nettest::ConnectLoopback(server_.bound_port);
+        ASSERT_GE(fd, 0);
+        Send(fd, Bytes(req.begin(), req.begin() + static_cast<long>(cut)));
+        close(fd);  // a whole request's reply goes to a closed socket
+    }
+    for (int i = 0; i < 2000 && server_.threads > 1; ++i) usleep(10000);
+    EXPECT_EQ(server_.threads.load(), 1);
+    EXPECT_EQ(server_.connections.load(), 0);
+    EXPECT_TRUE(Answered(Client(), 6));
+}
+
+TEST_F(ModbusServerTest, SilentClientIsDisconnectedAfterTheIdleWait) {
+    server_.idle_wait_ms = 1000;  // 60 s in service
+    ASSERT_GT(Start(), 0);
+    int fd = Client();
+    ASSERT_TRUE(Answered(fd, 1));
+    EXPECT_TRUE(Closed(fd, 30000));
+    for (int i = 0; i < 2000 && server_.connections > 0; ++i) usleep(10000);
+    EXPECT_EQ(server_.connections.load(), 0);
+}
+
+TEST_F(ModbusServerTest, ClientThatNeverReadsItsRepliesIsDisconnected) {
+    server_.idle_wait_ms = 1000;
+    ASSERT_GT(Start(), 0);
+    int fd = Client();
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(Answered(fd, 1));
+    ASSERT_EQ(server_.connections.load(), 1);
+    Bytes req = Request(1, 1, 3, 3000, 125);
+    Bytes burst;
+    for (int i = 0; i < 200; ++i) burst.insert(burst.end(), req.begin(), req.end());
+    // Far more replies than the socket buffers hold; the requests stop
+    // going out once the server stops taking them.
+    for (int i = 0; i < 200 && server_.connections > 0; ++i) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 100) == 1) send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    for (int i = 0; i < 3000 && server_.connections > 0; ++i) usleep(10000);
+    EXPECT_EQ(server_.connections.load(), 0);
+}
+
+TEST_F(ModbusServerTest, StopClosesTheListenerAndStartOpensItAgain) {
+    ASSERT_GT(Start(), 0);
+    EXPECT_TRUE(server_.Running());
+    server_.ModbusStart();  // already running: nothing more
+    EXPECT_EQ(server_.threads.load(), 1);
+    server_.Message(8, 18, 0);
+    EXPECT_FALSE(server_.Running());
+    for (int i = 0; i < 2000 && server_.bound_port != 0; ++i) usleep(10000);
+    EXPECT_EQ(server_.bound_port.load(), 0);
+    server_.Message(8, 17, 0);
+    ASSERT_GT(Start(), 0);
+    EXPECT_TRUE(Answered(Client(), 2));
+}
+
+}  // namespace
