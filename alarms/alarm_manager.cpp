@@ -118,8 +118,7 @@ int CAlarmManager::ScanForAlarms() {
     {
         String text;
         if (gData.acf) MakeAlarmsString_forPEG(*gData.acf, live, text);
-        CritLock hold(panelLock_);
-        panelText_ = text;
+        SetPanelAlarmText(text);
     }
 
     if (snapState_.load() == 1) {
@@ -173,5 +172,16 @@ AlarmRelayVerdict CAlarmManager::RelayVerdict() const {
 
 String CAlarmManager::PanelAlarmText() {
     CritLock hold(panelLock_);
+    return panelText_;
+}
+
+void CAlarmManager::SetPanelAlarmText(const String& text) {
+    CritLock hold(panelLock_);
+    panelText_ = text;
+}
+
+String CAlarmManager::PanelAlarmLines() {
+    CritLock hold(panelLock_);
+    if (panelText_.length > 0 && panelText_[panelText_.length - 1] == '\r') panelText_.del(panelText_.length - 1, 1);
     return panelText_;
 }

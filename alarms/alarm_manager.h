@@ -68,6 +68,10 @@ public:
 
     AlarmRelayVerdict RelayVerdict() const;
     String PanelAlarmText();
+    void SetPanelAlarmText(const String& text);
+    // The panel text as the panel shows it: a carriage return ending the
+    // text is dropped from the manager's own copy first.
+    String PanelAlarmLines();
     int32_t ForwardStatus() const { return status_.load(); }
     int32_t DelaySecondsLeft() const { return delayLeft_.load(); }
     // The status text as the web shows it (delay left added while waiting).

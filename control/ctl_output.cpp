@@ -10,6 +10,7 @@
 #include "control/interlocks.h"
 #include "control/output_mgr.h"
 #include "core/acf_vocab.h"
+#include "core/clog.h"
 #include "core/hw/hardware.h"
 #include "core/system_alarms.h"
 #include "core/timer.h"
@@ -392,6 +393,19 @@ int CtlOutput::StartRecord(void* buffer, unsigned size, unsigned length) const {
     p[0] = static_cast<unsigned char>(letter_);
     p[1] = static_cast<unsigned char>(mode_);
     return static_cast<int>(length);
+}
+
+void CtlOutput::PutRecordFloat(unsigned char* out, float v) {
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    PutLe32(out, bits);
+}
+
+float CtlOutput::GetRecordFloat(const unsigned char* in) {
+    uint32_t bits = GetLe32(in);
+    float v;
+    memcpy(&v, &bits, sizeof v);
+    return v;
 }
 
 int CtlOutput::MoveOutputStateAltFRAMLoc(int relay, char& mask) {

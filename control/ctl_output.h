@@ -87,6 +87,9 @@ protected:
     static OutSt_e SavedStatus(int32_t code) { return code >= 0 && code < OS_Count ? static_cast<OutSt_e>(code) : OS_Blank; }
     // A saved record starts with the letter and the mode.
     int StartRecord(void* buffer, unsigned size, unsigned length) const;
+    // Floats in a saved record, little-endian like its ints.
+    static void PutRecordFloat(unsigned char* out, float v);
+    static float GetRecordFloat(const unsigned char* in);
 
     bool on_ = false;
     bool wantedOn_ = false;

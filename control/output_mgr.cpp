@@ -7,10 +7,14 @@
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
 #include "control/ctl_alarm.h"
+#include "control/ctl_bleed_volume.h"
 #include "control/ctl_coc.h"
 #include "control/ctl_feed_after_relay.h"
 #include "control/ctl_feed_perc_time.h"
 #include "control/ctl_feed_with_relay.h"
+#include "control/ctl_flow_feed.h"
+#include "control/ctl_intermittent.h"
+#include "control/ctl_mass_balance.h"
 #include "control/ctl_none.h"
 #include "control/ctl_setpoint.h"
 #include "control/ctl_time_prop.h"
@@ -30,17 +34,17 @@ struct Algorithm {
 Algorithm kAlgorithms[25] = {
     {"(A) SetPoint", NewCtlSetPoint},  {"(B) 2ndSetPoint", NewCtl2ndSetPoint},
     {"(C) Time prop.", NewCtlTimeProp}, {"(D) CoC", NewCtlCoC},
-    {"(E) Intermittent", nullptr},     {"(F) Intermittent", nullptr},
-    {"(G) Intermittent", nullptr},     {"(H) Intermittent", nullptr},
-    {"(I) FBF", nullptr},              {"(J) FWR", NewCtlFWR},
+    {"(E) Intermittent", NewCtlIntermittent}, {"(F) Intermittent", NewCtlIntermittent},
+    {"(G) Intermittent", NewCtlIntermittent}, {"(H) Intermittent", NewCtlIntermittent},
+    {"(I) FBF", NewCtlFBF},             {"(J) FWR", NewCtlFWR},
     {"(K) FAR", NewCtlFAR},            {"(L) FAR", NewCtlFAR},
     {"(M) Feed % time", NewCtlFeedPercTime},      {"(N) --none--", NewCtlNone},
     {"(O) Spike", nullptr},            {"(P) Spike", nullptr},
     {"(Q) Spike", nullptr},            {"(R) Biocide", nullptr},
     {"(S) Biocide", nullptr},          {"(T) Biocide", nullptr},
     {"(U) Biocide", nullptr},          {"(V) Disp", nullptr},
-    {"(W) Alarm", NewCtlAlarm},        {"(X) FMB", nullptr},
-    {"(Y) BVBMV", nullptr},
+    {"(W) Alarm", NewCtlAlarm},        {"(X) FMB", NewCtlFMB},
+    {"(Y) BVBMV", NewCtlBVBMV},
 };
 
 bool IsAlgorithmLetter(char c) { return c >= 'A' && c <= 'Y'; }

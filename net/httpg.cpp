@@ -70,15 +70,7 @@ bool ConnectSlave(Socket& slave, uint32_t address, int port, int& error) {
 
 bool (*Httpg::admit)(uint32_t) = GatewayBrowserHasSession;
 
-bool GatewayBrowserHasSession(uint32_t browser) {
-    long now = rtime();
-    for (const WebSession& s : gData.sessions.session) {
-        if (s.address != browser || s.level < 1 || s.level > 3) continue;
-        // id holds the slot's lifetime after its last use; -1 marks a free slot.
-        if (s.id >= 0 && now - s.lastSeen <= s.id) return true;
-    }
-    return false;
-}
+bool GatewayBrowserHasSession(uint32_t browser) { return gData.sessions.has_live_session(browser); }
 
 Httpg::Httpg() : Service(ServiceMgr::HTTPG), configuration(&snc) {}
 

@@ -1,5 +1,6 @@
 #include "panel/output_texts.h"
 
+#include "control/acf_read.h"
 #include "control/input_manager.h"
 #include "control/sensor.h"
 #include "core/acf_vocab.h"
@@ -10,7 +11,8 @@
 #include "panel/gui_port.h"
 
 namespace {
-const char* const kStatusWords[] = {
+constexpr int kStatusWords = 55;
+const char* const kWords[kStatusWords] = {
     "",           "Off",        "On",         "Time Out",   "A/Dstartup", "Hand",       "Manual Off",
     "Failure",    "Invalid",    "Calibrate",  "Cal S1",     "Cal S2",     "Cal S3",     "Cal S4",
     "Normal",     "Overrange",  "Underrange", "Loop Cal",   "Sensor Err", "IntrnlLock", "Unknown",
@@ -20,102 +22,94 @@ const char* const kStatusWords[] = {
     "Blowdwn",    "NoPsiFlCfg", "UnitMsmtch", "DispLckout", "BioLockout", "PrbldLckot", "Prebld",
     "TrgVolWait", "On Delay",   "Pending",    "BldLckoutT", "BioAdd",     "DispAd",
 };
-constexpr int kStatusWordCount = sizeof kStatusWords / sizeof kStatusWords[0];
 
-const String kUnitsSection("Global Units");
-const String kLiquidUnits("LiquidUnits");
-const String kTempUnits("TempUnits");
-String kAssnInput("RXAssnInput");
-String kFlowMeterUnits("AFMXUnits");
-String kCounterUnits("CUXUnits");
-String kGenericUnits("GXUnits");
-const String kFlowMeters("FlowMeters");
-const String kCounters("Counters");
-const String kGenerics("Generics");
+String Config(const String& section, const String& key) { return AcfText(section, key); }
 
-String Read(const String& section, const String& key) { return gData.acf->getFieldValue(section, key); }
+// The key of the family member a digit character names; any other character
+// gives the bare template, which matches no stored key.
+String KeyFor(const String& tmpl, int pos, char d) { return AcfKey(tmpl, pos, d - '0'); }
 
-String First(const String& s) { return s.length > 0 ? String(s.text[0]) : String(); }
-
-// The unit word of a conductivity channel's sensor object; false without one.
-bool CondUnits(int channel, String& out) {
-    CritLock lock(InputManager.objects);
-    CSensor* s = channel >= 0 && channel < kSensorChannels ? Sensor[channel] : nullptr;
-    if (!s) return false;
-    switch (s->GetCondUnits()) {
-        case 2: out = LookupString(1); return true;
-        case 1: {
-            int range = s->GetRange();
-            out = range == 1 || range == 2 ? "mS" : LookupString(2);
-            return true;
-        }
-        case 3: out = "%"; return true;
-        default: return false;
-    }
-}
+String FirstChar(const String& s) { return s.length > 0 ? String(s.c_str(), 1) : String(""); }
 }  // namespace
 
 void GenerateOutputStatusString(const OutStatus* status, String& out) {
-    if (!status->on) {
-        out = LookupString(147);
-        out.padright(4, ' ');
-    } else {
-        char buf[24];
-        out = Secs2HrMinSec(static_cast<unsigned>(status->secsShown), buf);
-        out.padright(8, ' ');
-    }
-    if (status->status >= 0 && status->status < kStatusWordCount) out += kStatusWords[status->status];
-    else out = "";
-}
-
-void GetUnits(String& out, int relay) {
-    if (!gData.acf || relay < 0 || relay > 7) {
+    if (!status || status->status < 0 || status->status >= kStatusWords) {
         out = "";
         return;
     }
-    String liquid = Read(kUnitsSection, kLiquidUnits);
-    const char* liquidText = liquid == "L" ? LookupString(99) : liquid == "G" ? LookupString(39) : LookupString(357);
-    kAssnInput[1] = static_cast<char>('1' + relay);
-    String source = Read(a_sRelays, kAssnInput);
-    char kind = source.length > 0 ? source.text[0] : '\0';
-    char digit = source.length > 1 ? source.text[1] : '0';
+    if (!status->on) {
+        out = LookupString(147);
+        while (out.length < 4) out += " ";
+    } else {
+        char buf[24];
+        out = Secs2HrMinSec(static_cast<unsigned int>(status->secsShown), buf);
+        while (out.length < 8) out += " ";
+    }
+    out += kWords[status->status];
+}
+
+bool SensorExists(int channel) {
+    if (channel < 0 || channel >= kSensorChannels) return false;
+    CritLock hold(InputManager.objects);
+    return Sensor[channel] != nullptr;
+}
+
+bool SensorCondCodes(int channel, int& units, int& range) {
+    if (channel < 0 || channel >= kSensorChannels) return false;
+    CritLock hold(InputManager.objects);
+    CSensor* s = Sensor[channel];
+    if (!s) return false;
+    units = s->GetCondUnits();
+    range = s->GetRange();
+    return true;
+}
+
+const char* CondUnitText(int units, int range) {
+    switch (units) {
+    case 2: return LookupString(1);
+    case 1: return range == 1 || range == 2 ? "mS" : LookupString(2);
+    case 3: return "%";
+    default: return nullptr;
+    }
+}
+
+void GetUnits(String& out, int relay) {
+    if (relay < 0 || relay > 7 || !gData.acf) {
+        out = "";
+        return;
+    }
+    String liquidSetting = Config(a_sGlobalUnits, a_fLiquidUnits);
+    String liquid = liquidSetting == "L" ? LookupString(99) : liquidSetting == "G" ? LookupString(39)
+                                                                                  : LookupString(357);
+    String source = Config(a_sRelays, KeyFor(a_fRelayXAssignedInput, 1, static_cast<char>('1' + relay)));
+    char kind = source.length > 0 ? source[0] : 0;
+    char d = source.length > 1 ? source[1] : 0;
     switch (kind) {
-        case 'C':
-        case 'P':
-            out = String(liquidText[0]) + "/m";
-            return;
-        case 'F':
-            kFlowMeterUnits[3] = digit;
-            out = First(Read(kFlowMeters, kFlowMeterUnits)) + "/m";
-            return;
-        case 'J':
-            kCounterUnits[2] = digit;
-            out = First(Read(kCounters, kCounterUnits)) + "/m";
-            return;
-        case 'G':
-            kGenericUnits[1] = digit;
-            out = Read(kGenerics, kGenericUnits);
-            return;
-        case 'L':
-            out = liquidText;
-            return;
-        case 'X':
-            out = String(liquidText[0]);
-            return;
-        case 'T':
-            out = Read(kUnitsSection, kTempUnits) == "C" ? LookupString(30) : LookupString(31);
-            return;
-        case 'S':
-            switch (GetSensorType(digit - '0', *gData.acf)) {
-                case kSensTPh: out = LookupString(18); return;
-                case kSensTOrp: out = LookupString(20); return;
-                case kSensTCCond:
-                case kSensTECond:
-                case kSensTHCond: CondUnits(digit - '1', out); return;
-                default: out = ""; return;
-            }
-        default:
+    case 'C':
+    case 'P': out = FirstChar(liquid) + "/m"; break;
+    case 'F': out = FirstChar(Config(a_sFlowMeters, KeyFor(a_fFlowMeterXUnits, 3, d))) + "/m"; break;
+    case 'J': out = FirstChar(Config(a_sCounter, KeyFor(a_fCounterX_Units, 2, d))) + "/m"; break;
+    case 'G': out = Config(a_sGenerics, KeyFor(a_fGenericXUnits, 1, d)); break;
+    case 'L': out = liquid; break;
+    case 'X': out = FirstChar(liquid); break;
+    case 'T': out = Config(a_sGlobalUnits, a_fTempUnits) == "C" ? LookupString(30) : LookupString(31); break;
+    case 'S': {
+        // Only the four channels exist; any other number has no units.
+        int n = d >= '1' && d <= '4' ? d - '0' : 0;
+        if (!n) {
             out = "";
-            return;
+            break;
+        }
+        SensorType_t type = GetSensorType(n, *gData.acf);
+        if (type == 4) out = LookupString(18);
+        else if (type == 5) out = LookupString(20);
+        else if (type == 2 || type == 3 || type == 6) {
+            int units = 0, range = 0;
+            if (SensorCondCodes(n - 1, units, range))
+                if (const char* t = CondUnitText(units, range)) out = t;
+        } else out = "";
+        break;
+    }
+    default: out = ""; break;
     }
 }

@@ -21,12 +21,7 @@ public:
     };
 
 PANEL_PLACEHOLDER(P2_Input_Summary, PegDecoratedWindow, "Input Summary", 1)
-PANEL_PLACEHOLDER(P3_Output_Summary, PegDecoratedWindow, "Output Summary", 2)
-PANEL_PLACEHOLDER(P5_Calibration, PegDecoratedWindow, "Calibration", 4)
 PANEL_PLACEHOLDER(P6_Communications, PegDecoratedWindow, "Communication", 5)
-PANEL_PLACEHOLDER(P8_Alarms, PegDecoratedWindow, "ALARMS", 6)
-PANEL_PLACEHOLDER(P7_Home, PegWindow, "Home", 7)
-PANEL_PLACEHOLDER(P11_CondCal, PegDecoratedWindow, "Conductivity Cal", 10)
 PANEL_PLACEHOLDER(P12_TempCal, PegDecoratedWindow, "Temperature Cal", 11)
 PANEL_PLACEHOLDER(P13_PhOrpCal, PegDecoratedWindow, "pH/ORP Cal", 12)
 PANEL_PLACEHOLDER(P14_420Cal, PegDecoratedWindow, "4-20mA Cal", 13)

@@ -28,9 +28,10 @@ for f in "$top"/config/*; do
   name="$(basename "$f")"
   [[ -e "$work/$name" ]] || cp "$f" "$work/$name"
 done
-# The alarm plug-ins are built with the program.
-for p in almemail.so almlimit.so; do
-  [[ -e "$work/$p" ]] || install -m 644 "$top/build/$p" "$work/$p"
+# The alarm and page plug-ins are built with the program; each run takes the
+# ones just built.
+for p in almemail.so almlimit.so login.so home.so settings.so proclog.so; do
+  install -m 644 "$top/build/$p" "$work/$p"
 done
 [[ -e "$work/acf.ini" ]] && chmod 600 "$work/acf.ini"
 
@@ -46,6 +47,8 @@ fi
 trap '[[ -n "$child" ]] && kill -TERM "$child" 2>/dev/null; [[ -n "$modem_pid" ]] && kill -TERM "$modem_pid" 2>/dev/null; exit 0' INT TERM
 echo "=== controller starts in its working folder $work"
 echo "=== Ctrl-C stops it; simctl --dir $work drives the simulated board"
+if [[ "${CTRL_PORTS_AS_IS:-}" == "1" ]]; then port=80; else port=8080; fi
+echo "=== open http://127.0.0.1:$port/ in a browser (log in with an access code set on the panel)"
 # A program that reboots again at once (a port in use, a broken
 # configuration) would restart for ever: a few quick restarts in a row stop it.
 quick=0

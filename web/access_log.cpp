@@ -7,6 +7,7 @@
 CAccessLog access_log;
 
 int CAccessLog::Log(int type, const char* user, int level, unsigned long address) {
+    std::lock_guard<std::mutex> hold(writing_);
     if (!Enabled()) return 0;
     unsigned char record[kRecordLength] = {};
     PutLe32(record, static_cast<uint32_t>(plat::time()));

@@ -1,5 +1,7 @@
 // The web access log: one record per login attempt, from the web and the panel.
 #pragma once
+#include <mutex>
+
 #include "core/clog.h"
 
 class CAccessLog : public CLog {
@@ -12,6 +14,11 @@ public:
     // text as given (at most 11 characters), the web level (0 a failure)
     // and the client address in network order. 1 when written.
     int Log(int type, const char* user, int level, unsigned long address);
+
+private:
+    // The web threads and the panel write here; the ring position is not
+    // the log base's to guard.
+    std::mutex writing_;
 };
 
 constexpr int kConnectionFrontPanel = 4;

@@ -284,8 +284,12 @@ bool readAndServe(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out) {
     time_t now = plat::time();
     if (out->lastModified > now) out->lastModified = now;
     if (!out->status[0]) setStatus(out, "200 OK");
+    // A reply made for this request (it says no-cache) is never "not
+    // modified": Last-Modified counts whole seconds, and a page made again
+    // within the same second may well differ (a log-out, a saved setting).
+    bool madeNow = strstr(out->extraHeaders, "no-cache") != nullptr;
     if (method == Method::get && ifModifiedSince != 0 && out->lastModified <= ifModifiedSince && out->body &&
-        (heldLength == 0 || heldLength == out->length)) {
+        !madeNow && (heldLength == 0 || heldLength == out->length)) {
         setStatus(out, "304 Not Modified");
         if (!out->bodyIsStatic) delete[] out->body;
         out->body = nullptr;

@@ -22,6 +22,7 @@
 #include "web/file_list_name.h"
 #include "web/ndm_exit.h"
 #include "web/uri.h"
+#include "web/web_login.h"
 
 NetworkDataManager gNDM;
 
@@ -32,7 +33,16 @@ namespace {
 __attribute__((used)) const struct {
     String (*getData)(URI&, BasicRecordList&, BasicRecordList&);
     void (URI::*parseURI)();
-} kPageModuleCalls = {&getData, &URI::parseURI};
+    int (*webLoginLevel)(IniSection&, const char*);
+    int (*createSession)(REQ_INPUTS*, const char*, AccessLevel, char*, char*);
+    const char* (*setSessionID)(int, const char*);
+    bool (*systemLockout)(bool, bool);
+    bool (*validSessionID)(AssocArray&, REQ_INPUTS*);
+    bool (*endSession)(AssocArray&, REQ_INPUTS*);
+    bool (*loginDelayed)(REQ_INPUTS*);
+    void (*trackLogin)(REQ_INPUTS*, bool);
+} kPageModuleCalls = {&getData,      &URI::parseURI, &WebLoginLevel, &CreateSession, &SetSessionID,
+                      &SystemLockout, &ValidSessionID, &EndSession,  &LoginDelayed,  &TrackLogin};
 
 constexpr int kLineRoom = 80;
 bool endsWith(const char* s, const char* tail) {

@@ -3,6 +3,11 @@
 #pragma once
 #include <cstdio>
 
+#include "core/String.h"
+#include "web/http_records.h"
+
+class AssocArray;
+class IniSection;
 class URI;
 class UniqueFileList;
 
@@ -27,6 +32,18 @@ public:
     int readMasterFileList(const char* path);
     // One line by the file-list rule; 1 when the end of the file was met.
     static int getline(char* buffer, int room, FILE* file);
+
+    // The one entry from the request layer: dispatches by the path's kind.
+    // Always 1.
+    int serveURLRequest(REQ_INPUTS& in, REQ_OUTPUTS& out, AssocArray& query, const char* path);
+    // Runs one page generator; its result, 0 when it could not be called.
+    short loadDLL(const char* file, REQ_INPUTS& in, REQ_OUTPUTS& out, AssocArray& query, IniSection& acf);
+    // The text becomes the reply as text/plain; 1.
+    static int sendURLResponse(REQ_OUTPUTS& out, String text);
+    // A binary reply of a caller-made new[] block.
+    void sendData(REQ_INPUTS& in, REQ_OUTPUTS& out, char* data, int length);
+    int serverMasterAppletXData(REQ_INPUTS& in, REQ_OUTPUTS& out, URI& uri, AssocArray& query, short kind);
+    void serveGraphData(REQ_INPUTS& in, REQ_OUTPUTS& out, AssocArray& query, IniSection& acf);
 
     URI* uri;                   // the request being served
     UniqueFileList* fileLists;  // per-device file lists, kept for the run

@@ -1,5 +1,10 @@
 // The request layer: turns one parsed request into a filled reply record.
 #pragma once
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "core/String.h"
 #include "web/http_records.h"
 
 // GET and HEAD reach GetURI, POST reaches PostURI.
@@ -13,8 +18,24 @@ int BuildErrorPage(REQ_OUTPUTS* out, const char* format, ...) __attribute__((for
 // Prints a server diagnostic on the console.
 void WebServerError(bool fatal, const char* text);
 
-// Until the application's dispatch is in place, the page maker behind
-// GetURI and PostURI can be chosen (tests and benchmarks bring their own);
-// null restores the built-in one, which answers with the parsed request.
+class ErrorHandler {
+public:
+    // 1001 plug-in missing, 1002 file missing, 1003 invalid session, other:
+    // unexpected error; text is appended. 1 when the body was allocated.
+    static int ErrorMessage(short code, String text, REQ_OUTPUTS& out);
+};
+
+// The link a request came in on: 1 direct modem, 2 dial-up, -1 Ethernet.
+int ConnectionType(REQ_INPUTS* in);
+// Keeps a dial-up link up while a browser uses its pages.
+void ResetConnectionTimer(in_addr* local, const char* path);
+// The client address of the request being served (network order).
+uint32_t CurrentRequestAddress();
+
+// The login page: the only page served without a session.
+constexpr const char* kLoginPage = "htm_login.htm";
+
+// Tests and the benchmark may put a page maker of their own in place of the
+// whole layer (still under the request mutex); null restores the layer.
 using PageMaker = void (*)(REQ_INPUTS* in, REQ_OUTPUTS* out, bool post);
 void SetPageMaker(PageMaker maker);

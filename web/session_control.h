@@ -1,22 +1,98 @@
-// The web session table kept in gData.
+// The web session table kept in gData, and the failed-login delay of each
+// client address.
 #pragma once
+#include <netinet/in.h>
+#include <pthread.h>
+
 #include <cstdint>
 
-struct WebSession {
-    uint32_t address = 0;
-    int32_t level = 0;
-    int32_t lastSeen = 0;
-    int32_t id = -1;
+#include "core/String.h"
+
+// Web access levels: 1 is the highest, 0 none (a failed login).
+enum AccessLevel : int { kLevelNone = 0, kLevelOne = 1, kLevelTwo = 2, kLevelThree = 3 };
+
+struct SessionSlot {
+    static constexpr int kIdLength = 50;
+    char id[64] = {};
+    in_addr address{};
+    int32_t lastAccess = 0;
+    int32_t timeout = -1;  // -1: free
+    int32_t level = 0;     // 0: free
+    bool Free() const { return timeout == -1 || level == 0; }
 };
 
-struct SessionControl {
-    static constexpr int kSessions = 16;
+// The failures of one client address: each failure past the first few
+// doubles the wait before the next attempt; an address that stays quiet for
+// a while is forgotten.
+struct LoginFailures {
+    uint32_t address = 0;
+    int32_t count = 0;
+    int32_t last = 0;   // run-time clock of the last failure
+    int32_t until = 0;  // no login before this
+};
+
+class SessionControl {
+public:
+    static constexpr int kSessions = 9;
     static constexpr int32_t kDefaultMaxLLC = 100;
-    WebSession session[kSessions];
+    static constexpr int kTrackedAddresses = 32;
+    static constexpr int kFreeFailures = 3;       // before any wait
+    static constexpr int32_t kLongestWait = 900;  // seconds
+    static constexpr int32_t kForgetAfter = 3600; // seconds without a failure
+
+    SessionControl();
+    SessionControl(const SessionControl& other);
+    SessionControl& operator=(const SessionControl& other);
+
+    // 0 valid (the slot's last access becomes now), 1 not found, 3 timed out
+    // (the slot is freed). The error text of this answer goes into
+    // errorText when given.
+    int valid(const char* id, const in_addr* address, int* slot, String* errorText = nullptr);
+    // A slot 0..8 with a fresh random id, or -1.
+    int create_session(in_addr address, AccessLevel level);
+    int existing_session(in_addr address, AccessLevel level, char* id);
+    SessionSlot* set_session_id(int slot, const char* id);
+    char get_access_level(int slot);
+    // Frees the slot the id names for this address; true when one was live.
+    bool end_session(const char* id, const in_addr* address);
+    // Whether the address holds a live session of a web level.
+    bool has_live_session(uint32_t address);
+    void error(int slot, int code);
+    void ReadACF();
+
+    // Login failures, per client address.
+    bool LoginDelayed(uint32_t address);
+    bool FailedLoginCountExceeded(uint32_t address);
+    void TrackFailedLoginCount(uint32_t address, bool succeeded);
+
+    // 50 characters of letters and digits from the system's random source;
+    // false when it could not be read.
+    static bool NewId(char* out);
+
+    SessionSlot slots[kSessions];
+    String errorText;
     int32_t timeout = 0;   // seconds
     bool enabled = false;  // a time-out is set
     int32_t maxLLC = 0;    // failed logins before the lock-out
+    LoginFailures failures[kTrackedAddresses];
 
-    // Reads [Hardware] SessionTimeout (minutes) and MaxLLC from the live store.
-    void ReadACF();
+private:
+    String timedOutText(const SessionSlot& s, long now) const;
+    LoginFailures* failuresOf(uint32_t address, bool add, long now);
+    pthread_mutex_t cs = PTHREAD_MUTEX_INITIALIZER;
 };
+
+class AssocArray;
+struct REQ_INPUTS;
+
+// Page modules' interface to the table.
+int CreateSession(REQ_INPUTS* in, const char* user, AccessLevel level, char* id, char* reused);
+const char* SetSessionID(int slot, const char* id);
+bool SystemLockout(bool succeeded, bool track);
+bool ValidSessionID(AssocArray& parameters, REQ_INPUTS* in);
+// Ends the session named by "SESSION_ID" for the request's address.
+bool EndSession(AssocArray& parameters, REQ_INPUTS* in);
+// Whether the request's address must wait before its next login.
+bool LoginDelayed(REQ_INPUTS* in);
+// Counts one login attempt of the request's address.
+void TrackLogin(REQ_INPUTS* in, bool succeeded);

@@ -300,7 +300,9 @@ void PegString::DrawSelf() {
     mpScreen->FillRect(mReal, clip, fill);
     if (mwStyle & FF_THIN) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
     std::string shown = ShownText();
-    PegRect inner(mReal.wLeft + 1, mReal.wTop + 1, mReal.wRight - 1, mReal.wBottom - 1);
+    // A field without a frame (a read-only name) uses its whole rectangle.
+    const int b = (mwStyle & FF_THIN) ? 1 : 0;
+    PegRect inner(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wBottom - b);
     PegPoint p;
     p.x = static_cast<SIGNED>(inner.wLeft + 1);
     p.y = static_cast<SIGNED>(inner.wTop + (inner.Height() > mpFont->uHeight ? (inner.Height() - mpFont->uHeight) / 2 : 0));

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <chrono>
+#include <thread>
 #include <new>
 #include <string>
 
@@ -50,10 +52,36 @@ struct Snapshot {
     int64_t host_base, mono_base, cal_offset, rate_ppm;
 };
 
+// Writers of this process; a reader must not take their half-done update
+// for one a killed process left.
+std::atomic<int> g_local_writers{0};
+
+// An odd count that outlives its writer: a process killed inside its update
+// left it so, and every reader would wait for ever. A live writer ends its
+// update in microseconds (a forked child shares our lock, so the lock alone
+// cannot tell), so a count that stays odd and unchanged for a while is
+// made even again.
+void settle_dead_writer(Shared* s) {
+    uint32_t v = s->seq.load();
+    if (!(v & 1u)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    s->seq.compare_exchange_strong(v, v + 1);
+}
+
+void repair_after_dead_writer(Shared* s) {
+    if (g_fd < 0 || s == &g_private || g_local_writers.load() != 0) return;
+    flock(g_fd, LOCK_EX);
+    if (g_local_writers.load() == 0) settle_dead_writer(s);
+    flock(g_fd, LOCK_UN);
+}
+
 Snapshot read_snapshot(Shared* s) {
-    for (;;) {
+    for (unsigned spins = 0;; ++spins) {
         uint32_t a = s->seq.load(std::memory_order_acquire);
-        if (a & 1u) continue;
+        if (a & 1u) {
+            if (spins >= 1000) repair_after_dead_writer(s), spins = 0;
+            continue;
+        }
         Snapshot snap{s->host_base.load(std::memory_order_relaxed), s->mono_base.load(std::memory_order_relaxed),
                       s->cal_offset.load(std::memory_order_relaxed), s->rate_ppm.load(std::memory_order_relaxed)};
         std::atomic_thread_fence(std::memory_order_acquire);
@@ -84,7 +112,9 @@ void update(F&& change) {
     static std::mutex m;
     std::lock_guard<std::mutex> lock(m);
     Shared* s = shared();
+    ++g_local_writers;
     if (g_fd >= 0) flock(g_fd, LOCK_EX);
+    if (g_fd >= 0 && s != &g_private) settle_dead_writer(s);
     int64_t now = host_mono();
     Snapshot snap = read_snapshot(s);
     int64_t mono = mono_at(snap, now);
@@ -94,6 +124,7 @@ void update(F&& change) {
     change(s, mono);
     s->seq.fetch_add(1, std::memory_order_release);
     if (g_fd >= 0) flock(g_fd, LOCK_UN);
+    --g_local_writers;
 }
 
 void apply_environment() {

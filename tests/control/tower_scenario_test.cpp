@@ -203,3 +203,26 @@ TEST_F(TowerTest, CyclesOfConcentrationHoldTheTowerAndAFeedPumpDosesAfterTheBlee
     EXPECT_GT(plant_->Product(), 4.0);
     EXPECT_LT(plant_->Product(), 20.0);
 }
+
+TEST_F(TowerTest, AnIntermittentBlowdownHoldsTheTowerThroughItsSampleLine) {
+    // The sensor sits on the blowdown line: it sees the basin only while
+    // relay 1 samples or blows down, and drifts in between. Every 10 minutes
+    // a 2-minute sample, a minute's hold, then 5 minutes of blowdown while
+    // the held reading is above 1500.
+    plant_->Control("set sample_line 1");
+    Set("Relays", "R1Type", "E");
+    Set("IntermittentBlowdowns", "E1SetPoint", "1500");
+    Set("IntermittentBlowdowns", "E1IntTime", "10");
+    Set("IntermittentBlowdowns", "E1SampDur", "120");
+    Set("IntermittentBlowdowns", "E1HoldTime", "60");
+    Set("IntermittentBlowdowns", "E1MaxTime", "5");
+    CControllerInit::TriggerACFReadAndWrite();
+    Run(3600.0);
+    Record r = Run(4 * 3600.0);
+    // A sample at least every 13 minutes, most followed by a blowdown.
+    EXPECT_GE(r.switchOns, 4 * 60 / 13);
+    EXPECT_GE(r.minBasin, 1400.0);
+    EXPECT_LE(r.maxBasin, 1600.0);
+    EXPECT_GT(r.onScans, r.scans / 6);
+    EXPECT_LT(r.onScans, r.scans * 2 / 3);
+}

@@ -312,7 +312,7 @@ TEST_F(GatewayTest, StartsOnlyOnAMaster) {
 TEST_F(GatewayTest, SessionTableDecidesAdmission) {
     SessionControl saved = gData.sessions;
     long now = rtime();
-    WebSession& s = gData.sessions.session[3];
+    SessionSlot& s = gData.sessions.slots[3];
     struct Case {
         uint32_t address;
         int level, lastSeen, timeout;
@@ -327,10 +327,10 @@ TEST_F(GatewayTest, SessionTableDecidesAdmission) {
         {Ip("127.0.0.9"), 2, static_cast<int>(now), 600, false},
     };
     for (const Case& c : cases) {
-        s.address = c.address;
+        s.address.s_addr = c.address;
         s.level = c.level;
-        s.lastSeen = c.lastSeen;
-        s.id = c.timeout;
+        s.lastAccess = c.lastSeen;
+        s.timeout = c.timeout;
         EXPECT_EQ(GatewayBrowserHasSession(Ip("127.0.0.1")), c.admitted) << c.level << "/" << c.timeout;
     }
     gData.sessions = saved;

@@ -109,7 +109,7 @@ def pymodbus_table():
     c.close()
 
     # What pymodbus will not send: (what, frame, "none" for no reply, else the
-    # exception of the Part: 3 for a short PDU of 3 or 6, 1 otherwise).
+    # exception the server gives: 3 for a short PDU of 3 or 6, 1 otherwise).
     raw = Raw()
     raw_rows = [
         ("3: PDU of 3 bytes", frame(1, 1, b"\x03\x0b\xb8"), None),

@@ -133,7 +133,7 @@ TEST_F(ModbusServerTest, ClientsThatLeaveMidRequestFreeTheirThreads) {
         Send(fd, Bytes(req.begin(), req.begin() + static_cast<long>(cut)));
         close(fd);  // a whole request's reply goes to a closed socket
     }
-    for (int i = 0; i < 2000 && server_.threads > 1; ++i) usleep(10000);
+    for (int i = 0; i < 2000 && (server_.threads > 1 || server_.connections > 0); ++i) usleep(10000);
     EXPECT_EQ(server_.threads.load(), 1);
     EXPECT_EQ(server_.connections.load(), 0);
     EXPECT_TRUE(Answered(Client(), 6));

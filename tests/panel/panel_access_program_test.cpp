@@ -32,7 +32,12 @@ protected:
         return run_program(argv, work_, {}, 10000).output;
     }
     std::string Screen() { return Board({"lcd", "controls"}); }
-    bool Shows(const std::string& text) { return Screen().find("text=\"" + text + "\"") != std::string::npos; }
+    // A text shown, or the home screen (known by its alarm line).
+    bool Shows(const std::string& text) {
+        std::string want = text == kHome ? std::string("textbox id=702 ") : "text=\"" + text + "\"";
+        return Screen().find(want) != std::string::npos;
+    }
+    static constexpr const char* kHome = "(home)";
     template <class F>
     static bool Within(int ms, F done) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -126,7 +131,7 @@ TEST_F(PanelAccessProgramTest, LoginsAtEachLevelACodeChangeAndTheIdleLogOut) {
         Press(keys);
         Expect(text, what);
     };
-    Expect("Home", "start");
+    Expect(kHome, "start");
     auto code = [](const char* c, std::vector<std::string> k) {
         for (const std::string& key : Code(c)) k.push_back(key);
         k.push_back("ENTER");  // "Continue"
@@ -135,8 +140,8 @@ TEST_F(PanelAccessProgramTest, LoginsAtEachLevelACodeChangeAndTheIdleLogOut) {
     step({"F2"}, "Please enter password", "calibration asks for a code");
     step(code("2468", {}), "Master or Cal/HOA password required!", "level three");
     // After a refused login the focus is on "Continue": two TABs to the field.
-    step(code("1357", {"TAB", "TAB"}), "Calibration", "level two");
-    step({"F1"}, "Home", "home");
+    step(code("1357", {"TAB", "TAB"}), "CALIBRATION", "level two");
+    step({"F1"}, kHome, "home");
     step({"ESC"}, "MAIN", "menu");
     step({"TAB", "TAB", "TAB", "TAB", "TAB", "TAB", "ENTER"}, "Please enter password", "set points ask");
     step(code("9753", {}), "SET POINTS", "level one");
@@ -149,10 +154,10 @@ TEST_F(PanelAccessProgramTest, LoginsAtEachLevelACodeChangeAndTheIdleLogOut) {
     step(change, "Success", "code change");
     Rate(60);
     // No key: the panel logs out after 480 s and shows Home.
-    if (!failed_) Expect("Home", "idle log-out");
+    if (!failed_) Expect(kHome, "idle log-out");
     step({"F2"}, "Please enter password", "logged out");
     step(code("9753", {}), "Wrong password! ", "old code");
-    step(code("8642", {"TAB", "TAB"}), "Calibration", "new code");
+    step(code("8642", {"TAB", "TAB"}), "CALIBRATION", "new code");
     Board({"key", "5"});
     run.join();
     ASSERT_FALSE(failed_) << program.output.substr(program.output.size() > 4000 ? program.output.size() - 4000 : 0);

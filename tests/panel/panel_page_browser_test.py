@@ -17,6 +17,9 @@ import tempfile
 import time
 import urllib.request
 
+# The home screen is known by its alarm line.
+HOME = "textbox id=702 "
+
 
 def fail(text):
     print("FAIL: " + text, flush=True)
@@ -79,7 +82,7 @@ def main():
         env = dict(os.environ, CTRL_PLANT="off")
         log = open(os.path.join(work, "controller.out"), "w")
         procs.append(subprocess.Popen([a.controller], cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT))
-        wait_for("the Home screen on the LCD", lambda: 'text="Home"' in ask_board(work, "lcd controls"), 90)
+        wait_for("the Home screen on the LCD", lambda: HOME in ask_board(work, "lcd controls"), 90)
 
         page = subprocess.Popen([sys.executable, os.path.join(a.source, "tools", "panel_page.py"), "--dir", work,
                                  "--port", "0"], stdout=subprocess.PIPE, text=True)
@@ -116,14 +119,14 @@ def main():
         def screen_after(key, text):
             driver.find_element(By.ID, "key-%d" % ord(key)).click()
             wait_for("'%s' on the LCD after key %s" % (text, key),
-                     lambda: ('text="%s"' % text) in ask_board(work, "lcd controls"), 60)
+                     lambda: (text if text == HOME else 'text="%s"' % text) in ask_board(work, "lcd controls"), 60)
 
         screen_after("+", "HELP")
         changed = wait_for("the page's LCD image to change", lambda: (lambda i: i if i and i != home else None)(image()), 60)
-        screen_after("1", "Home")  # ESC goes back
+        screen_after("1", HOME)  # ESC goes back
         wait_for("the page's LCD image to show Home again",
                  lambda: (lambda i: i if i and i != changed else None)(image()), 60)
-        screen_after("/", "Home")  # F1 keeps Home
+        screen_after("/", HOME)  # F1 keeps Home
         screen_after("1", "MAIN")  # ESC at Home shows the main menu
         print("OK: keys on the page moved between screens and the LCD image followed", flush=True)
         return 0

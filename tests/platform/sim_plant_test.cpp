@@ -124,3 +124,22 @@ TEST(SimPlant, FourTwentyInputFollowsTheMakeupFlowUnlessSetFromOutside) {
     EXPECT_NEAR(mA(word), 4.0 + 16.0 * 20000.0 / 40000.0, 0.01);
 
 }
+
+TEST(SimPlant, ASampleLineSeesTheBasinOnlyWhileTheBleedIsOpen) {
+    SimPlant plant;
+    ASSERT_EQ(plant.Control("set sample_line 1"), "OK");
+    ASSERT_EQ(plant.Control("set sample_drift -100"), "OK");
+    plant.Advance(0, 0);
+    double c0 = plant.Conductivity();
+    plant.Advance(3600 * 1000ull, 0x00);
+    // The basin rose 300 while the standing sample drifted down 100.
+    EXPECT_NEAR(plant.BasinConductivity() - c0, 300.0, 5.0);
+    EXPECT_NEAR(plant.Conductivity(), c0 - 100.0, 1.0);
+    // A few minutes of blowdown bring the basin's water to the sensor, a
+    // minute's lag behind it.
+    plant.Advance(3600 * 1000ull + 600 * 1000ull, 0x01);
+    EXPECT_NEAR(plant.Conductivity(), plant.BasinConductivity(), 20.0);
+    // The meters follow the flows either way.
+    SimPlant::Params p = plant.GetParams();
+    EXPECT_NEAR(plant.TakePulses(p.bleedCounter), 167, 2);  // 10000 L/h for 600 s at 10 L a pulse
+}

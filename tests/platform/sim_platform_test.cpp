@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,35 @@ TEST_F(SimPlatformTest, FastClockSleepsShortAndJumpsLeaveSleepingAlone) {
     plat::sim::clock_jump(-86400);
     EXPECT_LT(plat::time(), cal);
     EXPECT_GE(plat::monotonic_ms(), before);
+}
+
+// A program killed inside a clock update leaves the update count odd; the
+// next reader and writer must go on, not wait for ever.
+TEST_F(SimPlatformTest, ClockLeftHalfUpdatedByAKilledWriterStillRuns) {
+    plat::sim::clock_start_at(1000000000, 1.0);
+    time_t before = plat::time();
+    int fd = ::open(plat::sim::sim_path("clock").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint32_t seq = 0;
+    ASSERT_EQ(pread(fd, &seq, 4, 4), 4);
+    seq |= 1u;  // as a writer leaves it between its two steps
+    ASSERT_EQ(pwrite(fd, &seq, 4, 4), 4);
+    close(fd);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        plat::sim::clock_step_ms(60000);
+        _exit(plat::time() >= before + 60 ? 0 : 1);
+    }
+    int status = -1;
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the clock reader still waits for the dead writer";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GE(plat::time(), before + 60);
 }
 
 TEST_F(SimPlatformTest, DevicesWithoutABoardFailToOpen) {

@@ -30,6 +30,13 @@ protected:
         // Controllers run side by side: each listens in a network of its own.
         return run_program({controller_binary()}, work_, env, timeoutMs, until, true);
     }
+    // A simctl request to the running program's board; its reply.
+    std::string simctl(const std::vector<std::string>& args) {
+        std::string controller = controller_binary();
+        std::vector<std::string> argv = {controller.substr(0, controller.rfind('/')) + "/tools/simctl", "--dir", work_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, work_, {}, 10000).output;
+    }
     std::string work_;
 };
 

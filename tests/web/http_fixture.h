@@ -17,6 +17,7 @@
 #include "tests/support/test_support.h"
 #include "web/http_server.h"
 #include "web/request_layer.h"
+#include "tests/web/echo_page.h"
 
 namespace webtest {
 
@@ -75,7 +76,7 @@ inline void HttpServerTest::SetUpTestSuite() {
 
 inline void HttpServerTest::SetUp() {
     if (!detail::g_isolated) GTEST_SKIP() << "no network namespace of our own here";
-    SetPageMaker(nullptr);
+    SetPageMaker(EchoRequest);
 }
 
 inline void HttpServerTest::TearDown() { SetPageMaker(nullptr); }

@@ -127,3 +127,23 @@ TEST_F(HttpServerTest, RepliesInParts) {
     EXPECT_EQ(r.compare(0, 35, "HTTP/1.0 500 Internal Server Error\r"), 0) << r;
     EXPECT_EQ(body(r), "<HTML>\n<BODY>\nServer error reading file for URI /bad\n</BODY>\n</HTML>\n");
 }
+
+namespace {
+// A page made for this request, dated in the past.
+void madeNow(REQ_INPUTS*, REQ_OUTPUTS* out, bool) {
+    out->body = new char[6];
+    strcpy(out->body, "fresh");
+    out->length = 5;
+    out->lastModified = 1000;
+    strcpy(out->extraHeaders, "pragma: no-cache\r\nExpires: Thu, 01 Jan 1970 12:00:00 GMT\r\n");
+}
+}  // namespace
+
+// A reply marked no-cache is made again on every request: a date the client
+// holds never turns it into "not modified".
+TEST_F(HttpServerTest, NoCacheRepliesAreNeverNotModified) {
+    SetPageMaker(madeNow);
+    std::string r = raw("GET /p HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 2005 08:49:37 GMT\r\n\r\n");
+    EXPECT_EQ(r.find("HTTP/1.0 200 OK"), 0u) << r;
+    EXPECT_NE(r.find("fresh"), std::string::npos);
+}

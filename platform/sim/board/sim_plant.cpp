@@ -116,7 +116,10 @@ void SimPlant::StepLocked(double dt, uint8_t relays) {
     product_ += (dosed - bleed * product_) / v * dt;
     if (product_ < 0.0) product_ = 0.0;
     double mix = p_.mixSeconds > 0.0 ? 1.0 - std::exp(-dt / p_.mixSeconds) : 1.0;
-    sensed_ += (basin_ - sensed_) * mix;
+    if (!p_.sampleLine || on(p_.bleedRelay))
+        sensed_ += (basin_ - sensed_) * mix;
+    else
+        sensed_ = std::fmax(0.0, sensed_ + p_.sampleDriftUScmPerHour * dt / 3600.0);
     ph_ += (p_.phRest - ph_) * (1.0 - std::exp(-dt / (p_.phHours * 3600.0 + 1.0)));
     if (on(p_.acidRelay)) ph_ -= p_.acidPhPerHour * dt / 3600.0;
     ph_ = std::fmin(12.0, std::fmax(2.0, ph_));
@@ -281,7 +284,8 @@ std::string SimPlant::Control(const std::string& line) {
                   {"biocide_relay", nullptr, &p_.biocideRelay}, {"feed_relay", nullptr, &p_.feedRelay},
                   {"feed_lph", &p_.feedLph, nullptr}, {"product", &product_, nullptr},
                   {"makeup_sensor", nullptr, &p_.makeupSensor},
-                  {"flow420_input", nullptr, &p_.makeupFlowInput}, {"flow420_full", &p_.makeupFlowFullLph, nullptr}};
+                  {"flow420_input", nullptr, &p_.makeupFlowInput}, {"flow420_full", &p_.makeupFlowFullLph, nullptr},
+                  {"sample_line", nullptr, &p_.sampleLine}, {"sample_drift", &p_.sampleDriftUScmPerHour, nullptr}};
     for (const Field& f : fields) {
         if (name != f.name) continue;
         if (f.d) *f.d = v;

@@ -2,7 +2,8 @@
 // rises with evaporation and falls while the bleed relay is open, its
 // temperature follows the day, pH and ORP drift and answer their feed
 // relays, a feed pump doses a product into the basin, and the makeup and
-// bleed meters give pulses. A second conductivity channel can read the
+// bleed meters give pulses. The sensor can sit on a sample line that sees
+// the basin only while the bleed is open. A second conductivity channel can read the
 // makeup water. The sensor channels
 // read it as converter words made through the inverse of the sensors' own
 // curves, so the controller reads back the plant's values.
@@ -63,6 +64,11 @@ public:
         double feedLph = 1.0;             // product the pump doses while on
         int makeupFlowInput = -1;         // 4-20 mA input 0-7 carrying the makeup flow, -1 none
         double makeupFlowFullLph = 40000.0;  // the flow at 20 mA
+        // With a sample line the sensor sits in the blowdown pipe: it reads
+        // the basin only while the bleed valve is open and drifts while the
+        // water in the pipe stands.
+        int sampleLine = 0;
+        double sampleDriftUScmPerHour = -200.0;
         std::array<Channel, 4> channels{};
     };
     static Params TowerDefaults();

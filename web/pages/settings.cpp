@@ -1,0 +1,96 @@
+// The settings page: every section of the configuration, one at a time, as
+// a form; a post stores the changed values (the program then writes the
+// configuration files). Secrets are neither shown nor edited here.
+#include <map>
+#include <vector>
+
+#include "core/critsec.h"
+#include "core/secret_names.h"
+#include "core/section.h"
+#include "web/pages/page_kit.h"
+
+namespace {
+
+struct Field {
+    std::string key, value;
+};
+using Sections = std::vector<std::pair<std::string, std::vector<Field>>>;
+
+// A copy of the store, taken under its lock.
+Sections copyOf(IniSection& acf) {
+    Sections out;
+    CritLock hold(IniSection::csACF);
+    for (SectionNode* s = acf.first; s; s = s->next) {
+        out.push_back({s->name.c_str(), {}});
+        for (FieldNode* f = s->fields; f; f = f->next) out.back().second.push_back({f->key.c_str(), f->value.c_str()});
+    }
+    return out;
+}
+
+std::string link(const std::string& id, const std::string& section) {
+    std::string q;
+    for (unsigned char c : section) {
+        if (isalnum(c)) q += static_cast<char>(c);
+        else {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", c);
+            q += hex;
+        }
+    }
+    return "htm_settings.htm?SESSION_ID=" + id + "&amp;SECTION=" + q;
+}
+
+// Stores the posted values of one section; the texts of what was refused.
+std::string store(AssocArray& query, IniSection& acf, const Sections& sections, const std::string& name, int* changed) {
+    std::string refused;
+    for (const auto& s : sections) {
+        if (s.first != name) continue;
+        for (const Field& f : s.second) {
+            if (IsSecretName(f.key.c_str())) continue;
+            String posted = query.get(("V_" + f.key).c_str());
+            if (!query.found || f.value == posted.c_str()) continue;
+            int r = acf.editField(String(name.c_str()), String(f.key.c_str()), posted);
+            if (r == 1) ++*changed;
+            else refused += "<li>" + pages::Esc(f.key) + ": " + pages::Esc(IniSection::refusalText(r)) + "</li>";
+        }
+    }
+    return refused;
+}
+
+}  // namespace
+
+short getHtmlPage(AssocArray& query, REQ_OUTPUTS& out, REQ_INPUTS&, IniSection& acf) {
+    std::string id = pages::IdOf(query);
+    bool mayChange = query.get("ACCESS_LEVEL") == "1" || query.get("ACCESS_LEVEL") == "2";
+    std::string name = query.get("SECTION").c_str();
+    Sections sections = copyOf(acf);
+    std::string body;
+    if (query.get("METHOD") == "POST" && mayChange && !name.empty()) {
+        int changed = 0;
+        std::string refused = store(query, acf, sections, name, &changed);
+        body += "<p id=\"message\" class=\"ok\">" + std::to_string(changed) + " setting(s) changed.</p>";
+        if (!refused.empty()) body += "<p class=\"alarm\">Not changed:</p><ul>" + refused + "</ul>";
+        sections = copyOf(acf);
+    }
+    body += "<p>";
+    for (const auto& s : sections)
+        body += "<a href=\"" + link(id, s.first) + "\">" + pages::Esc(s.first) + "</a> &nbsp; ";
+    body += "</p>";
+    for (const auto& s : sections) {
+        if (s.first != name) continue;
+        body += "<h2>" + pages::Esc(s.first) + "</h2><form method=\"post\" action=\"htm_settings.htm?SESSION_ID=" +
+                id + "\"><input type=\"hidden\" name=\"SECTION\" value=\"" + pages::Esc(s.first) + "\"><table>";
+        for (const Field& f : s.second) {
+            body += "<tr><th>" + pages::Esc(f.key) + "</th><td>";
+            if (IsSecretName(f.key.c_str())) body += "<span class=\"note\">set on the panel</span>";
+            else
+                body += "<input type=\"text\" name=\"V_" + pages::Esc(f.key) + "\" id=\"V_" + pages::Esc(f.key) +
+                        "\" value=\"" + pages::Esc(f.value) + "\"" + (mayChange ? "" : " readonly") + ">";
+            body += "</td></tr>";
+        }
+        body += "</table>";
+        if (mayChange) body += "<p><input type=\"submit\" id=\"save\" value=\"Save\"></p>";
+        body += "</form>";
+    }
+    return pages::Reply(out, pages::Frame("Settings", id, body));
+}
