@@ -171,7 +171,14 @@ const Entry kTexts[] = {
     {464, "Prop Band"},
     {465, "Vol to Trigger Sample"},
     {466, "MaxTime before Sample"},
+    {467, "Time Period"},
+    {468, "% of Period to Feed"},
+    {469, "Output Ontime"},
+    {470, "LoALarm"},
+    {471, "HiAlarm"},
     {474, "XX"},
+    {475, "Data1"},
+    {476, "Data2"},
     {478, "XXXXX.XX"},
     {479, "On Delay"},
     {480, "2nd Setpoint"},
@@ -183,7 +190,10 @@ const Entry kTexts[] = {
     {498, "Indices"},
     {500, "Software Upgrade"},
     {502, "Cancel"},
+    {508, "Product Level"},
+    {509, "Accumulator Setpoint"},
     {511, "Copy To USB Disk"},
+    {512, "cycls"},
 };
 
 // Ids no screen uses read as empty texts, never as null.

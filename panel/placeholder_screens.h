@@ -28,16 +28,13 @@ PANEL_PLACEHOLDER(P14_420Cal, PegDecoratedWindow, "4-20mA Cal", 13)
 PANEL_PLACEHOLDER(P16_Dial_ISP, PegDecoratedWindow, "Dial ISP", 15)
 PANEL_PLACEHOLDER(P19_SystemInfo, PegDecoratedWindow, "System Info", 18)
 PANEL_PLACEHOLDER(P21_SWUpgrade, PegWindow, "Software Upgrade", 20)
-PANEL_PLACEHOLDER(P28_OutputMode_Alarm, PegWindow, "Alarm Relay Setup", 26)
 PANEL_PLACEHOLDER(P29_TimerMode, PegWindow, "Timer Setup", 27)
 PANEL_PLACEHOLDER(P30_TimerModeSchedule, PegWindow, "Timer Schedule", 28)
 PANEL_PLACEHOLDER(P31_Subnet, PegDecoratedWindow, "Subnet", 29)
-PANEL_PLACEHOLDER(P33_OutputMode_Misc1, PegWindow, "Cycles/Feed Setup", 31)
 PANEL_PLACEHOLDER(P34_OutputMode_Spike, PegWindow, "Spike Setup", 32)
 PANEL_PLACEHOLDER(P35_Indices, PegDecoratedWindow, "Indices", 33)
 PANEL_PLACEHOLDER(P40_SWUpStart, PegDecoratedWindow, "Software Upgrade", 34)
 PANEL_PLACEHOLDER(P41_USBdisk, PegDecoratedWindow, "Copy To USB Disk", 35)
-PANEL_PLACEHOLDER(P43_OutputMode_MB, PegWindow, "Mass Balance Setup", 37)
 
 // The start-up screen: builds the other windows once the access level is
 // back at 1 after a production test.

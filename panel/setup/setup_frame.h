@@ -88,6 +88,11 @@ protected:
     // Edits go by the type the last refresh read instead of asking afresh,
     // so an ENTER before the next refresh still writes the keys shown.
     void EditByRefreshedType() { keepType_ = true; }
+    // Control ids for screens whose labels carry one.
+    static PegPrompt* Numbered(PegPrompt* p, WORD id) {
+        p->SetId(id);
+        return p;
+    }
 
     void ShowValue(PegString* field, const String& section, String& key, int width, int at = 1);
     void StoreValue(PegString* field, const String& section, String& key, int at = 1);

@@ -168,7 +168,7 @@ TEST(LookupStringTest, TextsById) {
     EXPECT_STREQ(LookupString(244), "Wrong password! ");
     EXPECT_STREQ(LookupString(58), "Welcome to the Help Menu. \r[in development]");
     EXPECT_STREQ(LookupString(3), "");
-    EXPECT_STREQ(LookupString(512), "");
+    EXPECT_STREQ(LookupString(510), "");
     EXPECT_STREQ(LookupString(60000), "");
     for (int i = 1; i < 5; ++i) EXPECT_EQ(wbStringTable[i], wbStringTable[0]);
 }

@@ -69,4 +69,28 @@ TEST_F(SetupOnBoardTest, HandOnRelayTwoSwitchesItsRelay) {
     EXPECT_EQ(Rec(1).mode, 2);
 }
 
+TEST_F(SetupOnBoardTest, FeedShareTypedOnThePanelRetimesTheRunningFeed) {
+    for (const char* set : {"set [FeedPctTimes] M1TimePeriod=3600", "set [FeedPctTimes] M1%ofPeriod=25",
+                            "set [Relays] R1Type=M"})
+        ASSERT_EQ(ControlRequest(set), "ok") << set;
+    ScanFor(2);
+    ASSERT_TRUE(Coil(0)) << "a period starts with its on phase";
+
+    ChangeWindowWithPushTo(W_SETPOINTS);
+    Dispatch();
+    Press("3");  // relay 1 runs M
+    ASSERT_EQ(Front(), W_MODE_MISC1);
+    Press("999999");  // title, hand limit caption and field, period caption and field, share caption
+    ASSERT_EQ(FocusText(), "  25");
+    Press("66" "888" "6" "22222" "3");  // "  25" becomes "  50", ENTER
+    EXPECT_EQ(Get("FeedPctTimes", "M1%ofPeriod"), "50");
+    EXPECT_EQ(Get("FeedPctTimes", "M1TimePeriod"), "3600");
+
+    // Half an hour on now, where a quarter would have ended after 900 s.
+    ScanFor(1000);
+    EXPECT_TRUE(Coil(0));
+    ScanFor(900);
+    EXPECT_FALSE(Coil(0));
+}
+
 }  // namespace
