@@ -80,21 +80,9 @@ void CtlFBF::Restore(void*, unsigned) {
     int32_t left = static_cast<int32_t>(GetLe32(rec + 4));
     printf("restoring feed...\n");
     printf("  %d remaining\n", left);
-    if (left > 0) {
-        timerLength_ = 0;
-        AddFeedTime(left);
-        On(SavedStatus(status));
-    } else {
-        Off(SavedStatus(status));
-    }
+    ResumeTimedFeed(left, SavedStatus(status));
     if (lastReading_ <= kValueInvalid) lastReading_ = Total();
-    float saved = GetRecordFloat(rec + 8);
-    if (std::isfinite(saved) && saved > 0.0f) {
-        if (volumeBase_ <= kValueInvalid)
-            pendingVolume_ = saved;
-        else
-            volumeBase_ -= saved;
-    }
+    RestorePartVolume(GetRecordFloat(rec + 8), volumeBase_, pendingVolume_);
 }
 
 CtlOutput* NewCtlFBF(int relay, char letter) { return new (std::nothrow) CtlFBF(relay, letter); }

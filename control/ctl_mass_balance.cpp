@@ -161,22 +161,9 @@ void CtlFMB::Restore(void*, unsigned) {
     }
     if (rec[0] != static_cast<unsigned char>(letter_)) return;
     int32_t left = static_cast<int32_t>(GetLe32(rec + 4));
-    if (left > 0) {
-        timerLength_ = 0;
-        AddFeedTime(left);
-        On(SavedStatus(status));
-    } else {
-        Off(SavedStatus(status));
-    }
+    ResumeTimedFeed(left, SavedStatus(status));
     if (lastTotal_ <= kValueInvalid) lastTotal_ = MakeupVolume();
-    float saved = GetRecordFloat(rec + 8);
-    // Before the base is known the part volume waits for it.
-    if (std::isfinite(saved) && saved > 0.0f) {
-        if (volumeBase_ <= kValueInvalid)
-            pendingVolume_ = saved;
-        else
-            volumeBase_ -= saved;
-    }
+    RestorePartVolume(GetRecordFloat(rec + 8), volumeBase_, pendingVolume_);
 }
 
 CtlOutput* NewCtlFMB(int relay, char letter) { return new (std::nothrow) CtlFMB(relay, letter); }

@@ -1,5 +1,7 @@
 #include "control/ctl_output.h"
 
+#include <cmath>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -368,6 +370,24 @@ void CtlOutput::AddFeedTime(long seconds) {
     constexpr long kMaxOwed = 10L * 86400L;
     long owed = timerLength_ + seconds;
     timerLength_ = owed > kMaxOwed || owed < 0 ? kMaxOwed : owed;
+}
+
+void CtlOutput::ResumeTimedFeed(long left, OutSt_e status) {
+    if (left > 0) {
+        timerLength_ = 0;
+        AddFeedTime(left);
+        On(status);
+    } else {
+        Off(status);
+    }
+}
+
+void CtlOutput::RestorePartVolume(float saved, float& base, float& pending) {
+    if (!std::isfinite(saved) || saved <= 0.0f) return;
+    if (base <= kValueInvalid)
+        pending = saved;
+    else
+        base -= saved;
 }
 
 void CtlOutput::RunTimedFeed() {

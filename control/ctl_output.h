@@ -79,6 +79,11 @@ protected:
     // One Auto step of the feed: off once its time has run, on while time is owed.
     void RunTimedFeed();
     long FeedTimeLeft() { return on_ ? Remaining(timerStart_, timerLength_) : timerLength_; }
+    // A feed restored after a restart: on for the seconds still owed, else off.
+    void ResumeTimedFeed(long left, OutSt_e status);
+    // The part volume counted before a restart: taken off the base, or kept
+    // until the base is known.
+    static void RestorePartVolume(float saved, float& base, float& pending);
 
     // The relay's record saved before a restart (from its alternate slot
     // while parked); false when it does not read back intact.

@@ -1,3 +1,4 @@
+#include "tests/net/datagram_layout.h"
 #include "net/addm.h"
 
 #include <arpa/inet.h>
@@ -18,26 +19,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A datagram laid out byte by byte: flags, three zero bytes, the address in
-// network order, the count, the name (16 bytes), the software id (12 bytes),
-// the checksum over bytes 0..29 (low byte first) and five zero bytes.
-Bytes Datagram(uint8_t flags, const char* ip, uint8_t count, const char* name, const char* software) {
-    Bytes d(44, 0);
-    d[0] = flags;
-    in_addr a{};
-    inet_pton(AF_INET, ip, &a);
-    memcpy(&d[4], &a, 4);
-    d[8] = count;
-    memcpy(&d[9], name, strnlen(name, 15));
-    memcpy(&d[25], software, strnlen(software, 11));
-    unsigned sum = 0;
-    for (int i = 0; i < 30; ++i) sum += d[i];
-    d[37] = static_cast<uint8_t>(sum & 0xFF);
-    d[38] = static_cast<uint8_t>((sum >> 8) & 0xFF);
-    return d;
-}
+using nettest::Bytes;
+using nettest::Datagram;
 
 uint32_t Ip(const char* text) { return inet_addr(text); }
 

@@ -17,23 +17,12 @@ import tempfile
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browser import fail, start_chromium, wait_for  # noqa: E402
+
 SKIP = 77
 CODE = "4321"
 
-
-def fail(text):
-    print("FAIL: " + text, flush=True)
-    sys.exit(1)
-
-
-def wait_for(what, test, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        got = test()
-        if got:
-            return got
-        time.sleep(0.3)
-    fail("timed out waiting for " + what)
 
 
 def isolate():
@@ -58,15 +47,9 @@ def main():
     a = p.parse_args()
     isolate()
     try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
         from selenium.webdriver.common.by import By
     except ImportError:
         fail("python3-selenium is missing (bash tools/deps.sh test installs it)")
-    browser = shutil.which("chromium") or shutil.which("chromium-browser")
-    driver_bin = shutil.which("chromedriver") or "/usr/bin/chromedriver"
-    if not browser or not os.path.exists(driver_bin):
-        fail("chromium or chromium-driver is missing (bash tools/deps.sh test installs them)")
 
     work = tempfile.mkdtemp(prefix="ctrl-web-pages-")
     profile = tempfile.mkdtemp(prefix="ctrl-web-chrome-")
@@ -95,16 +78,7 @@ def main():
 
         wait_for("the login page on port 80", answers, 90)
 
-        opts = webdriver.ChromeOptions()
-        opts.binary_location = browser
-        for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + profile]:
-            opts.add_argument(flag)
-        if os.geteuid() == 0 or os.environ.get("CTRL_WEB_BROWSER_ISOLATED"):
-            opts.add_argument("--no-sandbox")
-        driver = webdriver.Chrome(service=Service(driver_bin), options=opts)
-        driver.set_page_load_timeout(60)
+        driver = start_chromium(profile, no_sandbox=bool(os.environ.get("CTRL_WEB_BROWSER_ISOLATED")))
 
         driver.get("http://127.0.0.1/")
         driver.find_element(By.ID, "user").send_keys("tester")
