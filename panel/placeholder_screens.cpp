@@ -2,11 +2,6 @@
 
 #include <cstdio>
 
-#include "core/delete_file.h"
-#include "core/globals.h"
-#include "panel/gui_port.h"
-#include "panel/kit/peg_message_queue.h"
-#include "panel/window_registry.h"
 
 template <class Base>
 PlaceholderScreen<Base>::PlaceholderScreen(SIGNED x, SIGNED y, const char* name, int window)
@@ -27,22 +22,3 @@ PlaceholderScreen<Base>::PlaceholderScreen(SIGNED x, SIGNED y, const char* name,
 
 template class PlaceholderScreen<PegWindow>;
 template class PlaceholderScreen<PegDecoratedWindow>;
-
-P22_Production::P22_Production(SIGNED x, SIGNED y)
-    : PlaceholderScreen<PegDecoratedWindow>(x, y, "Production Test", 21) {
-    Add(new PegPrompt(PegRect(x + 2, y + 40, x + 125, y + 47), "ENTER ends the test", 0, TJ_CENTER), false);
-}
-
-int P22_Production::Message(const PegMessage& mesg) {
-    if (mesg.wType == PM_CURRENT) KeypadEnabled.store(1);
-    if (mesg.wType == PM_KEY && CurrentAccessLevel.load() < 2) {
-        if (mesg.iData == PK_CR && gFlags.productionTest.load()) {
-            gFlags.productionTest.store(0);
-            CurrentAccessLevel.store(0);
-            delete_file("UNTESTED.TXT");
-            ChangeWindowTo(W_STARTUP);
-        }
-        return 0;
-    }
-    return PegDecoratedWindow::Message(mesg);
-}

@@ -222,9 +222,12 @@ TEST_F(ProductionStartTest, TestScreenFirstThenTheStartUpScreenBuildsTheRest) {
     Dispatch();
     EXPECT_EQ(Front(), W_PRODUCTION);
 
-    PegMessage enter(PM_KEY, nullptr, PK_CR);
-    pMsgQueue->Push(&enter);
-    Dispatch();
+    // Through the black page and the I/O summary to the final page.
+    for (SIGNED code : {PK_TAB, PK_TAB, PK_CR}) {
+        PegMessage key(PM_KEY, nullptr, code);
+        pMsgQueue->Push(&key);
+        Dispatch();
+    }
     EXPECT_EQ(gFlags.productionTest.load(), 0);
     EXPECT_EQ(CurrentAccessLevel.load(), 0);
     EXPECT_EQ(Front(), W_STARTUP);

@@ -1,0 +1,210 @@
+// The system information menu, the software upgrade screens following the
+// upgrade status text, and the copy of the user log to the simulated stick
+// with its true report.
+#include <string>
+
+#include "core/hw/hardware.h"
+#include "core/netutil.h"
+#include "panel/main_menu.h"
+#include "panel/service/system_info.h"
+#include "panel/service/upgrade_screens.h"
+#include "panel/service/usb_copy_screen.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_env.h"
+#include "tests/panel/panel_fixture.h"
+#include "tests/support/work_folder.h"
+#include "web/upgrade_status.h"
+
+namespace {
+
+class ServiceScreensTest : public PanelTest {
+protected:
+    void SetUp() override {
+        dir_ = testsupport::make_temp_dir("service");
+        ASSERT_FALSE(dir_.empty());
+        plat::sim::set_dir(dir_);
+        plat::sim::clock_set_rate(200);
+        ASSERT_TRUE(cwd_.Enter(dir_));
+        SetSoftwareUpgradeStatus("");
+        PanelTest::SetUp();
+        CurrentAccessLevel.store(5);
+    }
+    void TearDown() override {
+        PanelTest::TearDown();
+        gFlags.systemState.store(0);
+        SetSoftwareUpgradeStatus("");
+        EXPECT_TRUE(cwd_.Leave());
+        plat::sim::clock_set_rate(1);
+        if (!getenv("CTRL_KEEP_TEST_DIRS")) testsupport::remove_tree(dir_);
+    }
+    PegThing* Focus() const { return pPresentation->GetInputThing(); }
+    static PegThing* FindIn(PegThing* t, WORD id) {
+        for (PegThing* c = t ? t->First() : nullptr; c; c = c->Next())
+            if (c->Id() == id) return c;
+        return nullptr;
+    }
+    std::string Text(int window, WORD id) {
+        PegThing* t = FindIn(Win[window], id);
+        return t && t->DataGet() ? t->DataGet() : "(none)";
+    }
+    void Push(Windows_e w) {
+        ChangeWindowWithPushTo(w);
+        Dispatch();
+    }
+    void Refresh() { Tick(24); }
+    void Click(int window, WORD id) {
+        pPresentation->SetFocus(FindIn(Win[window], id));
+        Dispatch();
+        Key(PK_CR);
+    }
+    bool MenuOffersSystemInfo() {
+        for (PegThing* c = Win[W_MAIN]->First(); c; c = c->Next())
+            if (c->DataGet() && std::string(c->DataGet()) == "System Info") return true;
+        return false;
+    }
+    void Script(const char* text) { testsupport::write_file(plat::sim::sim_path("script"), text); }
+    std::string dir_;
+    testsupport::WorkingDir cwd_;
+};
+
+TEST_F(ServiceScreensTest, SystemInfoMenuOrderItsButtonsAndHidingIt) {
+    Push(W_MAIN);
+    ShowSystemInfo();
+    Dispatch();
+    ASSERT_EQ(Front(), W_SYSTEM_INFO);
+    EXPECT_TRUE(MenuOffersSystemInfo());
+    std::vector<int> walk;
+    for (int i = 0; i < 5; ++i) {
+        walk.push_back(Focus()->Id());
+        Key(PK_TAB);
+    }
+    EXPECT_EQ(walk, (std::vector<int>{1902, 1901, 1903, 1900, 1902}));
+
+    for (WORD quiet : {P19_SystemInfo::kShowTrace, P19_SystemInfo::kMemStats}) {
+        Click(W_SYSTEM_INFO, quiet);
+        EXPECT_EQ(Front(), W_SYSTEM_INFO) << quiet;
+    }
+    // The I/O summary of the production test, and back on any key.
+    int relay = output_test_relay;
+    Click(W_SYSTEM_INFO, P19_SystemInfo::kIoSummary);
+    EXPECT_EQ(Front(), W_PRODUCTION);
+    Key(PK_LNUP);
+    EXPECT_EQ(Front(), W_SYSTEM_INFO);
+    EXPECT_EQ(output_test_relay, relay) << "relays untouched";
+
+    Click(W_SYSTEM_INFO, P19_SystemInfo::kHide);
+    EXPECT_EQ(Front(), W_MAIN);
+    EXPECT_FALSE(MenuOffersSystemInfo());
+}
+
+TEST_F(ServiceScreensTest, UpgradeStartFollowsTheStatusText) {
+    Push(W_MAIN);
+    SetSoftwareUpgradeStatus("old text");
+    Push(W_SW_UP_START);
+    EXPECT_EQ(Text(W_SW_UP_START, P40_SWUpStart::kBox), "old text");
+    EXPECT_EQ(Focus()->Id(), P40_SWUpStart::kStart);
+    const char* texts[] = {"Unmount USB drive ..if mounted.", "Unmount USB drive ..if mounted.",
+                           "USB Flash drive mount failed."};
+    for (const char* t : texts) {
+        SetSoftwareUpgradeStatus(t);
+        Refresh();
+    }
+    EXPECT_EQ(Text(W_SW_UP_START, P40_SWUpStart::kBox),
+              "old textUnmount USB drive ..if mounted.USB Flash drive mount failed.")
+        << "the same text twice is appended once";
+    // Cancel, then again: an empty box until the text changes.
+    Click(W_SW_UP_START, P40_SWUpStart::kCancel);
+    EXPECT_EQ(Front(), W_MAIN);
+    Push(W_SW_UP_START);
+    Refresh();
+    EXPECT_EQ(Text(W_SW_UP_START, P40_SWUpStart::kBox), "");
+    // A text of 511 characters and more is taken to 511, the box to its newest 1000.
+    std::string longText(700, 'a');
+    SetSoftwareUpgradeStatus(longText.c_str());
+    Refresh();
+    EXPECT_EQ(Text(W_SW_UP_START, P40_SWUpStart::kBox), std::string(511, 'a'));
+    SetSoftwareUpgradeStatus(std::string(600, 'b').c_str());
+    Refresh();
+    EXPECT_EQ(Text(W_SW_UP_START, P40_SWUpStart::kBox), std::string(489, 'a') + std::string(511, 'b'));
+}
+
+TEST_F(ServiceScreensTest, NoSecondStartWhileAnUpgradeRuns) {
+    Push(W_MAIN);
+    Push(W_SW_UP_START);
+    gFlags.systemState.store(12);
+    Click(W_SW_UP_START, P40_SWUpStart::kStart);
+    EXPECT_TRUE(FindIn(Win[W_SW_UP_START], P40_SWUpStart::kStart)->IsTabStop()) << "nothing started";
+    // The frame brings the upgrade screen to the front, with the status.
+    SetSoftwareUpgradeStatus("Upgrading the controller");
+    Tick(1);
+    ASSERT_EQ(Front(), W_SW_UPGRADE);
+    EXPECT_EQ(Text(W_SW_UPGRADE, P21_SWUpgrade::kBox), "Upgrading the controller\r");
+    SetSoftwareUpgradeStatus("Copying files");
+    Refresh();
+    EXPECT_EQ(Text(W_SW_UPGRADE, P21_SWUpgrade::kBox), "Upgrading the controller\rCopying files\r");
+    Key(PK_ESC);
+    Key(PK_F1);
+    Tick(1);
+    EXPECT_EQ(Front(), W_SW_UPGRADE) << "kept in front while the upgrade runs";
+}
+
+// Until the upgrade itself is in the build, its start restarts the
+// controller as the end of an upgrade does.
+TEST_F(ServiceScreensTest, StartHidesItselfAndHandsOnToTheUsbUpgrade) {
+    Push(W_MAIN);
+    Push(W_SW_UP_START);
+    EXPECT_EXIT(
+        {
+            Click(W_SW_UP_START, P40_SWUpStart::kStart);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(plat::sim::kRebootExit), "");
+    EXPECT_NE(testsupport::read_file(plat::sim::sim_path("reboot.log")).find("reboot"), std::string::npos);
+}
+
+TEST_F(ServiceScreensTest, CopyToUsbReportsWhatReallyHappened) {
+    testsupport::write_file(dir_ + "/User.log", "12/15/2026 07:31:01 ,  123.46,  25\r\n");
+    const std::string stick = plat::sim::sim_path("usb");
+    Push(W_MAIN);
+    Push(W_USB_DISK);
+    EXPECT_EQ(Focus()->Id(), P41_USBdisk::kCopy);
+    auto copy = [&] {
+        Key(PK_CR);
+        Refresh();
+        return Text(W_USB_DISK, P41_USBdisk::kBox);
+    };
+    // No stick.
+    EXPECT_EQ(copy(), "Copy failed.\n");
+    // A stick: the file lands on it; the same report again adds nothing.
+    ASSERT_TRUE(plat::sim::make_dirs(stick));
+    EXPECT_EQ(copy(), "Copy failed.\nFile copied.\n");
+    EXPECT_NE(testsupport::read_file(stick + "/logs/User.csv").find("123.46"), std::string::npos);
+    EXPECT_EQ(copy(), "Copy failed.\nFile copied.\n");
+    // Left mounted by the upgrade check: released first, copied all the same.
+    ASSERT_TRUE(MountUsbDrive());
+    remove((stick + "/logs/User.csv").c_str());
+    EXPECT_EQ(copy(), "Copy failed.\nFile copied.\n");
+    EXPECT_TRUE(testsupport::file_exists(stick + "/logs/User.csv"));
+    // Full (the file cannot be written), not a FAT drive, held by someone else.
+    remove((stick + "/logs/User.csv").c_str());
+    ASSERT_TRUE(plat::sim::make_dirs(stick + "/logs/User.csv"));
+    EXPECT_EQ(copy(), "Copy failed.\nFile copied.\nCopy failed.\n");
+    testsupport::remove_tree(stick + "/logs/User.csv");
+    EXPECT_EQ(copy(), "Copy failed.\nFile copied.\nCopy failed.\nFile copied.\n");
+    Script("mount exit 32\n");
+    EXPECT_EQ(copy(), "Copy failed.\nFile copied.\nCopy failed.\nFile copied.\nCopy failed.\n");
+    Script("");
+    ASSERT_TRUE(MountUsbDrive());
+    Script("umount exit 1\n");
+    Push(W_MAIN);
+    Push(W_USB_DISK);
+    EXPECT_EQ(Text(W_USB_DISK, P41_USBdisk::kBox), "") << "emptied on show";
+    EXPECT_EQ(copy(), "") << "the report equals the last one shown";
+    Script("");
+    EXPECT_EQ(copy(), "File copied.\n");
+    char status[kUpgradeStatusRoom];
+    GetSoftwareUpgradeStatus(status, sizeof status);
+    EXPECT_STREQ(status, "Unmount USB drive ..if mounted.");
+}
+
+}  // namespace
