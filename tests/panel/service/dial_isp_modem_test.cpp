@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/acf_archive.h"
 #include "core/hw/hardware.h"
 #include "net/link_signal.h"
 #include "tests/net/dialup_fixture.h"
@@ -34,6 +35,8 @@ protected:
         CurrentAccessLevel.store(5);
     }
     void TearDown() override {
+        // The dial-up's delayed configuration write ends before its store goes.
+        EXPECT_TRUE(WaitUntil([] { return !Acf.busy(); }));
         DestroyPanel();
         ResetPanelGlobals();
         HW.hwFlags = savedHw_;
