@@ -7,6 +7,8 @@
 
 #include "core/String.h"
 #include "tests/net/mail_fixture.h"
+#include "tests/net/postfix_peer.h"
+#include "tests/support/own_network.h"
 
 namespace {
 
@@ -335,6 +337,66 @@ TEST(Base64Test, EncodesInFullAndRefusesASmallBuffer) {
     unsigned n = 0;
     EXPECT_EQ(encode64("ab", 2, small, sizeof small, &n), -2);
     EXPECT_EQ(n, 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// A raw SMTP transaction whose content holds a bare line feed; the reply to
+// its end of data.
+std::string BareNewlineReply(int port) {
+    int fd = nettest::ConnectLoopback(port);
+    if (fd < 0) return "";
+    std::string text = "EHLO 127.0.0.1\r\nMAIL FROM:<t@p.example>\r\nRCPT TO:<ops@example.com>\r\nDATA\r\n";
+    std::string got;
+    char buf[2048];
+    auto until = [&](const std::string& mark) {
+        for (int i = 0; i < 100 && got.find(mark) == std::string::npos; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            }
+        }
+    };
+    until("220 ");
+    send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    until("354 ");
+    got.clear();
+    std::string content = "Subject: x\r\n\r\nbare\nline\r\n.\r\n";
+    send(fd, content.data(), content.size(), MSG_NOSIGNAL);
+    until("\r\n");
+    close(fd);
+    return got;
+}
+
+TEST_F(MailTest, PostfixWithItsBareNewlineCheckTakesTheMails) {
+    if (geteuid() != 0) GTEST_SKIP() << "Postfix needs root to run in a network of the test's own";
+    if (!nettest::PostfixPeer::Installed()) GTEST_SKIP() << "Postfix (Debian's postfix) is not installed";
+    // This test's thread (and the server it starts) in a network of their own.
+    if (!testsupport::enter_own_network()) GTEST_SKIP() << "no network namespace could be made";
+    nettest::PostfixPeer postfix(dir_);
+    ASSERT_TRUE(postfix.started()) << postfix.Log();
+    MessageSender::smtp_port = 25;
+    // The check is on: a bare line feed is turned away.
+    EXPECT_EQ(BareNewlineReply(25).compare(0, 3, "550"), 0) << postfix.Log();
+
+    Plugin("email_ok.so");
+    gData.almEmailDll = "email_ok.so";
+    Omf::OmfTmpMsgRec alarm = AlarmRecord();
+    ASSERT_EQ(CrtSysSumEmlMsg("Alarm Notification 01/02/24", "See attachment for system summary", "HTML", 65, 1,
+                              &alarm),
+              0);
+    EXPECT_EQ(Send(), 0) << file("smtp.log") << postfix.Log();
+    Plugin("limit_ok.so");
+    gData.almLimitDll = "limit_ok.so";
+    testsupport::write_file("user.hdr", ".Date,S1\r\n");
+    testsupport::write_file("report.csv", "01/02/24,1500\r\n.\r\n");
+    Omf::OmfTmpMsgRec report{};
+    ASSERT_EQ(CrtDatalogEmlMsg("Datalog report 01/02/24", "See attachment for report", 1, &report), 0);
+    EXPECT_EQ(Send(), 0) << file("smtp.log") << postfix.Log();
 }
 
 }  // namespace
