@@ -155,6 +155,7 @@ TEST_F(ScheduledRelayScreensTest, CounterFeedScreenStoresItsOnTimeInSeconds) {
         {2709, "0", "45", "45"},
         {2714, "2", "75", "195"},
         {2714, "", "", "0"},
+        {2714, "1", "9223372036854775807", "2147483647"},
         {2709, "1.5", "x", "60"},
     };
     for (const Edit& e : edits) {
