@@ -82,7 +82,6 @@ void P30_TimerModeSchedule::ReadTimerSchedule() {
 
 void P30_TimerModeSchedule::Refresh(int type) {
     bool wasDaily = daily_;
-    type_ = type;
     switch (type) {
         case kRelaySpike1Wk: case kRelaySpike2Wk: case kRelaySpike4Wk:
             section_ = &a_sSpikeWeeklySetpoints;

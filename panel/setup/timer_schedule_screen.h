@@ -39,7 +39,6 @@ private:
     PegPrompt* timeOfDay_;
     PegString* eventLabel_;
     int current_ = -1;  // index into the table in use, -1 none
-    int type_ = 1;
     const String* section_;
     bool daily_ = false;
     int count_ = 0;
