@@ -11,6 +11,7 @@
 #include "panel/kit/peg_window.h"
 
 class CSensor;
+class CTemp;
 
 // The no-value marker: nothing typed yet, or an invalid live value.
 constexpr float kNoEntry = -1000000.0f;
@@ -29,17 +30,26 @@ struct ResultTexts {
     WORD For(int code) const;
 };
 
-// Runs f with the channel's sensor object (null when there is none), which
-// the scan cannot replace meanwhile.
+// The sensor channel (0-3) PegSensor names; -1 for a 4-20 mA input.
+int CalChannel();
+
+// Runs f with the channel's sensor or temperature object (null when there is
+// none), which the scan cannot replace meanwhile.
 template <class F>
 auto WithSensor(int channel, F f) -> decltype(f(static_cast<CSensor*>(nullptr)));
+template <class F>
+auto WithTemp(int channel, F f) -> decltype(f(static_cast<CTemp*>(nullptr)));
+
+// A calibration or self-test someone else opened holds the channel now.
+bool ChannelBusy(int channel);
 
 // The panel's hold on one channel's calibration: closed only when this
 // holder opened it, so a calibration someone else started (the web) is never
 // ended from the panel.
 class PanelCalHold {
 public:
-    // Opens (or restarts) the calibration; false when another caller holds it.
+    // Opens (or restarts) the calibration; false when another caller holds it,
+    // also one that took the channel after this holder's calibration timed out.
     bool Open(int channel);
     void Close();
     bool Held() const { return channel_ >= 0; }
@@ -70,10 +80,11 @@ protected:
 
     // Building, in focus order (each control after the ones before).
     PegRect At(int left, int top, int right, int bottom) const;
-    PegPrompt* AddPrompt(int left, int top, int right, int bottom, WORD text, WORD style = FF_NONE | TJ_LEFT);
+    PegPrompt* AddPrompt(int left, int top, int right, int bottom, WORD text, WORD style = FF_NONE | TJ_LEFT,
+                         WORD id = 0);
     PegTextButton* AddButton(int left, int top, int right, int bottom, WORD text, WORD id, bool enabled);
     PegString* AddEntry(int left, int top, int right, int bottom, WORD text, WORD id);
-    void AddStepLine(int left, int top, int right, int bottom);
+    void AddStepLine(int left, int top, int right, int bottom, WORD id = 0);
     void AddResult(const PegRect& box, WORD boxId, const PegRect& button, WORD buttonId);
 
     // A fresh run: refresh timer, counter 0, nothing entered, the canceled
@@ -88,7 +99,9 @@ protected:
     // An entry step: the field back in the focus order with its preset,
     // its Continue row on the LCD's bottom line, the focus on the field.
     void ShowEntry(PegString* field, const char* preset, PegThing* bottom);
-    // ENTER in a field: the value taken, the focus on next.
+    // ENTER in a field: its value, the focus on next; TakeEntry keeps it as
+    // the entered value.
+    float TakeValue(PegString* field, PegThing* next);
     void TakeEntry(PegString* field, PegThing* next);
     // The result step.
     void ShowResult(const ResultTexts& texts);
@@ -126,9 +139,20 @@ private:
 
 #include "control/input_manager.h"
 #include "control/sensor.h"
+#include "control/temp.h"
+
+template <class T, class F>
+auto WithChannelObject(T* (&objects)[kSensorChannels], int channel, F f) -> decltype(f(static_cast<T*>(nullptr))) {
+    CritLock lock(InputManager.objects);
+    return f(channel >= 0 && channel < kSensorChannels ? objects[channel] : nullptr);
+}
 
 template <class F>
 auto WithSensor(int channel, F f) -> decltype(f(static_cast<CSensor*>(nullptr))) {
-    CritLock lock(InputManager.objects);
-    return f(channel >= 0 && channel < kSensorChannels ? Sensor[channel] : nullptr);
+    return WithChannelObject(Sensor, channel, f);
+}
+
+template <class F>
+auto WithTemp(int channel, F f) -> decltype(f(static_cast<CTemp*>(nullptr))) {
+    return WithChannelObject(Temp, channel, f);
 }
