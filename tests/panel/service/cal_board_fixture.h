@@ -1,0 +1,97 @@
+// The calibration screens with the control side on the simulated board and
+// a simulated plant, keys pressed on the board's keypad, the scan passes and
+// the acquisition stepped by the test on a stopped clock.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "control/sensor_links.h"
+#include "core/hw/adc.h"
+#include "platform/sim/board/sim_plant.h"
+#include "tests/control/control_fixture.h"
+#include "tests/panel/panel_fixture.h"
+
+class CalBoardTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        gData.acfFile = "acf.ini";
+        gData.bacfFile = "bacf.ini";
+        plant_ = std::make_shared<plat::sim::SimPlant>(Plant());
+        sim().AttachPlant(plant_);
+        Configure();
+        for (int s = 0; s < 4; ++s)
+            for (int c = 0; c < 2; ++c) ADC.EnableADCBuffer(s, c);
+        ResetPanelGlobals();
+        KplGUIBuild();
+        pGUI = pPresentation;
+        CurrentAccessLevel.store(1);
+        PegAppInitialize(pPresentation);
+        Dispatch();
+        StartControls();
+        Run(1);  // the first input update completes the panel's start-up
+        CurrentAccessLevel.store(5);
+        Run(30);  // the sensors' means settle on the plant's water
+    }
+    void TearDown() override {
+        DestroyPanel();
+        ResetPanelGlobals();
+        sim().AttachPlant(nullptr);
+        ControlTest::TearDown();
+    }
+    // The plant, and the settings and plant values the test starts with.
+    virtual plat::sim::SimPlant::Params Plant() { return plat::sim::SimPlant::TowerDefaults(); }
+    virtual void Configure() = 0;
+
+    void Dispatch() { pPresentation->DispatchPending(); }
+    // Scan passes with the acquisition every fifth, as on the board.
+    void Run(int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) Pass();
+    }
+    void Pass() {
+        if (pass_ % 5 == 0) ADC.ADCPass(pass_ / 5 % 8);
+        ++pass_;
+        Scan(1);
+    }
+    void Press(const std::string& codes) {
+        ASSERT_TRUE(sim().PressKeys(codes));
+        for (int i = 0; i < 200 && (sim().PendingKeys() > 0 || i < 3); ++i) {
+            Pass();
+            KeyboardPoll();
+            Dispatch();
+        }
+        ASSERT_EQ(sim().PendingKeys(), 0);
+    }
+    int Front() const {
+        for (int w = 0; w < kWindowSlots; ++w)
+            if (Win[w] && Win[w] == pPresentation->First()) return w;
+        return -1;
+    }
+    std::string FocusText() const {
+        PegThing* f = pPresentation->GetInputThing();
+        return f && f->DataGet() ? f->DataGet() : "(none)";
+    }
+    std::string Screen() { return DumpControls(pPresentation->First()); }
+    bool Shows(const std::string& text) { return Screen().find("\"" + text + "\"") != std::string::npos; }
+    std::string Get(const char* section, const char* key) {
+        return store_.getFieldValue(String(section), String(key)).c_str();
+    }
+    void Flush() {
+        for (int i = 0; i < 400 && Acf.busy(); ++i) Pass();
+        ASSERT_FALSE(Acf.busy());
+    }
+    // The keys that cycle a blank field to the text (" 0123456789.-"),
+    // one character after the other.
+    static std::string Typing(const std::string& text) {
+        static const std::string set = " 0123456789.-";
+        std::string keys;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (i) keys += "6";
+            keys += std::string(set.find(text[i]), '8');
+        }
+        return keys;
+    }
+
+    std::shared_ptr<plat::sim::SimPlant> plant_;
+    int pass_ = 0;
+};
