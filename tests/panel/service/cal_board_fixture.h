@@ -53,14 +53,18 @@ protected:
         ++pass_;
         Scan(1);
     }
+    // Keys one after the other, each handled, and what it set off, before
+    // the next, as the operator's fingers give them.
     void Press(const std::string& codes) {
-        ASSERT_TRUE(sim().PressKeys(codes));
-        for (int i = 0; i < 200 && (sim().PendingKeys() > 0 || i < 3); ++i) {
-            Pass();
-            KeyboardPoll();
-            Dispatch();
+        for (char code : codes) {
+            ASSERT_TRUE(sim().PressKeys(std::string(1, code)));
+            for (int i = 0; i < 200 && (sim().PendingKeys() > 0 || i < 3); ++i) {
+                Pass();
+                KeyboardPoll();
+                Dispatch();
+            }
+            ASSERT_EQ(sim().PendingKeys(), 0);
         }
-        ASSERT_EQ(sim().PendingKeys(), 0);
     }
     int Front() const {
         for (int w = 0; w < kWindowSlots; ++w)
