@@ -194,8 +194,11 @@ bool P13_PhOrpCal::Call(bool buffer, F f) {
 
 void P13_PhOrpCal::FirstPoint() {
     float value = entered_, temperature = bufferTemp_;
-    bool two = twoPoint_;
+    bool two = twoPoint_, ph = IsPh();
     bool called = Call(true, [&](CSensor* s) {
+        // -1 asks the sensor for its measured temperature; typed as the
+        // buffer's, it lies below the limits in either unit.
+        if (ph && temperature == -1.0f) return static_cast<int>(kPhCalTemp);
         return two ? s->Calibrate1of2(value, temperature) : s->Calibrate(value, false, temperature);
     });
     entered_ = kNoEntry;

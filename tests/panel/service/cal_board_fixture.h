@@ -2,6 +2,7 @@
 // a simulated plant, keys pressed on the board's keypad, the scan passes and
 // the acquisition stepped by the test on a stopped clock.
 #pragma once
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -84,14 +85,17 @@ protected:
         for (int i = 0; i < 400 && Acf.busy(); ++i) Pass();
         ASSERT_FALSE(Acf.busy());
     }
-    // The keys that cycle a blank field to the text (" 0123456789.-"),
-    // one character after the other.
-    static std::string Typing(const std::string& text) {
+    // The keys that cycle a field showing `over` (the cursor after its first
+    // character) to the text, character after character through the numeric
+    // set " 0123456789.-"; what is left of `over` becomes blanks.
+    static std::string Typing(const std::string& text, const std::string& over = "") {
         static const std::string set = " 0123456789.-";
         std::string keys;
-        for (size_t i = 0; i < text.size(); ++i) {
+        for (size_t i = 0; i < std::max(text.size(), over.size()); ++i) {
+            size_t to = set.find(i < text.size() ? text[i] : ' ');
+            size_t from = set.find(i < over.size() ? over[i] : ' ');
             if (i) keys += "6";
-            keys += std::string(set.find(text[i]), '8');
+            keys += std::string((to + set.size() - from) % set.size(), '8');
         }
         return keys;
     }

@@ -109,4 +109,66 @@ TEST_F(PhCalOnBoardTest, ASecondPointAfterTheTimeOutFailsAndStoresNothing) {
     EXPECT_FALSE(SensorCalInterlocked(0));
 }
 
+TEST_F(PhCalOnBoardTest, BuffersAndTemperaturesOutsideTheLimitsStoreNothing) {
+    const struct {
+        const char* units;
+        const char* temperature;  // nullptr: Continue without ENTER
+        const char* buffer;
+        const char* result;
+    } rows[] = {
+        {"C", "75", "7", "Cal Fail! Temp\\nout of limits."},
+        {"C", "-1", "7", "Cal Fail! Temp\\nout of limits."},  // never the measured temperature instead
+        {"C", nullptr, "7", "Cal Fail! \\nTemp Error."},
+        {"C", "25", "17", "New value out of\\nlimits. Cal Fail!"},
+        {"C", "25", "-3", "New value out of\\nlimits. Cal Fail!"},
+        {"C", "25", nullptr, "New value out of\\nlimits. Cal Fail!"},
+        {"F", "160", "7", "Cal Fail! Temp\\nout of limits."},  // 71 C
+        {"F", "31", "7", "Cal Fail! Temp\\nout of limits."},   // below 0 C
+        {"F", "-1", "7", "Cal Fail! Temp\\nout of limits."},
+    };
+    auto field = [&](const char* typed) {
+        if (typed) {
+            Press(Typing(typed, FocusText()));
+            Press("3");
+        } else {
+            Press("9");
+        }
+        ASSERT_EQ(FocusText(), "Continue");
+        Press("3");
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.units) + " " + (r.temperature ? r.temperature : "-") + " " +
+                     (r.buffer ? r.buffer : "-"));
+        Change("Global Units", "TempUnits", r.units);
+        Run(1);
+        Press("*");
+        ASSERT_EQ(FocusText(), "Basin");
+        Press("3");
+        Press("9");  // the one-buffer calibration
+        Press("3" "3");
+        field(r.temperature);
+        Press("3");  // rinsed
+        field(r.buffer);
+        Run(2);
+        Press("3");
+        EXPECT_NE(Screen().find(std::string("\"") + r.result + "\""), std::string::npos) << Screen();
+        EXPECT_EQ(Get("Phs", "P1Slope"), "59.2");
+        EXPECT_EQ(Get("Phs", "P1Offset"), "0");
+        EXPECT_EQ(Get("Sensors", "S1CalDate"), "");
+        Press("3");
+        EXPECT_FALSE(SensorCalInterlocked(0));
+        Press("/");
+    }
+    // In Fahrenheit the buffer at 78 F is taken: one buffer moves the offset.
+    plant_->Control("set ph 7");  // the water drifted meanwhile
+    Run(2);
+    Press("*" "3" "9" "3" "3");
+    field("78");
+    Press("3");
+    field("7");
+    Press("3");
+    EXPECT_NE(Screen().find("\"Cal Successful! %Difference "), std::string::npos) << Screen();
+    EXPECT_NEAR(std::stof(Get("Phs", "P1Offset")), 15.0f, 0.5f);
+}
+
 }  // namespace

@@ -157,12 +157,13 @@ TEST_F(ManualTempCalTest, TheTypedValueBecomesTheManualTemperatureNeverTheMarker
     EXPECT_TRUE(ShowsResult(kCanceled)) << Screen();
     EXPECT_EQ(Get("Sensors", "S1ManualTemp"), "25");
     Press("3");
+    Press("/");
     Flush();
     EXPECT_EQ(file("acf.ini"), files);
 
     // Typed and confirmed: stored as typed, without a range check, and the
     // channel takes it.
-    Press("3");
+    OpenWizard();
     Calibrate("28.5");
     EXPECT_TRUE(ShowsResult("Cal Successful!")) << Screen();
     EXPECT_EQ(Get("Sensors", "S1ManualTemp"), "28.500000");
