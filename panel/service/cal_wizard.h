@@ -40,7 +40,8 @@ auto WithSensor(int channel, F f) -> decltype(f(static_cast<CSensor*>(nullptr)))
 template <class F>
 auto WithTemp(int channel, F f) -> decltype(f(static_cast<CTemp*>(nullptr)));
 
-// A calibration or self-test someone else opened holds the channel now.
+// A calibration or self-test holds the channel now; for a caller that holds
+// none itself, someone else's.
 bool ChannelBusy(int channel);
 
 // The panel's hold on one channel's calibration: closed only when this
