@@ -28,7 +28,7 @@ WORD ResultTexts::For(int code) const {
 int CalChannel() { return PegSensor >= 0 && PegSensor < kSensorChannels ? PegSensor : -1; }
 
 bool ChannelBusy(int channel) {
-    return WithSensor(channel, [](CSensor* s) { return s && (s->CalibrationOpen() || s->SelftestRunning()); });
+    return WithSensor(channel, [](CSensor* s) { return s && s->HeldByAnother(kCalOwnerPanel); });
 }
 
 // ---- the panel's hold on a calibration ----------------------------------------

@@ -33,15 +33,7 @@ struct ResultTexts {
 // The sensor channel (0-3) PegSensor names; -1 for a 4-20 mA input.
 int CalChannel();
 
-// Runs f with the channel's sensor or temperature object (null when there is
-// none), which the scan cannot replace meanwhile.
-template <class F>
-auto WithSensor(int channel, F f) -> decltype(f(static_cast<CSensor*>(nullptr)));
-template <class F>
-auto WithTemp(int channel, F f) -> decltype(f(static_cast<CTemp*>(nullptr)));
-
-// A calibration or self-test holds the channel now; for a caller that holds
-// none itself, someone else's.
+// A self-test or a calibration someone else opened (the web) holds the channel.
 bool ChannelBusy(int channel);
 
 // The panel's hold on one channel's calibration: closed only when this
@@ -49,8 +41,7 @@ bool ChannelBusy(int channel);
 // ended from the panel.
 class PanelCalHold {
 public:
-    // Opens (or restarts) the calibration; false when another caller holds it,
-    // also one that took the channel after this holder's calibration timed out.
+    // Opens (or restarts) the calibration; false when another caller holds it.
     bool Open(int channel);
     void Close();
     bool Held() const { return channel_ >= 0; }
@@ -136,24 +127,4 @@ private:
     std::vector<Placed> placed_;
 };
 
-// ---- template definitions ----------------------------------------------------
-
-#include "control/input_manager.h"
-#include "control/sensor.h"
-#include "control/temp.h"
-
-template <class T, class F>
-auto WithChannelObject(T* (&objects)[kSensorChannels], int channel, F f) -> decltype(f(static_cast<T*>(nullptr))) {
-    CritLock lock(InputManager.objects);
-    return f(channel >= 0 && channel < kSensorChannels ? objects[channel] : nullptr);
-}
-
-template <class F>
-auto WithSensor(int channel, F f) -> decltype(f(static_cast<CSensor*>(nullptr))) {
-    return WithChannelObject(Sensor, channel, f);
-}
-
-template <class F>
-auto WithTemp(int channel, F f) -> decltype(f(static_cast<CTemp*>(nullptr))) {
-    return WithChannelObject(Temp, channel, f);
-}
+#include "control/channel_objects.h"

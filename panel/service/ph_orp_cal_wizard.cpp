@@ -179,23 +179,21 @@ void P13_PhOrpCal::StartBuffers() {
 }
 
 template <class F>
-bool P13_PhOrpCal::Call(bool buffer, F f) {
-    int ch = CalChannel();
-    if (!HasSensor()) return false;  // the result code stands
-    // A buffer run keeps its own hold (again, should the scan have ended it
-    // meanwhile); a process calibration waits for nobody else's.
-    if (buffer ? !hold_.Open(ch) : ChannelBusy(ch)) {
-        Denied();
-        return false;
-    }
-    result_ = WithSensor(ch, [&](CSensor* s) { return s ? f(s) : result_; });
-    return true;
+bool P13_PhOrpCal::Call(F f) {
+    enum { kAbsent, kHeld, kDone } how = WithSensor(CalChannel(), [&](CSensor* s) {
+        if (!s) return kAbsent;  // the result code stands
+        if (s->HeldByAnother(kCalOwnerPanel)) return kHeld;
+        result_ = f(s);
+        return kDone;
+    });
+    if (how == kHeld) Denied();
+    return how == kDone;
 }
 
 void P13_PhOrpCal::FirstPoint() {
     float value = entered_, temperature = bufferTemp_;
     bool two = twoPoint_, ph = IsPh();
-    bool called = Call(true, [&](CSensor* s) {
+    bool called = Call([&](CSensor* s) {
         // -1 asks the sensor for its measured temperature; typed as the
         // buffer's, it lies below the limits in either unit.
         if (ph && temperature == -1.0f) return static_cast<int>(kPhCalTemp);
@@ -212,13 +210,13 @@ void P13_PhOrpCal::FirstPoint() {
 
 void P13_PhOrpCal::SecondPoint() {
     float value = entered_, temperature = bufferTemp_;
-    Call(true, [&](CSensor* s) { return s->Calibrate(value, true, temperature); });
+    Call([&](CSensor* s) { return s->Calibrate(value, true, temperature); });
     MoveToStep(10);
 }
 
 void P13_PhOrpCal::ProcessPoint() {
     float value = entered_;
-    Call(false, [&](CSensor* s) { return s->Calibrate(value, false, -1.0f); });
+    Call([&](CSensor* s) { return s->Calibrate(value, false, -1.0f); });
     MoveToStep(10);
 }
 

@@ -25,10 +25,10 @@ private:
     void FirstPoint();
     void SecondPoint();
     void ProcessPoint();
-    // The calibration call f(sensor) when the channel may be calibrated now;
-    // false (and the refusal shown) when another caller holds it.
+    // The calibration call f(sensor); false without a sensor object, or (the
+    // refusal shown) while someone else's calibration holds the channel.
     template <class F>
-    bool Call(bool buffer, F f);
+    bool Call(F f);
     void Denied();
 
     // A step of a method: its buttons and, for a value, its field.

@@ -59,6 +59,13 @@ void P12_TempCal::MoveToStep(short step) {
 void P12_TempCal::Calibrate() {
     int ch = CalChannel();
     float value = entered_;
+    // A sensor calibration someone else runs on the channel (the web) relies
+    // on its temperature; a self-test holds the element.
+    if (ChannelBusy(ch)) {
+        result_ = kTempCalDenied;
+        SetResultText(InputStatusText(kStTempCalBase + kTempCalDenied));
+        return;
+    }
     struct Outcome {
         bool manual;
         int code;

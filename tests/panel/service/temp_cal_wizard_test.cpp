@@ -4,6 +4,7 @@
 // channel without element the manual temperature, never the no-value marker.
 #include <string>
 
+#include "control/channel_objects.h"
 #include "tests/panel/service/cal_board_fixture.h"
 
 namespace {
@@ -138,6 +139,17 @@ TEST_F(TempCalTest, AnInvalidRawReadingIsAMeasurementError) {
     Calibrate("25");
     EXPECT_TRUE(ShowsResult("Measurement Error. Cal Fail!")) << Screen();
     EXPECT_EQ(Get("Sensors", "S1UserTempCal"), "0");
+}
+
+TEST_F(TempCalTest, ASensorCalibrationSomeoneElseRunsRefusesTheTemperatureOne) {
+    ASSERT_TRUE(WithSensor(0, [](CSensor* s) { return s && s->PreCal(kCalOwnerWeb); }));
+    OpenWizard();
+    Calibrate("22.5");
+    EXPECT_TRUE(ShowsResult("Temperature calibration access denied.")) << Screen();
+    EXPECT_EQ(Get("Sensors", "S1UserTempCal"), "0");
+    Press("3");
+    EXPECT_TRUE(WithSensor(0, [](CSensor* s) { return s && s->CalibrationOpen(); })) << "left running";
+    EXPECT_TRUE(WithSensor(0, [](CSensor* s) { return s && s->PostCal(kCalOwnerWeb); }));
 }
 
 // The water too hot for the 10k thermistor when the channel starts: no
