@@ -11,7 +11,6 @@
 #include "panel/kit/peg_window.h"
 
 class CSensor;
-class CTemp;
 
 // The no-value marker: nothing typed yet, or an invalid live value.
 constexpr float kNoEntry = -1000000.0f;
