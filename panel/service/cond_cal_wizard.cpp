@@ -119,8 +119,9 @@ void P11_CondCal::MoveToStep(short step) {
 
 void P11_CondCal::Calibrate() {
     if (!HasSensor()) return;  // the canceled result stands
-    if (!hold_.Held()) {
-        // Another caller (the web) calibrates this channel: nothing is done.
+    if (!hold_.Held() || ChannelBusy(CalChannel())) {
+        // Another caller (the web) calibrates this channel, maybe since the
+        // panel's own hold timed out: nothing is done.
         result_ = kCondCalDenied;
         SetResultText(InputStatusText(kStCondCalBase + kCondCalDenied));
         return;
