@@ -21,9 +21,6 @@ public:
     };
 
 PANEL_PLACEHOLDER(P2_Input_Summary, PegDecoratedWindow, "Input Summary", 1)
-PANEL_PLACEHOLDER(P12_TempCal, PegDecoratedWindow, "Temperature Cal", 11)
-PANEL_PLACEHOLDER(P13_PhOrpCal, PegDecoratedWindow, "pH/ORP Cal", 12)
-PANEL_PLACEHOLDER(P14_420Cal, PegDecoratedWindow, "4-20mA Cal", 13)
 PANEL_PLACEHOLDER(P19_SystemInfo, PegDecoratedWindow, "System Info", 18)
 PANEL_PLACEHOLDER(P21_SWUpgrade, PegWindow, "Software Upgrade", 20)
 PANEL_PLACEHOLDER(P35_Indices, PegDecoratedWindow, "Indices", 33)
