@@ -88,10 +88,7 @@ int HandleAppletCommand(REQ_INPUTS&, REQ_OUTPUTS& out, URI& uri, AssocArray& q) 
     }
     int n = 0;
     if (number == 3006 || number == 3005) {
-        if (PPPManager.linkUp.load()) {
-            SetModemStatus(23);
-            PPPManager.StopPPP();
-        }
+        if (PPPManager.linkUp.load()) ManualLogOff();
         if (number == 3005) {
             Trace(3, "Warm Boot in Progress.");
             RebootForGood(1);
@@ -117,13 +114,7 @@ int HandleAppletCommand(REQ_INPUTS&, REQ_OUTPUTS& out, URI& uri, AssocArray& q) 
     } else if (name == "netdet") {
         service_mgr.Message(0, 8, 7, 0);
     } else if (name == "ManualDial") {
-        if (!PPPManager.linkUp.load()) {
-            SetModemStatus(22);
-            // The byte first: the dial server reads it when the request arrives.
-            PPPManager.manualDial = 1;
-            PPPManager.StartPPP();
-            reply = kDone;
-        }
+        if (ManualDialUp()) reply = kDone;
         modem_log.mode = 2;
     } else if (name == "3008") {
         StatusReport.RequestTest();
