@@ -175,7 +175,8 @@ TEST_F(CommandTest, UsbUpgradeStartsOnlyFromALevelOnePost) {
 }
 
 TEST_F(CommandTest, WarmBootRebootsWithCodeOneAndOnlyForLevelOne) {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // A forked child: the cross build runs under an emulator that cannot exec it again.
+    ::testing::FLAGS_gtest_death_test_style = "fast";
     EXPECT_EQ(Cmd("3005", "", "2"), "Access Denied.");
     EXPECT_EXIT(
         {
