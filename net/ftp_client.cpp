@@ -129,13 +129,18 @@ bool FtpClient::Connect(unsigned long address, unsigned short port, const std::s
         Disconnect();
         return false;
     }
-    int code = Reply();
+    std::string text;
+    int code = Reply(&text);
     if (code == 220) {
-        code = Command("USER " + user);
-        if (code == 331) code = Command("PASS " + password);
+        text.clear();
+        code = Send("USER " + user) ? Reply(&text) : 0;
+        if (code == 331) {
+            text.clear();
+            code = Send("PASS " + password) ? Reply(&text) : 0;
+        }
     }
     if (code != 230) {
-        Trace(1, "FTP login refused (%d)", code);
+        Trace(1, "FTP login refused: %s", text.empty() ? "no reply" : text.c_str());
         Disconnect();
         return false;
     }
