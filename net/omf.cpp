@@ -203,6 +203,8 @@ void Omf::QmStart() {
         return;
     }
     stopped_ = 0;
+    stop_request = 0;
+    ended = 0;
     if (discovery_ && discovery_->IsQmSlave()) {
         // A slave hands its messages to its master and hears the receipts.
         Trace(0, "Receipt listener started..\r\n");
