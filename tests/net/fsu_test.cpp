@@ -89,6 +89,7 @@ TEST_F(FsuTest, PythonsFtplibStoresFetchesAndDeletesOnlyItsSlot) {
         "early-retr error 530 ",
         "wrong-login error 530 Login incorrect.",
         "login ok 230 User logged in",
+        "stor-empty error 451 STOR:local error",
         "stor ok 226 STOR Sucessfull. Received 10253 bytes",
         "retr ok 226 RETR Sucessfull. Sent 10253 bytes",
         "same True",

@@ -24,6 +24,7 @@ f.set_pasv(False)
 step("early-retr", lambda: f.sendcmd("RETR mbox/msg." + slot))
 step("wrong-login", lambda: f.login(user, password + "x"))
 step("login", lambda: f.login(user, password))
+step("stor-empty", lambda: f.storbinary("STOR mbox/msg." + slot, io.BytesIO(b"")))
 body = b"TYPE EMAIL \r\n" + bytes(range(256)) * 40
 step("stor", lambda: f.storbinary("STOR mbox/msg." + slot, io.BytesIO(body)))
 got = io.BytesIO()
