@@ -10,6 +10,7 @@
 #include "net/omf.h"
 #include "platform/sim/sim_clock.h"
 #include "tests/net/dialup_fixture.h"
+#include "tests/net/datagram_layout.h"
 #include "tests/net/mail_fixture.h"
 
 namespace {
@@ -172,6 +173,67 @@ TEST_F(ForwardingTest, EveryHandOverIsMailedOnceWhateverItsMoment) {
     for (int i = 0; i < kMessages; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], 1) << i;
     omf_->QmStop();
     Omf::port = 9003;
+}
+
+}  // namespace
+
+namespace {
+
+// A receipt line sent to the unit's receipt port from the given address.
+void SendReceiptFrom(const char* from, const std::string& line) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr(from);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    a.sin_port = htons(static_cast<uint16_t>(Omf::port));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    close(fd);
+}
+
+TEST_F(ForwardingTest, ASlaveTakesReceiptsFromItsMasterAlone) {
+    Store(nettest::UnitIni("S"));
+    auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+    addm->Init();
+    ASSERT_TRUE(addm->IsQmSlave());
+    nettest::Bytes master = nettest::Datagram(kNlteMaster | kNlteResponse, "127.0.0.2", 1, "master", "T100V1.00");
+    addm->Receive(reinterpret_cast<const char*>(master.data()), static_cast<int>(master.size()), inet_addr("127.0.0.2"));
+    ASSERT_EQ(addm->QmMasterAddress(), inet_addr("127.0.0.2"));
+    Omf::OmfTmpMsgRec made{};
+    made.time = 1700000000;
+    made.masterSlot = 2;
+    made.type = 83;
+    omftmplog.Update(&made);
+    Omf::port = nettest::FreePort();
+    omf_->Init();
+    omf_->QmStart();
+    const std::string receipt = "MSRC 1700000000 1700000050 83 0 69 1 0 16777343 2 \r\n";
+    int tries = 0;
+    // Anyone else: nothing logged.
+    while (tries++ < 50 && reportlog.Entries().empty()) {
+        int probe = nettest::ConnectLoopback(Omf::port);
+        if (probe >= 0) {
+            close(probe);
+            break;
+        }
+        Sleep(100);
+    }
+    SendReceiptFrom("127.0.0.1", receipt);
+    SendReceiptFrom("127.0.0.3", receipt);
+    Sleep(1500);
+    EXPECT_TRUE(reportlog.Entries().empty());
+    SendReceiptFrom("127.0.0.2", receipt);
+    EXPECT_TRUE(nettest::WaitUntil([] { return !reportlog.Entries().empty(); }, 20));
+    ASSERT_EQ(reportlog.Entries().size(), 1u);
+    EXPECT_EQ(reportlog.Entries()[0].type, 83);
+    EXPECT_EQ(reportlog.Entries()[0].result, 0);
+    omf_->QmStop();
+    Sleep(1500);  // the listener sees its stop within a second
+    Omf::port = 9003;
+    Store(nettest::MailIni());
+    addm->Init();
 }
 
 }  // namespace
