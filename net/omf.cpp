@@ -116,10 +116,10 @@ std::vector<std::string> Words(const std::string& line) {
 }
 
 // A whole decimal number within the bounds.
-bool Number(const std::string& text, long low, long high, long& value) {
+bool Number(const std::string& text, long long low, long long high, long long& value) {
     if (text.empty()) return false;
     char* end = nullptr;
-    value = strtol(text.c_str(), &end, 10);
+    value = strtoll(text.c_str(), &end, 10);
     return *end == '\0' && value >= low && value <= high;
 }
 
@@ -576,7 +576,7 @@ bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply)
     }
     if (strcasecmp(w[0].c_str(), "SMSG") == 0) {
         Trace(0, "Received >> SMSG \n");
-        long slot;
+        long long slot;
         struct stat st{};
         bool ok = w.size() > 1 && Number(w[1], 0, kSlots - 1, slot) && StoreAllowed(static_cast<int>(slot), peer) &&
                   stat(SlotFile(static_cast<int>(slot)).c_str(), &st) == 0 && st.st_size > 0;
@@ -611,10 +611,11 @@ bool Omf::LogReceipt(const char* text) {
     if (!text) return false;
     std::vector<std::string> w = Words(text);
     if (w.size() < 10 || strcasecmp(w[0].c_str(), "MSRC") != 0) return false;
-    long v[9];
+    long long v[9];
+    // Receive and pending time are unsigned; the others signed 32-bit.
     for (int i = 0; i < 9; ++i)
-        if (!Number(w[static_cast<size_t>(i) + 1], i == 7 ? -2147483648L : i < 2 ? 0 : -2147483648L,
-                    i < 2 ? 4294967295L : 2147483647L, v[i]))
+        if (!Number(w[static_cast<size_t>(i) + 1], i < 2 ? 0LL : -2147483648LL, i < 2 ? 4294967295LL : 2147483647LL,
+                    v[i]))
             return false;
     OmfMsgRec r{};
     r.receiveTime = static_cast<int32_t>(v[0]);
@@ -766,15 +767,15 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
             }
             if (strcasecmp(w[0].c_str(), "OSND") != 0) continue;
             Trace(0, "Received >> OSND \n");
-            long slot, when;
-            if (w.size() < 3 || !Number(w[1], 0, kSlots - 1, slot) || !Number(w[2], 0, 4294967295L, when)) {
+            long long slot, when;
+            if (w.size() < 3 || !Number(w[1], 0, kSlots - 1, slot) || !Number(w[2], 0, 4294967295LL, when)) {
                 Trace(0, "Invalid message error code has been sent\n");
                 continue;
             }
             if (record) {
                 record->time = static_cast<uint32_t>(when);
                 record->masterSlot = static_cast<uint32_t>(slot);
-                printf("Receive Time: %ld\n", when);
+                printf("Receive Time: %lld\n", when);
             }
             auto* fsu = static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU));
             std::string remote = SlotFile(static_cast<int>(slot));
