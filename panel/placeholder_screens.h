@@ -20,9 +20,3 @@ public:
         Class(SIGNED x = 0, SIGNED y = 0) : PlaceholderScreen<Base>(x, y, Name, Number) {}    \
     };
 
-PANEL_PLACEHOLDER(P12_TempCal, PegDecoratedWindow, "Temperature Cal", 11)
-PANEL_PLACEHOLDER(P13_PhOrpCal, PegDecoratedWindow, "pH/ORP Cal", 12)
-PANEL_PLACEHOLDER(P14_420Cal, PegDecoratedWindow, "4-20mA Cal", 13)
-PANEL_PLACEHOLDER(P29_TimerMode, PegWindow, "Timer Setup", 27)
-PANEL_PLACEHOLDER(P30_TimerModeSchedule, PegWindow, "Timer Schedule", 28)
-PANEL_PLACEHOLDER(P34_OutputMode_Spike, PegWindow, "Spike Setup", 32)

@@ -8,7 +8,7 @@
 #include "panel/setup/setup_frame.h"
 #include "panel/window_registry.h"
 #include "web/upgrade_status.h"
-#include "web/usb_upgrade_pending.h"
+#include "web/upgrade_start.h"
 
 namespace {
 constexpr WORD kButtonStyle = 0x8049;

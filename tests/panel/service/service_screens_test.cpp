@@ -13,6 +13,7 @@
 #include "platform/sim/sim_env.h"
 #include "tests/panel/panel_fixture.h"
 #include "tests/support/work_folder.h"
+#include "web/upgrade_start.h"
 #include "web/upgrade_status.h"
 
 namespace {
@@ -148,18 +149,62 @@ TEST_F(ServiceScreensTest, NoSecondStartWhileAnUpgradeRuns) {
     EXPECT_EQ(Front(), W_SW_UPGRADE) << "kept in front while the upgrade runs";
 }
 
-// Until the upgrade itself is in the build, its start restarts the
-// controller as the end of an upgrade does.
-TEST_F(ServiceScreensTest, StartHidesItselfAndHandsOnToTheUsbUpgrade) {
+// Start on the panel with an upgrade file on the simulated stick: the
+// check's texts on the start screen, then the upgrade screen in front
+// while it runs, through to the restart the upgrade ends with. A stick
+// without an upgrade file leaves only Cancel.
+TEST_F(ServiceScreensTest, UsbUpgradeFromThePanelRunsToTheRestart) {
+    static std::vector<void (*)(void*)> started;
+    static std::vector<int> restarts;
+    started.clear();
+    restarts.clear();
+    auto savedStart = UpgradeStartThread;
+    auto savedRestart = UpgradeRestart;
+    int savedSettle = gUsbSettleSeconds;
+    UpgradeStartThread = [](void (*body)(void*), unsigned, void*) {
+        started.push_back(body);
+        return 0;
+    };
+    UpgradeRestart = [](int16_t code) { restarts.push_back(code); };
+    gUsbSettleSeconds = 0;
+    const std::string stick = plat::sim::sim_path("usb");
+    ASSERT_TRUE(plat::sim::make_dirs(stick));
+    testsupport::write_file(stick + "/notes.exe", "no archive in here");
+
     Push(W_MAIN);
     Push(W_SW_UP_START);
-    EXPECT_EXIT(
-        {
-            Click(W_SW_UP_START, P40_SWUpStart::kStart);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(plat::sim::kRebootExit), "");
-    EXPECT_NE(testsupport::read_file(plat::sim::sim_path("reboot.log")).find("reboot"), std::string::npos);
+    Click(W_SW_UP_START, P40_SWUpStart::kStart);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], &StartUSBUpgradeThread);
+    EXPECT_FALSE(FindIn(Win[W_SW_UP_START], P40_SWUpStart::kStart)->IsTabStop()) << "Start hides itself";
+    EXPECT_EQ(Focus()->Id(), P40_SWUpStart::kCancel);
+    StartUSBUpgradeThread(nullptr);
+    Refresh();
+    EXPECT_NE(Text(W_SW_UP_START, P40_SWUpStart::kBox).find("Upgrade file does not exist."), std::string::npos)
+        << Text(W_SW_UP_START, P40_SWUpStart::kBox);
+    EXPECT_EQ(gFlags.systemState.load(), 0);
+    EXPECT_EQ(started.size(), 1u) << "nothing more started";
+
+    // Again, with an upgrade file on the stick.
+    testsupport::write_file(stick + "/upgrade.exe", "header SIMPLE-ARCHIVE body");
+    Click(W_SW_UP_START, P40_SWUpStart::kCancel);
+    Push(W_SW_UP_START);
+    Click(W_SW_UP_START, P40_SWUpStart::kStart);
+    ASSERT_EQ(started.size(), 2u);
+    StartUSBUpgradeThread(nullptr);
+    EXPECT_EQ(gFlags.systemState.load(), 12);
+    ASSERT_EQ(started.size(), 4u) << "the upgrade and its status thread";
+    EXPECT_EQ(started[2], &StartUsbSwUpgrade);
+    Tick(1);
+    ASSERT_EQ(Front(), W_SW_UPGRADE) << "the upgrade screen in front while it runs";
+    EXPECT_EQ(Text(W_SW_UPGRADE, P21_SWUpgrade::kBox), "Upgrade file found.\r");
+    StartUsbSwUpgrade(nullptr);
+    ASSERT_FALSE(restarts.empty());
+    EXPECT_EQ(restarts.front(), 2) << "the upgrade ends with the restart";
+
+    UpgradeStartThread = savedStart;
+    UpgradeRestart = savedRestart;
+    gUsbSettleSeconds = savedSettle;
 }
 
 TEST_F(ServiceScreensTest, CopyToUsbReportsWhatReallyHappened) {
