@@ -351,6 +351,8 @@ bool SoftwareUpgrade::StartUpgrade() {
     if (!source_->SetCwd(home) || !source_->SetCwd(dir)) {
         error_ = kNoVersionDir;
         Trace(1, "Unable to enter the remote directory %s.", dir);
+        fclose(script_);  // a script whose files cannot be reached never runs
+        script_ = nullptr;
         return false;
     }
     return true;

@@ -35,6 +35,7 @@ protected:
         gFlags.upgradeRebootWarn = 0;
         gData.acf = nullptr;
         delete store_;
+        store_ = nullptr;
         gData.acfFile = "";
         gData.bacfFile = "";
         if (!cwd_.Leave()) ADD_FAILURE() << "cannot return";
