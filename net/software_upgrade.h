@@ -65,6 +65,8 @@ public:
     // Ends the upgrade and reboots.
     virtual void StopUpgrade();
     int ConnectToServer();
+    // Marks the units of the sub-network with newer software on the server.
+    bool CheckForUpgrade();
 
     // A copy: the status page reads it while the engine writes it.
     String Status() const;
