@@ -21,7 +21,9 @@ public:
         kInvalidArchive = -90,
     };
 
-    LocalSoftwareUpgrade(Snc* snc, UpgradeSource* source = nullptr) : SoftwareUpgrade(snc, source) {}
+    explicit LocalSoftwareUpgrade(Snc* snc, UpgradeSource* source = nullptr) : SoftwareUpgrade(snc, source) {}
+    // The file-transfer service is not used: the files come from the drive.
+    LocalSoftwareUpgrade(Snc* snc, Fsu*) : SoftwareUpgrade(snc, static_cast<UpgradeSource*>(nullptr)) {}
     ~LocalSoftwareUpgrade() override;
 
     bool StartUSBUpgrade();

@@ -13,6 +13,7 @@
 #include "core/secret_names.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
+#include "net/fsu_source.h"
 #include "net/object.h"
 #include "net/service.h"
 #include "net/snc.h"
@@ -58,6 +59,11 @@ std::string UpgradePath(const char* path) {
 SoftwareUpgrade::SoftwareUpgrade(Snc* snc, UpgradeSource* source) : snc_(snc), source_(source) {
     strcpy(status_, " ");
     line_[0] = 0;
+}
+
+SoftwareUpgrade::SoftwareUpgrade(Snc* snc, Fsu* fsu) : SoftwareUpgrade(snc, static_cast<UpgradeSource*>(nullptr)) {
+    ownSource_.reset(new FsuSource(fsu));
+    source_ = ownSource_.get();
 }
 
 SoftwareUpgrade::~SoftwareUpgrade() {

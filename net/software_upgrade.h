@@ -3,12 +3,14 @@
 // engine (local_upgrade.h) runs the same scripts from an archive.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/String.h"
 #include "net/upgrade_signature.h"
 
+class Fsu;
 class Snc;
 
 // Where a network upgrade takes its files from: the file-transfer client on
@@ -56,6 +58,8 @@ public:
     };
 
     SoftwareUpgrade(Snc* snc, UpgradeSource* source);
+    // On the controller: the files come through the file-transfer service.
+    SoftwareUpgrade(Snc* snc, Fsu* fsu);
     virtual ~SoftwareUpgrade();
     SoftwareUpgrade(const SoftwareUpgrade&) = delete;
     SoftwareUpgrade& operator=(const SoftwareUpgrade&) = delete;
@@ -117,6 +121,7 @@ protected:
     FILE* log_ = nullptr;
     Snc* snc_;
     UpgradeSource* source_;
+    std::unique_ptr<UpgradeSource> ownSource_;
     UpgradeManifest manifest_;
     mutable std::mutex statusLock_;
 

@@ -11,6 +11,7 @@
 #include "core/thread.h"
 #include "net/addm.h"
 #include "net/service.h"
+#include "net/later_services.h"
 #include "net/snc.h"
 #include "net/software_upgrade.h"
 
@@ -56,6 +57,6 @@ void SubnetMiscTask(void*) {
 
 void UpgradeCheck(void*) {
     Sleep(5000);
-    SoftwareUpgrade check(&snc, nullptr);
+    SoftwareUpgrade check(&snc, static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU)));
     check.CheckForUpgrade();
 }

@@ -15,6 +15,8 @@ if [[ "${1:-}" == "test" ]]; then
   # Peers of the sub-network and web tests: clients, a web server, namespaces;
   # clang with libFuzzer for the short fuzz run.
   pkgs+=(curl python3 iproute2 clang libclang-rt-dev)
+  # The upgrade tests make their key pairs and signatures with the openssl tool too.
+  pkgs+=(openssl)
   # Modbus peers: clients for the tests, a server for the benchmark.
   pkgs+=(mbpoll python3-pymodbus libmodbus-dev pkg-config)
 fi
