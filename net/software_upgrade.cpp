@@ -1,3 +1,6 @@
+// Large-file interfaces: on the 32-bit board a directory entry or file whose
+// inode number or size needs 64 bits would otherwise fail to list or stat.
+#define _FILE_OFFSET_BITS 64
 #include "net/software_upgrade.h"
 
 #include <fcntl.h>

@@ -12,6 +12,9 @@
 // A key pair: openssl genpkey -algorithm ed25519 -out upgrade.key
 //             openssl pkey -in upgrade.key -pubout -out upgrade.pub
 // upgrade.pub goes into the controller's working folder.
+// Large-file interfaces: on the 32-bit board a directory entry or file whose
+// inode number or size needs 64 bits would otherwise fail to list or stat.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,8 @@
 // The simple archive against a reader and writer made from its layout alone
 // (tests/net/sar_tool.py), and against damaged and hostile images.
+// Large-file interfaces: on the 32-bit board a directory entry or file whose
+// inode number or size needs 64 bits would otherwise fail to list or stat.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
