@@ -172,6 +172,11 @@ bool CSensor::CalibrationOpen() {
     return calStarted && calTimer.Read() > 0;
 }
 
+bool CSensor::HeldByAnother(int owner) {
+    CritLock lock(calLock);
+    return OpenLocked() && (selftestRunning.load() || owner == kCalOwnerAnonymous || owner != calOwner);
+}
+
 bool CSensor::ScanCalibrationStep(bool fullEveryScan) {
     CritLock lock(calLock);
     if (selftestRunning.load()) return true;  // the self-test ends itself

@@ -53,6 +53,9 @@ public:
     bool PostCal(int owner = kCalOwnerAnonymous);
     // True while a calibration is open and not timed out.
     bool CalibrationOpen();
+    // True while a self-test or a calibration another caller opened holds
+    // the channel.
+    bool HeldByAnother(int owner);
 
     String Selftest();
     void SelftestStart();

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/String.h"
 #include "web/session_control.h"
@@ -64,8 +65,11 @@ struct GlobalData {
 
     IniSection* acf = nullptr;
     int32_t modelNumber = 0;
+    // The last dial-up address and date: the modem thread replaces them
+    // under lastDialLock; other threads read them through CopyLastDial.
     String lastDialupIP;
     String lastDialupDate;
+    std::mutex lastDialLock;
     String acfFile;
     String bacfFile;
     String dacfFile;
@@ -93,3 +97,8 @@ struct GlobalData {
 
 extern GlobalFlag gFlags;
 extern GlobalData gData;
+
+// Replaces the last dial-up address and date (a null pointer keeps one).
+void PublishLastDial(const char* address, const char* date);
+// Copies of both, taken together (a null pointer skips one).
+void CopyLastDial(String* address, String* date);

@@ -24,7 +24,6 @@ const char kPeerFile[] = "/etc/ppp/peers/razu";
 const char kPapFile[] = "/etc/ppp/pap-secrets";
 const char kChapFile[] = "/etc/ppp/chap-secrets";
 const char kChatFile[] = "/etc/ppp/scripts/chat.script.razu";
-constexpr size_t kPhoneMax = 32;
 
 bool WriteAll(int fd, const std::string& text) {
     size_t off = 0;
@@ -59,10 +58,6 @@ void ReplaceSystemFile(const char* absolute, const std::string& text, mode_t mod
 
 String Setting(IniSection& acf, const String& key) { return acf.getFieldValue(kCommSection, key); }
 
-bool PhoneNumber(const std::string& number) {
-    if (number.size() > kPhoneMax) return false;
-    return number.find_first_not_of("0123456789*#,+PpTtWw!@") == std::string::npos;
-}
 }  // namespace
 
 void update_eth_configuration(IniSection& acf) {
@@ -114,9 +109,9 @@ void update_razu_ppp_configuration(IniSection& acf) {
     ReplaceSystemFile(kPapFile, secrets, 0600);
     ReplaceSystemFile(kChapFile, secrets, 0600);
 
-    if (!PhoneNumber(phone)) {
+    if (!DialString(phone)) {
         Trace(1, "[Communications] %s holds more than %d digits and dial characters: %s kept",
-              kISPPhoneNum.c_str(), static_cast<int>(kPhoneMax), kChatFile);
+              kISPPhoneNum.c_str(), static_cast<int>(kDialStringMax), kChatFile);
         return;
     }
     ReplaceSystemFile(kChatFile,

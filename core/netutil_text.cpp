@@ -39,3 +39,27 @@ bool Ipv4Setting(const char* value, bool mask, char* out) {
     }
     return inet_ntop(AF_INET, &a, out, INET_ADDRSTRLEN) != nullptr;
 }
+
+namespace {
+bool OnlyOf(const std::string& text, const char* allowed, size_t most) {
+    return text.size() <= most && text.find_first_not_of(allowed) == std::string::npos;
+}
+}  // namespace
+
+bool DialString(const std::string& number) {
+    return OnlyOf(number, "0123456789*#,+PpTtWw!@()-", kDialStringMax);
+}
+
+bool Ipv4Entry(const char* text, bool mask) {
+    char canonical[INET_ADDRSTRLEN];
+    return text && Ipv4Setting(text, mask, canonical) && strcmp(canonical, text) == 0;
+}
+
+bool PhoneEntry(const std::string& number) { return OnlyOf(number, "0123456789,#*()-", kDialStringMax); }
+
+bool PppWordEntry(const std::string& word) {
+    if (word.size() >= kPppWordMax) return false;
+    for (unsigned char c : word)
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '\\') return false;
+    return true;
+}

@@ -22,3 +22,19 @@ std::string SystemFileField(const char* value, bool pppWord, bool* dropped = nul
 // The canonical dotted text (16 bytes) of an IPv4 address setting; with
 // mask, only a contiguous netmask passes.
 bool Ipv4Setting(const char* value, bool mask, char* out);
+
+// Longest dial string the chat script takes.
+constexpr size_t kDialStringMax = 32;
+// A dial string for the chat script: digits, the dial modifiers a modem
+// knows and the separators ( ) - it skips; no blank.
+bool DialString(const std::string& number);
+
+// Entries typed on the panel, checked before they are stored. An address
+// must be written as its canonical dotted text; a phone number holds only
+// the panel's phone characters without blanks; a dial-up user name or
+// password holds no control character, quote or backslash and stays
+// shorter than kPppWordMax.
+constexpr size_t kPppWordMax = 64;
+bool Ipv4Entry(const char* text, bool mask);
+bool PhoneEntry(const std::string& number);
+bool PppWordEntry(const std::string& word);

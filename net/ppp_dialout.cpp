@@ -215,10 +215,9 @@ void CPPPManager::DialOutToISP() {
         in_addr a {};
         gData.dialupAddr = inet_pton(AF_INET, address, &a) == 1 ? a.s_addr : 0;
         Trace(3, "Saving IP address %s", address);
-        gData.lastDialupIP = address;
         char date[24];
         cur_date_time(date);
-        gData.lastDialupDate = date;
+        PublishLastDial(address, date);
         AcfWrite(kCommSection, String("LastDialDate"), String(date));
         WriteACF();
         linkUp = 1;
@@ -293,7 +292,9 @@ void CPPPManager::PPPIdleTimeOut() {
 void CPPPManager::SetAsDefaultGateway(int mode) {
     if (mode != 0 && mode != 1) return;
     char gateway[16] = "";
-    String source = mode == 0 ? Comm("EthernetGateway") : gData.lastDialupIP;
+    String source;
+    if (mode == 0) source = Comm("EthernetGateway");
+    else CopyLastDial(&source, nullptr);
     if (!Ipv4Setting(source.c_str(), false, gateway)) return;
     const char* device = mode == 0 ? "eth0" : "ppp0";
     for (const char* verb : {"del", "add"}) {

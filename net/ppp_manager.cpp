@@ -300,8 +300,7 @@ int CPPPManager::WaitForRing() {
 
 void CPPPManager::DialServerStart() {
     Trace(3, "Starting modem dialup server");
-    gData.lastDialupIP = CommSetting("LastDialupIP");
-    gData.lastDialupDate = CommSetting("LastDialDate");
+    PublishLastDial(CommSetting("LastDialupIP").c_str(), CommSetting("LastDialDate").c_str());
     String telco = CommSetting("TelcoCode");
     if (strlen(telco.c_str()) >= 2) {
         telco_code[0] = telco.c_str()[0];

@@ -23,6 +23,8 @@ enum ModemStatus : int {
     kMsRing = 19,
     kMsShoulderTap = 20,
     kMsDirectModem = 21,
+    kMsManualDialup = 22,
+    kMsManualLogoff = 23,
     kMsReInitializing = 28,
     kMsLoginScriptError = 33,
     kMsPhoneMismatch = 37,

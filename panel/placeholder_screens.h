@@ -21,16 +21,13 @@ public:
     };
 
 PANEL_PLACEHOLDER(P2_Input_Summary, PegDecoratedWindow, "Input Summary", 1)
-PANEL_PLACEHOLDER(P6_Communications, PegDecoratedWindow, "Communication", 5)
 PANEL_PLACEHOLDER(P12_TempCal, PegDecoratedWindow, "Temperature Cal", 11)
 PANEL_PLACEHOLDER(P13_PhOrpCal, PegDecoratedWindow, "pH/ORP Cal", 12)
 PANEL_PLACEHOLDER(P14_420Cal, PegDecoratedWindow, "4-20mA Cal", 13)
-PANEL_PLACEHOLDER(P16_Dial_ISP, PegDecoratedWindow, "Dial ISP", 15)
 PANEL_PLACEHOLDER(P19_SystemInfo, PegDecoratedWindow, "System Info", 18)
 PANEL_PLACEHOLDER(P21_SWUpgrade, PegWindow, "Software Upgrade", 20)
 PANEL_PLACEHOLDER(P29_TimerMode, PegWindow, "Timer Setup", 27)
 PANEL_PLACEHOLDER(P30_TimerModeSchedule, PegWindow, "Timer Schedule", 28)
-PANEL_PLACEHOLDER(P31_Subnet, PegDecoratedWindow, "Subnet", 29)
 PANEL_PLACEHOLDER(P34_OutputMode_Spike, PegWindow, "Spike Setup", 32)
 PANEL_PLACEHOLDER(P35_Indices, PegDecoratedWindow, "Indices", 33)
 PANEL_PLACEHOLDER(P40_SWUpStart, PegDecoratedWindow, "Software Upgrade", 34)

@@ -29,11 +29,6 @@ struct ResultTexts {
     WORD For(int code) const;
 };
 
-// Runs f with the channel's sensor object (null when there is none), which
-// the scan cannot replace meanwhile.
-template <class F>
-auto WithSensor(int channel, F f) -> decltype(f(static_cast<CSensor*>(nullptr)));
-
 // The panel's hold on one channel's calibration: closed only when this
 // holder opened it, so a calibration someone else started (the web) is never
 // ended from the panel.
@@ -122,13 +117,4 @@ private:
     std::vector<Placed> placed_;
 };
 
-// ---- template definitions ----------------------------------------------------
-
-#include "control/input_manager.h"
-#include "control/sensor.h"
-
-template <class F>
-auto WithSensor(int channel, F f) -> decltype(f(static_cast<CSensor*>(nullptr))) {
-    CritLock lock(InputManager.objects);
-    return f(channel >= 0 && channel < kSensorChannels ? Sensor[channel] : nullptr);
-}
+#include "control/channel_objects.h"

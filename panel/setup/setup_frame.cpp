@@ -47,13 +47,14 @@ String ReadSetting(const String& section, const String& key) {
     return gData.acf ? gData.acf->getFieldValue(section, key) : String();
 }
 
-void StoreSetting(const String& section, const String& key, const String& value) {
-    if (!gData.acf) return;
+bool StoreSetting(const String& section, const String& key, const String& value) {
+    if (!gData.acf) return false;
     if (gData.acf->editField(section, key, value) < 0) {
         MarkPanelRefresh();
-        return;
+        return false;
     }
     CControllerInit::TriggerACFReadAndWrite();
+    return true;
 }
 
 const char* LiquidUnit() {

@@ -37,7 +37,7 @@ String ReadSetting(const String& section, const String& key);
 // Stores the value; on success every configuration reader re-reads and the
 // files are written shortly after. A value the store refuses changes nothing
 // and the screen shows the stored one again at its next refresh.
-void StoreSetting(const String& section, const String& key, const String& value);
+bool StoreSetting(const String& section, const String& key, const String& value);
 
 // The liquid unit text of the configuration ("l", "gal" or "m3").
 const char* LiquidUnit();

@@ -134,6 +134,9 @@ TEST_F(NetUtilTest, DialUpFilesAreExactAndSettingsAddNoOptions) {
         {"unit7", "s3cret", "9,5551234", "no", "unit7", "s3cret", "OK ATE0V1Q0X0\nOK ATDT9,5551234\nCONNECT \"\"\n"},
         {"unit7", "s3cret", "*70W5551234", "", "unit7", "s3cret", "OK ATE0V1Q0X0\nOK ATDT*70W5551234\nCONNECT \"\"\n"},
         {"unit7", "s3cret", "5551234", "Yes", "unit7", "s3cret", "OK ATE0V1Q0X0\nOK ATDT5551234\nCONNECT \"\"\n"},
+        // the separators the panel's phone entry offers
+        {"unit7", "s3cret", "(555)123-4567", "yes", "unit7", "s3cret",
+         "OK ATE0V1Q0\nOK ATDT(555)123-4567\nCONNECT \"\"\n"},
         {"bob\" plugin /tmp/evil.so \"", "pa\\ss\"word", "", "y", "bob plugin /tmp/evil.so ", "pa\\\\ssword",
          "OK ATE0V1Q0\nOK ATDT\nCONNECT \"\"\n"},
         {"o'neil", "x", "555 OK AT&F&W", "yes", "oneil", "x", nullptr},

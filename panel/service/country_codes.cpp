@@ -1,0 +1,113 @@
+#include "panel/service/country_codes.h"
+
+#include <cstring>
+
+// The rows as the controller has always listed them, spellings and codes
+// included: stored phone numbers refer to them by code.
+const CountryRow CountryPhoneNumbers[kCountryRows] = {
+    {"213", "Algeria(213)"},
+    {"54", "Argentina (54)"},
+    {"61", "Australia(61)"},
+    {"43", "Austria(43)"},
+    {"973", "Bahrain(973)"},
+    {"880", "Bangladesh(880)"},
+    {"32", "Belgium(32)"},
+    {"501", "Belize(501)"},
+    {"591", "Bolivia(591)"},
+    {"55", "Brazil(55)"},
+    {"56", "Chile(56)"},
+    {"13", "China(13)"},
+    {"57", "Columbia(57)"},
+    {"357", "Cyprus(357)"},
+    {"420", "Czech Republic(420)"},
+    {"45", "Denmark(45)"},
+    {"593", "Ecuador(593)"},
+    {"20", "Egypt(20)"},
+    {"251", "Ethiopia(251)"},
+    {"358", "Finland(358)"},
+    {"33", "France(33)"},
+    {"49", "Germany(49)"},
+    {"30", "Greece(30)"},
+    {"590", "Guadeloupe(590)"},
+    {"502", "Guatemala(502)"},
+    {"592", "Guyana(592)"},
+    {"509", "Haiti(509)"},
+    {"504", "Honduras(504)"},
+    {"852", "Hong Kong(852)"},
+    {"36", "Hungary(36)"},
+    {"354", "Iceland(354)"},
+    {"91", "India(91)"},
+    {"62", "Indonesia(62)"},
+    {"98", "Iran(98)"},
+    {"964", "Iraq(964)"},
+    {"353", "Ireland(353)"},
+    {"972", "Israel(972)"},
+    {"39", "Italy(39)"},
+    {"81", "Japan(81)"},
+    {"962", "Jordan(962)"},
+    {"254", "Kenya(254)"},
+    {"82", "Korea(82)"},
+    {"965", "Kuwait(965)"},
+    {"218", "Libya(218)"},
+    {"41", "Liechtenstein(41)"},
+    {"352", "Luxembourg(352)"},
+    {"265", "Malawi(265)"},
+    {"60", "Malaysia(60)"},
+    {"356", "Malta(356)"},
+    {"52", "Mexico(52)"},
+    {"33", "Monaco(33)"},
+    {"212", "Morocco(212)"},
+    {"264", "Namibia(264)"},
+    {"977", "Nepal(977)"},
+    {"297", "Antilles Aruba(297)"},
+    {"599", "Antilles(599)"},
+    {"31", "Netherlands(31)"},
+    {"64", "New Zealand(64)"},
+    {"505", "Nicaragua(505)"},
+    {"234", "Nigeria(234)"},
+    {"47", "Norway(47)"},
+    {"968", "Oman(968)"},
+    {"92", "Pakistan(92)"},
+    {"595", "Paraguay(595)"},
+    {"51", "Peru(51)"},
+    {"63", "Philippines(63)"},
+    {"48", "Poland(48)"},
+    {"351", "Portugal(351)"},
+    {"40", "Romania(40)"},
+    {"7", "Russia(7)"},
+    {"966", "Saudi Arabia(966)"},
+    {"65", "Singapore(65)"},
+    {"412", "Slovakia(412)"},
+    {"27", "South Africa(27)"},
+    {"34", "Spain(34)"},
+    {"94", "Sri Lanka(94)"},
+    {"46", "Sweden(46)"},
+    {"41", "Switzerland(41)"},
+    {"886", "Taiwan(886)"},
+    {"66", "Thailand(66)"},
+    {"216", "Tunisia(216)"},
+    {"90", "Turkey(90)"},
+    {"44", "U.K.(44)"},
+    {"1", "U.S.(1)"},
+    {"971", "U. A. E.(971)"},
+    {"598", "Uruguay(598)"},
+    {"58", "Venezuela(58)"},
+    {"84", "Vietnam(84)"},
+    {"967", "Yemen(967)"},
+    {"38", "Yugoslavia(38)"},
+    {"243", "Zaire(243)"},
+    {"263", "Zimbabwe(263)"},
+};
+
+int CountryRowOfCode(const char* code, int current) {
+    if (!code || !*code) return 0;
+    // Two rows share 33 and two 41: the later one wins.
+    for (int row = 0; row < kCountryRows; ++row)
+        if (!strcmp(code, CountryPhoneNumbers[row].code)) current = row;
+    return current;
+}
+
+int CountryStep(int row, int step) {
+    int next = (row + step) % kCountryRows;
+    return next < 0 ? next + kCountryRows : next;
+}
