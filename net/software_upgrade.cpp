@@ -530,7 +530,7 @@ void SoftwareUpgrade::StopUpgrade() {
     Trace(1, "Stopping upgrade..");
     if (error_ < kNoScript) Trace(1, "%d", error_);
     printf("pFsu->TerminateSlaveUpgrade();\n");
-    if (source_ && snc_ && snc_->IsSlave()) source_->TerminateSlaveUpgrade();
+    if (source_) source_->TerminateSlaveUpgrade();  // only a slave has a master to tell
     printf("pFsu->DisconnectFromServer();\n");
     if (source_) source_->Disconnect();
     printf("Exit(ErrSWUpgradeComplete);\n");
