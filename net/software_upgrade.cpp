@@ -79,8 +79,9 @@ String SoftwareUpgrade::Status() const {
 }
 
 int SoftwareUpgrade::PercentDone() const {
-    if (bytesToRead_ <= 0) return 0;
-    return static_cast<int>(static_cast<double>(bytesRead_) / bytesToRead_ * 100.0);
+    int total = bytesToRead_;
+    if (total <= 0) return 0;
+    return static_cast<int>(static_cast<double>(bytesRead_) / total * 100.0);
 }
 
 void SoftwareUpgrade::Trace(int, const char* format, ...) {

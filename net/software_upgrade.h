@@ -2,6 +2,7 @@
 // (or through the master) and the shared upgrade-script language. The USB
 // engine (local_upgrade.h) runs the same scripts from an archive.
 #pragma once
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -109,8 +110,9 @@ protected:
     void DeclareUpgrade();
 
     char status_[1024];
-    int bytesToRead_ = 1;
-    int bytesRead_ = 0;
+    // The status page reads the progress while the engine runs.
+    std::atomic<int> bytesToRead_{1};
+    std::atomic<int> bytesRead_{0};
     int error_ = 0;
     int mode_ = 1;
     char line_[1024];

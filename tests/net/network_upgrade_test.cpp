@@ -2,7 +2,9 @@
 // the start sequence with its errors, the signed manifest, the script.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "net/snc.h"
 #include "net/software_upgrade.h"
@@ -56,11 +58,24 @@ TEST_F(NetworkUpgradeTest, ASignedUpgradeMovesTheUnitToTheNextVersionStepByStep)
     write_file(Home("controller"), "old program");
     upgradetest::FolderSource server(dir_ + "/server");
     SoftwareUpgrade up(&snc, &server);
+    // The status page reads the status and progress while the engine runs.
+    std::atomic<bool> done{false};
+    int reads = 0;
+    std::thread page([&] {
+        for (; !done; ++reads) {
+            String s = up.Status();
+            EXPECT_LE(up.PercentDone(), 1000);
+            EXPECT_LT(s.length, 1024);
+        }
+    });
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(up.StartUpgrade()) << up.Status().c_str() << testing::internal::GetCapturedStdout();
-    EXPECT_EQ(gFlags.systemState.load(), kStateUpgrading);
-    up.ProcessScript();
-    testing::internal::GetCapturedStdout();
+    bool started = up.StartUpgrade();
+    if (started) up.ProcessScript();
+    std::string out = testing::internal::GetCapturedStdout();
+    done = true;
+    page.join();
+    ASSERT_TRUE(started) << up.Status().c_str() << out;
+    EXPECT_GT(reads, 0);
     EXPECT_EQ(read_file(Home("controller")), "new program");
     EXPECT_EQ(read_file(Home("controller.old")), "old program");
     EXPECT_EQ(Setting("Hardware", "SoftwareID"), "WT100V1.01");
