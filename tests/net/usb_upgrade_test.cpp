@@ -129,6 +129,8 @@ TEST_F(UsbUpgradeTest, SignedUpgradeFilesOfTheToolAndOfAnIndependentBuildInstall
         write_file(Home("x.old"), "stale");
 
         LocalSoftwareUpgrade up(&snc);
+        mode_t mask = umask(022);
+        umask(mask);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(up.StartUSBUpgrade()) << up.Status().c_str() << testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::string(up.NewVersion()), "1.01");
@@ -163,6 +165,8 @@ TEST_F(UsbUpgradeTest, SignedUpgradeFilesOfTheToolAndOfAnIndependentBuildInstall
         EXPECT_EQ(std::string(up.Status().c_str()), "Rebooting...");
         EXPECT_EQ(up.PercentDone(), 100);
         EXPECT_EQ(gFlags.upgradeRebootWarn.load(), 1);
+        mode_t after = umask(mask);
+        EXPECT_EQ(after, mask);  // the process's file-creation mask is left alone
         EXPECT_TRUE(StopsWithReboot(up));
     }
 }
@@ -196,7 +200,6 @@ TEST_F(UsbUpgradeTest, UnsignedWronglySignedOrTamperedFilesInstallNothing) {
         {"a byte after the signature", extra, -91, false},
         {"no public key installed", Signed(archive), -91, true},
     };
-    bool rebootChecked = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Clean();
@@ -216,9 +219,8 @@ TEST_F(UsbUpgradeTest, UnsignedWronglySignedOrTamperedFilesInstallNothing) {
         EXPECT_FALSE(file_exists(Home("upgrade.txt")));
         EXPECT_FALSE(file_exists(Home("controller.new")));
         EXPECT_EQ(Setting("Hardware", "SoftwareID"), "WT100V1.00");
-        if (!rebootChecked) {
-            EXPECT_TRUE(StopsWithReboot(up));  // a refused upgrade still ends in the restart
-            rebootChecked = true;
+        if (c.error == -90 || c.removeKey) {
+            EXPECT_TRUE(StopsWithReboot(up));  // a corrupted or refused upgrade still ends in the restart
         }
     }
 }
