@@ -1,8 +1,6 @@
-// The message layer's services the alarm forwarding hands its messages to.
-// Until the message layer is in the program these are a small recorder: each
-// creator writes its message file into the working folder's outbox/ and
-// "hands it on" with the result the recorder was told to give (0 unless a
-// test says otherwise), so texts and records can be checked.
+// The message layer as the alarm and report side uses it: the creators that
+// write a message file and hand it to the forwarding service, the pre-check
+// of the settings, and the result logs of alarm and report messages.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,41 +9,43 @@
 #include "core/String.h"
 #include "core/critsec.h"
 #include "core/system_alarms.h"
-
-namespace Omf {
-struct OmfTmpMsgRec {
-    uint32_t time;
-    uint32_t masterSlot;
-    int32_t type;
-    SystemAlarms oldAlarms;
-    SystemAlarms newAlarms;
-    int32_t analog[8][2];   // use, number within its family
-    int32_t digital[9][2];
-};
-static_assert(sizeof(OmfTmpMsgRec) == 716, "message record layout");
-}  // namespace Omf
+#include "net/omf.h"
 
 enum MessageKind : int { kMsgEmail = 1, kMsgPager = 3, kMsgCell = 4 };
 
 // 0 when a message of the kind can be made; -70 no mail server, -71 no
 // address of the kind, -77 no pager number.
 int ShouldItForwardMessage(int kind);
-// Each: 0 when the message was handed on, else a negative code.
-int CrtSysSumEmlMsg(const char* subject, const char* body, const char* format, int type, int attempt,
+// Each: 0 when the forwarding service took the message, -45 when its file
+// could not be made, -22 no memory, else the forwarding service's result.
+int CrtSysSumEmlMsg(const char* subject, const char* body, const char* content_type, int type, int attempt,
                     Omf::OmfTmpMsgRec* record);
-int CrtSysSumCellPhoneEmlMsg(const char* subject, const char* body, const char* format, int type, int attempt,
-                             Omf::OmfTmpMsgRec* record);
-int CrtPagerMsg(int dlcd, int dlhg, int attempt, Omf::OmfTmpMsgRec* record);
-// The data-log report: its attachment "report.csv" is user.hdr followed by
-// the records moved out to report.csv. Holds csCrtDatalogEmlMsg throughout.
+int CrtSysSumCellPhoneEmlMsg(const char* subject, const char* body, const char* content_type, int type,
+                             int attempt, Omf::OmfTmpMsgRec* record);
+int CrtPagerMsg(int dial_code_delay, int hang_up_delay, int attempt, Omf::OmfTmpMsgRec* record);
 int CrtDatalogEmlMsg(const char* subject, const char* body, int attempt, Omf::OmfTmpMsgRec* record);
+// Logs a failed hand-over in the alarm or report log.
+int FillMsgLogRec(int type, int kind, int interface, int attempt, int result, Omf::OmfTmpMsgRec* record);
+// Copies what is left to read of the descriptor to the stream; the bytes.
+int WriteFile2File(const char* name, int descriptor, char* buffer, int size, FILE* file);
+int filelength(int descriptor);
+
 // Held while a data-log report is assembled and while a user record is
 // written, so no record is half written into a report.
 extern CritSec csCrtDatalogEmlMsg;
 
+// The wait between attempts to open a user-log file (tests replace it).
+extern void (*message_file_sleep)(unsigned long ms);
+
+// Where the creators hand their files: the forwarding service unless a test
+// put something else in its place (null puts the service back).
+using MessageForwarder = int (*)(const char* path, Omf::OmfTmpMsgRec* record);
+void SetMessageForwarder(MessageForwarder forwarder);
+
 // The local time of a message subject, in the unit's date format.
 String MessageDateText();
 
+// Results of alarm messages.
 class AlarmLog {
 public:
     struct Entry {
@@ -79,16 +79,12 @@ public:
 static_assert(sizeof(ReportLog::Entry) == 20, "report log record");
 extern ReportLog reportlog;
 
-namespace message_recorder {
-// The next n hand-overs of a creator (kMsgEmail, kMsgCell, kMsgPager) give
-// result instead of 0.
-void FailNext(int kind, int n, int result);
-struct Sent {
-    int kind;
-    int attempt;
-    int result;
-    std::string file;  // the message file's text
+// Every message made on this unit once a mailbox took it; receipts find
+// their message here by its slot's receive time and number.
+class OmfTmpLog {
+public:
+    void Update(Omf::OmfTmpMsgRec* record);
+    bool FindRec(Omf::OmfTmpMsgRec* record, const long* time, int* slot);
+    void Clear();
 };
-std::vector<Sent> Messages();  // every creation since the last Reset
-void Reset();
-}  // namespace message_recorder
+extern OmfTmpLog omftmplog;

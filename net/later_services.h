@@ -1,5 +1,5 @@
-// Message forwarding and file transfer: their slots and
-// start and stop commands, until the services themselves are in the program.
+// The file-transfer service: its slot and start and stop commands, until
+// the service itself is in the program.
 #pragma once
 #include "net/service.h"
 
@@ -13,11 +13,6 @@ private:
     const char* what_;
     int start_;
     int stop_;
-};
-
-class Omf : public PlannedService {
-public:
-    Omf() : PlannedService(ServiceMgr::OMF, "message forwarding", ServiceMgr::kOmfStart, ServiceMgr::kOmfStop) {}
 };
 
 class Fsu : public PlannedService {

@@ -8,6 +8,7 @@
 #include "net/addm.h"
 #include "net/httpg.h"
 #include "net/later_services.h"
+#include "net/omf.h"
 #include "net/modbus.h"
 #include "net/subnet_start.h"
 

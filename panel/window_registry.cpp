@@ -24,12 +24,15 @@
 #include "panel/setup/flow_feed_screen.h"
 #include "panel/setup/intermittent_screen.h"
 #include "panel/setup/alarm_relay_screen.h"
+#include "panel/setup/biocide_timer_screen.h"
 #include "panel/setup/cycles_feed_screen.h"
 #include "panel/setup/mass_balance_screen.h"
 #include "panel/setup/onoff_setpoint_screen.h"
 #include "panel/setup/relay_control_screen.h"
 #include "panel/setup/setpoint_list_screen.h"
+#include "panel/setup/spike_screen.h"
 #include "panel/setup/time_prop_screen.h"
+#include "panel/setup/timer_schedule_screen.h"
 
 PegPresentationManager* pGUI = nullptr;
 PegThing* Win[kWindowSlots] = {};

@@ -19,6 +19,9 @@ if [[ "${1:-}" == "test" ]]; then
   pkgs+=(openssl)
   # Modbus peers: clients for the tests, a server for the benchmark.
   pkgs+=(mbpoll python3-pymodbus libmodbus-dev pkg-config)
+  # Mail and file-transfer peers (the tests start them on loopback or in a
+  # network of their own) and the certificate tool.
+  pkgs+=(python3-aiosmtpd postfix vsftpd openssl)
 fi
 if [[ "${1:-}" == "bench" ]]; then
   pkgs+=(wrk civetweb curl libmodbus-dev pkg-config)
@@ -36,6 +39,16 @@ if ((${#missing[@]})); then
   if [[ " ${missing[*]} " == *":armhf "* ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
     $sudo dpkg --add-architecture armhf
   fi
+  # Servers are installed, never configured or started on this machine:
+  # Postfix without a configuration, and no service start at all.
+  echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
+  guard=""
+  if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+    guard=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$guard" >/dev/null
+    $sudo chmod 755 "$guard"
+  fi
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq "${missing[@]}" </dev/null
+  if [[ -n "$guard" ]]; then $sudo rm -f "$guard"; fi
 fi

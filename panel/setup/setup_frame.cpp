@@ -80,17 +80,22 @@ void ShowMinSec(PegString* minutes, PegString* seconds, const String& stored, in
     seconds->DataSet(Padded(String(total % 60), secWidth).c_str());
 }
 
-String MinSecText(PegThing* minutes, PegThing* seconds) {
+long MinSecSeconds(PegThing* minutes, PegThing* seconds) {
     // Any numbers are taken, seconds of 60 or more too; the sum is kept
     // within what the readers' whole numbers hold.
     long long m = Whole(Trimmed(minutes));
     if (m > INT_MAX / 60 + 1) m = INT_MAX / 60 + 1;
     if (m < INT_MIN / 60 - 1) m = INT_MIN / 60 - 1;
-    long long total = m * 60 + Whole(Trimmed(seconds));
+    long long s = Whole(Trimmed(seconds));
+    if (s > INT_MAX) s = INT_MAX;
+    if (s < INT_MIN) s = INT_MIN;
+    long long total = m * 60 + s;
     if (total > INT_MAX) total = INT_MAX;
     if (total < INT_MIN) total = INT_MIN;
-    return String(static_cast<long>(total));
+    return static_cast<long>(total);
 }
+
+String MinSecText(PegThing* minutes, PegThing* seconds) { return String(MinSecSeconds(minutes, seconds)); }
 
 void ShowRow(bool shown, std::initializer_list<PegThing*> stops, std::initializer_list<PegThing*> labels) {
     for (PegThing* t : stops) shown ? ShowAndTAB(t) : HideAndUNTAB(t);
@@ -142,6 +147,12 @@ PegString* ModeScreen::AddOutputTimeLimit(int left, int top, int right, int bott
     return outputLimit_ = AddField(left, top, right, bottom, id, 26);
 }
 
+PegTextButton* ModeScreen::AddScheduleButton(int top, int bottom, WORD id) {
+    schedule_ = new PegTextButton(At(0, top, 127, bottom), LookupString(430), id, 0x8049, &Terminal6pt);
+    Add(schedule_, false);
+    return schedule_;
+}
+
 void ModeScreen::AddHeader(WORD titleStyle, WORD titleId, WORD nameId) {
     title_ = new PegPrompt(At(73, 0, 127, 7), LookupString(414), titleId, titleStyle, &Amiga6pt);
     Add(title_, false);
@@ -175,7 +186,10 @@ bool ModeScreen::StoreTimeLimit(WORD id) {
 }
 
 void ModeScreen::UpdateLiveData() {
-    if (!TakePanelRefresh()) return;
+    if (!TakePanelRefresh()) {
+        if (redrawAlways_) Draw();
+        return;
+    }
     int type = ShownRelayType();
     refreshedType_ = type;
     Refresh(type);
@@ -210,6 +224,10 @@ int ModeScreen::Message(const PegMessage& mesg) {
             break;
     }
     SetupSignal s = DecodeSignal(mesg);
+    if (s.is && s.code == PSF_CLICKED && schedule_ && s.id == schedule_->Id()) {
+        ChangeWindowWithPushTo(W_TIMER_SCHEDULE);
+        return 0;
+    }
     if (s.is && s.code == PSF_TEXT_EDITDONE && (StoreTimeLimit(s.id) || Store(s.id, keepType_ ? refreshedType_ : ShownRelayType())))
         return 0;
     return PegWindow::Message(mesg);

@@ -48,6 +48,7 @@ String Padded(String text, int width);
 String Trimmed(PegThing* field);
 // Seconds as the two fields show them, and the two fields as seconds.
 void ShowMinSec(PegString* minutes, PegString* seconds, const String& stored, int minWidth = 4, int secWidth = 2);
+long MinSecSeconds(PegThing* minutes, PegThing* seconds);
 String MinSecText(PegThing* minutes, PegThing* seconds);
 
 // Rows that exist for some relay types only: hidden rows keep their place
@@ -83,11 +84,16 @@ protected:
     PegString* AddField(int left, int top, int right, int bottom, WORD id, WORD placeholder);
     PegString* AddHandTimeLimit(int left, int top, int right, int bottom, WORD id);
     PegString* AddOutputTimeLimit(int left, int top, int right, int bottom, WORD id);
+    // "Output On Time Setup" of the scheduled relays: ENTER opens the event
+    // schedule of the same relay on top of this screen.
+    PegTextButton* AddScheduleButton(int top, int bottom, WORD id);
     // The relay name and title, created last so that they come first.
     void AddHeader(WORD titleStyle = 0xA041, WORD titleId = 0, WORD nameId = 0);
     // Edits go by the type the last refresh read instead of asking afresh,
     // so an ENTER before the next refresh still writes the keys shown.
     void EditByRefreshedType() { keepType_ = true; }
+    // The window is drawn on every tick, also when nothing was read.
+    void RedrawEveryTick() { redrawAlways_ = true; }
     // Control ids for screens whose labels carry one.
     static PegPrompt* Numbered(PegPrompt* p, WORD id) {
         p->SetId(id);
@@ -104,9 +110,11 @@ private:
 
     SIGNED x_, y_;
     bool keepType_ = false;
+    bool redrawAlways_ = false;
     int refreshedType_ = 1;
     PegPrompt* name_ = nullptr;
     PegPrompt* title_ = nullptr;
     PegString* handLimit_ = nullptr;
     PegString* outputLimit_ = nullptr;
+    PegTextButton* schedule_ = nullptr;
 };

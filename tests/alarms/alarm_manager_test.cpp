@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "alarms/alarm_watch.h"
-#include "alarms/message_services.h"
+#include "tests/support/message_recorder.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/live_data.h"
@@ -298,13 +298,14 @@ TEST_F(AlarmManagerTest, AFailedDeliveryIsRetriedAndNeverShownAsCompleted) {
     Passes(1);
     auto m = message_recorder::Messages();
     ASSERT_EQ(m.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m[i].attempt, i + 1);
+    auto failed = alarmlog.Entries();  // each failed attempt, with its number
+    ASSERT_EQ(failed.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(failed[i].attempts, i + 1);
     // 300 s between attempts, and after the last.
     EXPECT_GE(waited_, 120000u + 3 * 300000u);
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), kFwdRetry), statuses.end());
     EXPECT_EQ(AlarmManager.ForwardStatus(), kFwdRetry);
     EXPECT_STREQ(AlarmManager.ForwardStatusText().c_str(), "Waiting for retry");
-    EXPECT_EQ(alarmlog.Entries().size(), 3u);  // each failed attempt
     EXPECT_FALSE(AlarmManager.TookAction(CAlarmManager::kEmail, 15));
 
     // The alarm is still there: a later pass delivers it.
@@ -342,7 +343,9 @@ TEST_F(AlarmManagerTest, MissingSettingsAreLoggedOnceAndCountAsHandled) {
         EXPECT_TRUE(Kinds().empty());
     }
     message_recorder::Reset();
-    Set("Communications", "PrimaryPagerNum", "5");
+    // Neither pager number: the joined text is ";" alone.
+    Set("Communications", "PrimaryPagerNum", "");
+    Set("Communications", "SecondaryPagerNum", "");
     SystemAlarms now{}, old{};
     Quiet([&] { EXPECT_TRUE(AlarmManager.SendPage(now, old)); });
     ASSERT_EQ(alarmlog.Entries().size(), 1u);

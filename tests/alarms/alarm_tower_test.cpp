@@ -1,7 +1,8 @@
 // The whole program on the shipped defaults against the simulated tower,
 // with relay 8 made the alarm relay: a conductivity pushed past the high
 // alarm raises the alarm, the alarm relay follows and the event log records
-// it; the bleed brings the water back and everything clears.
+// it; the bleed brings the water back and everything clears. The alarm
+// e-mail reaches a real mail server (aiosmtpd) beside the program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +11,10 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "core/clog.h"
+#include "tests/support/smtp_peer.h"
 #include "tests/support/controller_folder.h"
 
 namespace {
@@ -61,7 +65,8 @@ TEST_F(AlarmTowerTest, HighConductivityRaisesTheAlarmAndTheAlarmRelayUntilTheBle
     size_t at = acf.find("R8Type=N");
     ASSERT_NE(at, std::string::npos);
     acf.replace(at, 8, "R8Type=W");
-    // E-mail on: the message goes to the program's outbox, nowhere else.
+    // E-mail on, to the mail server that runs beside the program in its
+    // network.
     for (auto kv : {std::make_pair("CriticalAlarmActionEmail=no", "CriticalAlarmActionEmail=yes"),
                     std::make_pair("SMTPIPAddr=\r", "SMTPIPAddr=127.0.0.1\r"),
                     std::make_pair("1stEMailAddr=\r", "1stEMailAddr=ops@localhost\r")}) {
@@ -70,9 +75,23 @@ TEST_F(AlarmTowerTest, HighConductivityRaisesTheAlarmAndTheAlarmRelayUntilTheBle
         acf.replace(at, strlen(kv.first), kv.second);
     }
     testsupport::write_file(work_ + "/dacf.ini", acf);
+    std::string plugin = testsupport::read_file(std::string(CTRL_PLUGIN_DIR) + "/almemail.so");
+    testsupport::write_file(work_ + "/almemail.so", plugin);
+    chmod((work_ + "/almemail.so").c_str(), 0644);
+    std::string mail = work_ + "/mail";
+    mkdir(mail.c_str(), 0700);
+    if (system("/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null") != 0)
+        GTEST_SKIP() << "aiosmtpd (python3-aiosmtpd) is not installed";
 
     testsupport::ProcessResult program;
-    std::thread run([&] { program = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=360"}, 25000, "never"); });
+    std::thread run([&] {
+        std::string both = "/usr/bin/python3 '" + testsupport::source_dir() + "/tests/net/smtp_peer.py' --port 2525 --out '" +
+                           mail + "' & exec '" + testsupport::controller_binary() + "'";
+        program = testsupport::run_program({"/bin/sh", "-c", both}, work_,
+                                           {"CTRL_SIM_DIR=" + work_, "CTRL_PLANT=tower", "CTRL_CLOCK_RATE=360",
+                                            "CTRL_SMTP_PORT=2525"},
+                                           25000, "never", true);
+    });
     bool up = Within(20000, [&] { return Relay8() == 0 && Alarms() == "alarms="; });
     std::string before = Alarms();
     std::string set = up ? Simctl({"plant", "set", "cond", "4000"}) : "";
@@ -103,10 +122,23 @@ TEST_F(AlarmTowerTest, HighConductivityRaisesTheAlarmAndTheAlarmRelayUntilTheBle
     }
     EXPECT_GE(edges, 2) << "the event log holds no on and off of relay 8";
 
-    // The alarm delay ran out while the alarm stood: the e-mail was handed on.
-    std::string mail = read_file(work_ + "/outbox/0001-email.msg");
-    EXPECT_NE(mail.find("SUBJ Alarm Notification "), std::string::npos) << mail;
+    // The alarm delay ran out while the alarm stood: the e-mail arrived, with
+    // the alarm in its HTML attachment.
     EXPECT_NE(program.output.find("Successfully forwarded alarm.."), std::string::npos);
+    std::string parts = testsupport::SmtpPeer::Parts(mail + "/1.eml");
+    EXPECT_NE(parts.find("H Subject: Alarm Notification "), std::string::npos) << parts << program.output.substr(0, 4000);
+    EXPECT_NE(parts.find("H To: ops@localhost\n"), std::string::npos) << parts;
+    EXPECT_NE(parts.find("P text/html||" + testsupport::SmtpPeer::Hex("See attachment for system summary") + "\n"),
+              std::string::npos)
+        << parts;
+    size_t html = parts.find("P text/plain|sysrpt.htm|");
+    ASSERT_NE(html, std::string::npos) << parts;
+    std::string page = parts.substr(html + 24, parts.find('\n', html) - html - 24);
+    std::string text;
+    for (size_t i = 0; i + 1 < page.size(); i += 2) text += static_cast<char>(std::stoi(page.substr(i, 2), nullptr, 16));
+    EXPECT_NE(text.find("<li>"), std::string::npos) << text;
+    // No sender address is set: the envelope's is empty.
+    EXPECT_EQ(read_file(mail + "/1.env"), "<>\nops@localhost\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "alarms/message_services.h"
+#include "tests/support/message_recorder.h"
 #include "core/globals.h"
 #include "core/thread.h"
 #include "core/timer.h"
@@ -32,6 +32,7 @@ protected:
         LogFolderTest::SetUp();
         CAutoReport::startThread = Inline;
         CAutoReport::sleep = NoSleep;
+        message_file_sleep = NoSleep;
         message_recorder::Reset();
         Set("Communications", "SMTPIPAddr", "127.0.0.1");
         Set("Communications", "1stEMailAddr", "ops@localhost");
@@ -43,6 +44,7 @@ protected:
     void TearDown() override {
         CAutoReport::startThread = _beginthread;
         CAutoReport::sleep = Sleep;
+        message_file_sleep = Sleep;
         time_delta = 0;
         LogFolderTest::TearDown();
     }
@@ -218,12 +220,12 @@ TEST_F(AutoReportTest, AFailedReportIsTriedFiveTimesThenWaitsForItsNextTime) {
                                                       "2024-01-01 08:49", "2024-01-01 09:05", "2024-01-02 08:01"}));
     std::vector<message_recorder::Sent> sent = message_recorder::Messages();
     ASSERT_EQ(sent.size(), 6u);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(sent[i].attempt, i + 1);
-        EXPECT_EQ(sent[i].result, -45);
-    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(sent[i].result, -45);
     EXPECT_EQ(sent[5].result, 0);
-    EXPECT_EQ(sent[5].attempt, 1);
+    // Each failed hand-over is in the report log with its attempt number.
+    std::vector<ReportLog::Entry> log = reportlog.Entries();
+    ASSERT_EQ(log.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(log[i].attempts, i + 1);
 }
 
 TEST_F(AutoReportTest, WithoutAMailServerEachAttemptIsLoggedAndRetried) {

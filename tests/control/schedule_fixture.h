@@ -9,7 +9,9 @@
 #include "core/timer.h"
 #include "tests/control/feed_fixture.h"
 
-class ScheduleTest : public FeedTest {
+// Over any control-side fixture (the panel on the board too).
+template <class Base>
+class WallClock : public Base {
 protected:
     void SetUp() override {
         const char* tz = getenv("TZ");
@@ -18,10 +20,10 @@ protected:
         // US Eastern rules, written out so no zone files are needed.
         setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
         tzset();
-        FeedTest::SetUp();
+        Base::SetUp();
     }
     void TearDown() override {
-        FeedTest::TearDown();
+        Base::TearDown();
         if (hadTz_)
             setenv("TZ", savedTz_.c_str(), 1);
         else
@@ -55,11 +57,11 @@ protected:
     // with their local time of day as "+hh:mm:ss" / "-hh:mm:ss".
     std::string Switches(int relay, long seconds, int step = 1) {
         std::string out;
-        bool last = Coil(relay);
-        Quiet([&] {
+        bool last = Base::Coil(relay);
+        this->Quiet([&] {
             for (long t = 0; t < seconds; t += step) {
                 IOManager.ScanPass();
-                bool on = Coil(relay);
+                bool on = Base::Coil(relay);
                 if (on != last) {
                     last = on;
                     struct tm n = Now();
@@ -73,7 +75,7 @@ protected:
         return out;
     }
     void RunSteps(long seconds, int step) {
-        Quiet([&] {
+        this->Quiet([&] {
             for (long t = 0; t < seconds; t += step) {
                 IOManager.ScanPass();
                 plat::sim::clock_step_ms(static_cast<uint64_t>(step) * 1000);
@@ -85,3 +87,5 @@ private:
     std::string savedTz_;
     bool hadTz_ = false;
 };
+
+class ScheduleTest : public WallClock<FeedTest> {};

@@ -1,0 +1,100 @@
+// Message forwarding: the seven-slot mailbox of the unit that sends the
+// messages of the sub-network, and its dispatcher, which sends each message
+// by e-mail or page, up to three attempts 300 s apart, and reports every
+// outcome with a receipt.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "core/system_alarms.h"
+#include "net/service.h"
+#include "net/single_event.h"
+
+class Addm;
+class Snc;
+
+class Omf : public Service {
+public:
+    // The record of a message made on this unit, as its creator filled it.
+    struct OmfTmpMsgRec {
+        uint32_t time;        // receive time of its mailbox slot
+        uint32_t masterSlot;  // the slot
+        int32_t type;
+        SystemAlarms newAlarms;
+        SystemAlarms oldAlarms;
+        int32_t analog[8][2];  // use, number within its family
+        int32_t digital[9][2];
+    };
+    // One mailbox slot; the first eight fields are also a receipt's content.
+    struct OmfMsgRec {
+        int32_t receiveTime;
+        int32_t pendingTime;  // 0: no attempt due
+        int32_t kind;         // 0 e-mail, 1 page, 2 fax
+        int32_t type;
+        int32_t interface;
+        int32_t attempts;
+        int32_t result;
+        uint32_t sender;  // network order
+        int32_t used;     // 'y' or 'n'
+    };
+    static constexpr int kSlots = 7;
+    static constexpr int kAttempts = 3;
+
+    Omf();
+    void Init() override;
+    int Message(int kind, int command, int argument) override;
+
+    void QmStart();
+    void QmStop();
+    void ShutOmfDown(bool request);
+
+    // Hands one message file to the mailbox: 0 handed over (the file is
+    // gone), -1 mailbox full, -2 failed (try again), -3 no master known,
+    // -4 no file or no discovery service, -46 master unreachable.
+    int ForwardMessage(const char* path, OmfTmpMsgRec* record);
+
+    int FreeMessageNumber();
+    void MessageQueueCleanup();
+    static bool MoveMasterMessage(const char* from, const char* to);
+    int SendMessage(int slot);
+    int SetTimeoutPeriod();
+    bool SendReceipt(int slot, int result);
+    bool LogMsgResult(const OmfMsgRec& slot, int number);
+    // One pass over the pending slots, as the dispatcher makes it on a wake-up.
+    void DispatchPass();
+
+    OmfMsgRec Slot(int slot);
+    int State() const { return state_; }
+
+    // The dispatcher's pause between slots and the retry period (tests
+    // shorten them).
+    static unsigned long slot_pause_ms;
+    static int retry_seconds;
+
+private:
+    static void Dispatcher(void* self);
+
+    Snc* configuration_ = nullptr;
+    Addm* discovery_ = nullptr;
+    std::mutex mailbox_lock_;  // the slots and the choice of a free one
+    OmfMsgRec mailbox_[kSlots] = {};
+    std::atomic<int> wait_period_{0};
+    std::atomic<int> state_{0};
+    std::atomic<uint8_t> dispatcher_stop_{1};
+    std::atomic<uint8_t> stopped_{0};
+    std::atomic<uint8_t> running_{0};
+    std::atomic<bool> wake_{false};
+    SingleEvent event_;
+    bool event_made_ = false;
+};
+
+static_assert(sizeof(Omf::OmfTmpMsgRec) == 716, "message record layout");
+static_assert(offsetof(Omf::OmfTmpMsgRec, newAlarms) == 12, "message record layout");
+static_assert(offsetof(Omf::OmfTmpMsgRec, oldAlarms) == 296, "message record layout");
+static_assert(offsetof(Omf::OmfTmpMsgRec, analog) == 580, "message record layout");
+static_assert(sizeof(Omf::OmfMsgRec) == 36, "mailbox slot layout");
+
+// The forwarding service of the program's manager, or null.
+Omf* OmfService();
