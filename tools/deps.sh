@@ -15,12 +15,11 @@ if [[ "${1:-}" == "test" ]]; then
   # Peers of the sub-network and web tests: clients, a web server, namespaces;
   # clang with libFuzzer for the short fuzz run.
   pkgs+=(curl python3 iproute2 clang libclang-rt-dev)
-  # The upgrade tests make their key pairs and signatures with the openssl tool too.
-  pkgs+=(openssl)
   # Modbus peers: clients for the tests, a server for the benchmark.
   pkgs+=(mbpoll python3-pymodbus libmodbus-dev pkg-config)
   # Mail and file-transfer peers (the tests start them on loopback or in a
-  # network of their own) and the certificate tool.
+  # network of their own) and the certificate tool, which the upgrade tests
+  # also sign with.
   pkgs+=(python3-aiosmtpd postfix vsftpd openssl)
 fi
 if [[ "${1:-}" == "bench" ]]; then
