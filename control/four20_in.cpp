@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "control/acf_read.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/controller_init.h"
 #include "core/globals.h"
@@ -71,7 +72,7 @@ void CFour20In::UpdateFour20In() {
         float raw = ave == kValueInvalid || !std::isfinite(ave) ? kValueInvalid
                                                                 : ave * (1.0f / 16384.0f) * 1457.0f / 1000.0f * 40.0f;
         rawmA[i].store(raw);
-        DD.in420Raw[i] = raw;
+        LiveStore(DD.in420Raw[i], raw);
         float cal = kValueInvalid;
         if (raw != kValueInvalid) {
             // Until both points are taken (they start equal) the raw current stands.
@@ -79,7 +80,7 @@ void CFour20In::UpdateFour20In() {
                                                                 : Scale420(raw, point4[i], point20[i], 4.0f, 20.0f, false);
         }
         mA[i] = cal;
-        DD.in420mA[i] = cal;
+        LiveStore(DD.in420mA[i], cal);
     }
     for (int g = 0; g < kInputs; ++g) {
         int s = genericSource[g];

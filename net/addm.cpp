@@ -270,6 +270,9 @@ void StartDDPListener(void* arg) {
 void AdvertizeDeviceAddress(void* arg) {
     auto* self = static_cast<Addm*>(arg);
     Sleep(self->broadcast_delay_ms);
+    // The listener may still be binding on a busy unit; the answers to this
+    // broadcast would be lost without it.
+    for (int i = 0; i < 500 && !self->running && !self->stop_request; ++i) Sleep(10);
     if (self->running) {
         self->SendDDP(self->broadcast_address, false, "DDPS Success\r", "DDPS Failed\r");
         Say("Broadcast done ..Shutting down..");

@@ -59,6 +59,21 @@ void* PingThread(void*) {
 void SetModemStatus(int status) { __atomic_store_n(&SV.commStatus, status, __ATOMIC_RELAXED); }
 int ModemStatusWord() { return __atomic_load_n(&SV.commStatus, __ATOMIC_RELAXED); }
 
+bool ManualDialUp() {
+    if (PPPManager.linkUp.load()) return false;
+    SetModemStatus(kMsManualDialup);
+    // The flag goes first, so the modem thread never sees the request
+    // without it and takes the dial-out as a manual one.
+    PPPManager.manualDial = 1;
+    PPPManager.StartPPP();
+    return true;
+}
+
+void ManualLogOff() {
+    SetModemStatus(kMsManualLogoff);
+    PPPManager.StopPPP();
+}
+
 CPPPManager::CPPPManager() = default;
 
 CPPPManager::~CPPPManager() {

@@ -138,6 +138,12 @@ extern std::atomic<long> gtModemLastAcessTime;
 void SetModemStatus(int status);
 int ModemStatusWord();
 
+// The manual dial-out and log-off of the panel and the web. ManualDialUp
+// asks the dial server for a manual dial-out; false when the link is
+// already up.
+bool ManualDialUp();
+void ManualLogOff();
+
 // The process id in /var/run/ppp0.pid, 0 when the file is missing or holds
 // no process id.
 int read_ppppid();

@@ -233,7 +233,9 @@ void purge_where(PegQueue* q, Pick pick) {
 }
 
 PegQueue* queue_of(PegThing* thing) {
-    PegQueue* q = pPresentation ? pPresentation->GetThingMessageQueue(thing) : nullptr;
+    // The presentation manager purges its own records from its base destructor,
+    // when it can no longer be asked.
+    PegQueue* q = pPresentation && thing != pPresentation ? pPresentation->GetThingMessageQueue(thing) : nullptr;
     return q ? q : PegMesgInput;
 }
 }  // namespace

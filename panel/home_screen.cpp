@@ -150,7 +150,7 @@ void P7_Home::UpdateLiveData() {
             name_[row]->DataSet(AcfText(a_Sensors, AcfKey(a_fSensorXName, n + 1)).c_str());
             channel_[row]->DataSet(LookupString(static_cast<unsigned short>(316 + n)));
         }
-        const char* tempUnits = AcfText(a_sGlobalUnits, a_fTempUnits) == "C" ? LookupString(30) : LookupString(31);
+        const char* tempUnits = TempUnitText();
         if (count_ == 2) {
             units_[1]->DataSet(tempUnits);
             units_[3]->DataSet(tempUnits);

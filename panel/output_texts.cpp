@@ -73,6 +73,10 @@ const char* CondUnitText(int units, int range) {
     }
 }
 
+bool CelsiusUnits() { return Config(a_sGlobalUnits, a_fTempUnits) == "C"; }
+
+const char* TempUnitText() { return CelsiusUnits() ? LookupString(30) : LookupString(31); }
+
 void GetUnits(String& out, int relay) {
     if (relay < 0 || relay > 7 || !gData.acf) {
         out = "";
@@ -92,7 +96,7 @@ void GetUnits(String& out, int relay) {
     case 'G': out = Config(a_sGenerics, KeyFor(a_fGenericXUnits, 1, d)); break;
     case 'L': out = liquid; break;
     case 'X': out = FirstChar(liquid); break;
-    case 'T': out = Config(a_sGlobalUnits, a_fTempUnits) == "C" ? LookupString(30) : LookupString(31); break;
+    case 'T': out = TempUnitText(); break;
     case 'S': {
         // Only the four channels exist; any other number has no units.
         int n = d >= '1' && d <= '4' ? d - '0' : 0;

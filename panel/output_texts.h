@@ -21,3 +21,8 @@ bool SensorExists(int channel);
 bool SensorCondCodes(int channel, int& units, int& range);
 // The conductivity unit text for those codes; nullptr for an unknown unit.
 const char* CondUnitText(int units, int range);
+// Whether temperatures are shown in Celsius: [Global Units] TempUnits is
+// exactly "C" (lower case, empty or anything else is Fahrenheit).
+bool CelsiusUnits();
+// "\xF8C" or "\xF8F" by that setting.
+const char* TempUnitText();

@@ -1,5 +1,7 @@
 #include "panel/panel_images.h"
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,6 +46,25 @@ std::vector<const char*> ScrollBar() {
     rows.push_back("...........");
     return rows;
 }
+
+// A framed wave: the logo of the splash.
+std::vector<std::string> logoRows;
+std::vector<const char*> Logo() {
+    constexpr int w = 114, h = 13;
+    logoRows.assign(h, std::string(w, '.'));
+    for (int x = 0; x < w; ++x) {
+        logoRows[0][x] = logoRows[h - 1][x] = '#';
+        int y = 6 + static_cast<int>(std::lround(3.0 * std::sin(x / 6.0)));
+        logoRows[y][x] = logoRows[y + 1][x] = '#';
+    }
+    std::vector<const char*> rows;
+    for (std::string& r : logoRows) {
+        r.front() = r.back() = '#';
+        rows.push_back(r.c_str());
+    }
+    return rows;
+}
+std::vector<uint8_t> logoStore;
 }  // namespace
 
 PegBitmap gbUpDownArrow7x7Bitmap = Pack({"...#...", "..###..", ".#####.", ".......", ".#####.", "..###..", "...#..."},
@@ -56,3 +77,5 @@ PegBitmap gbUpDownArrows_11x15Bitmap = Pack({"...........", ".....#.....", "....
                                             arrows11Store);
 
 PegBitmap gbVScrollBarBitmap = Pack(ScrollBar(), barStore);
+
+PegBitmap gbLumiskBitmap = Pack(Logo(), logoStore);

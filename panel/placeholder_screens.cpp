@@ -8,11 +8,6 @@
 #include "panel/kit/peg_message_queue.h"
 #include "panel/window_registry.h"
 
-namespace {
-constexpr WORD kStartUpTimer = 1;
-constexpr int kStartUpTicks = 8;
-}  // namespace
-
 template <class Base>
 PlaceholderScreen<Base>::PlaceholderScreen(SIGNED x, SIGNED y, const char* name, int window)
     : Base(PegRect(x, y, x + 127, y + 63)) {
@@ -32,24 +27,6 @@ PlaceholderScreen<Base>::PlaceholderScreen(SIGNED x, SIGNED y, const char* name,
 
 template class PlaceholderScreen<PegWindow>;
 template class PlaceholderScreen<PegDecoratedWindow>;
-
-P18_StartUp::P18_StartUp(SIGNED x, SIGNED y) : PlaceholderScreen<PegWindow>(x, y, "Starting up ...", 17) {}
-
-int P18_StartUp::Message(const PegMessage& mesg) {
-    switch (mesg.wType) {
-        case PM_CURRENT:
-            MessageQueue()->SetTimer(this, kStartUpTimer, kStartUpTicks, kStartUpTicks);
-            return PegWindow::Message(mesg);
-        case PM_NONCURRENT:
-            MessageQueue()->KillTimer(this, kStartUpTimer);
-            return PegWindow::Message(mesg);
-        case PM_TIMER:
-            if (CurrentAccessLevel.load() == 1 && !gbWindowsAdded) AddAllWindows();
-            return 0;
-        default:
-            return PegWindow::Message(mesg);
-    }
-}
 
 P22_Production::P22_Production(SIGNED x, SIGNED y)
     : PlaceholderScreen<PegDecoratedWindow>(x, y, "Production Test", 21) {

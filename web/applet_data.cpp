@@ -68,10 +68,12 @@ void serveCommunications(const LiveSnapshot& live, String& out) {
         extra = String(left > 0 ? left : giModemConnectionTimeOut.load());
         extra += " Sec.";
     }
+    String address, date;
+    CopyLastDial(&address, &date);
     out = "";
     AppendF(out, "%d=%s %s;", 3001, ModemStateText(word), extra.c_str());
-    AppendF(out, "%d=%s;", 3002, gData.lastDialupIP.c_str());
-    AppendF(out, "%d=%s;", 3003, gData.lastDialupDate.c_str());
+    AppendF(out, "%d=%s;", 3002, address.c_str());
+    AppendF(out, "%d=%s;", 3003, date.c_str());
 }
 
 void SignalStrength(const String& signal, int* first, int* second) {

@@ -42,6 +42,7 @@ struct RequestMutex {
 RequestMutex csHTTPReq;
 std::atomic<PageMaker> g_maker{nullptr};
 std::atomic<uint32_t> g_client{0};
+std::atomic<int> g_level{0};  // the checked session's, 0 for none
 
 class RequestHold {
 public:
@@ -166,6 +167,7 @@ bool checkSession(AssocArray& q, REQ_INPUTS* in, REQ_OUTPUTS* out, int needed) {
     }
     char level = gData.sessions.get_access_level(slot);
     oneValue(q, "ACCESS_LEVEL", String(level).c_str());
+    g_level = level - '0';
     if (level == '0' || level - '0' > needed) {
         invalidSession(out, String("\nYour session access level or ip address is invalid.\n"));
         return false;
@@ -393,6 +395,7 @@ void postRequest(REQ_INPUTS* in, REQ_OUTPUTS* out) {
 void serve(REQ_INPUTS* in, REQ_OUTPUTS* out, bool post) {
     RequestHold hold;
     g_client = in->clientAddress.s_addr;
+    g_level = 0;
     PageMaker maker = g_maker.load();
     if (maker) maker(in, out, post);
     else if (post) postRequest(in, out);
@@ -405,6 +408,7 @@ void SetPageMaker(PageMaker maker) { g_maker.store(maker); }
 void GetURI(REQ_INPUTS* in, REQ_OUTPUTS* out) { serve(in, out, false); }
 void PostURI(REQ_INPUTS* in, REQ_OUTPUTS* out) { serve(in, out, true); }
 uint32_t CurrentRequestAddress() { return g_client.load(); }
+int CurrentRequestLevel() { return g_level.load(); }
 
 int ErrorHandler::ErrorMessage(short code, String text, REQ_OUTPUTS& out) {
     String body;

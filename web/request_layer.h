@@ -31,6 +31,9 @@ int ConnectionType(REQ_INPUTS* in);
 void ResetConnectionTimer(in_addr* local, const char* path);
 // The client address of the request being served (network order).
 uint32_t CurrentRequestAddress();
+// The level of the session the request layer checked for the request being
+// served (1 highest), 0 when none was checked.
+int CurrentRequestLevel();
 
 // The login page: the only page served without a session.
 constexpr const char* kLoginPage = "htm_login.htm";

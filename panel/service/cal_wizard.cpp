@@ -25,6 +25,12 @@ WORD ResultTexts::For(int code) const {
     return ids.begin()[code];
 }
 
+int CalChannel() { return PegSensor >= 0 && PegSensor < kSensorChannels ? PegSensor : -1; }
+
+bool ChannelBusy(int channel) {
+    return WithSensor(channel, [](CSensor* s) { return s && s->HeldByAnother(kCalOwnerPanel); });
+}
+
 // ---- the panel's hold on a calibration ----------------------------------------
 
 bool PanelCalHold::Open(int channel) {
@@ -55,8 +61,8 @@ PegRect CalWizard::At(int left, int top, int right, int bottom) const {
     return PegRect(x_ + left, y_ + top, x_ + right, y_ + bottom);
 }
 
-PegPrompt* CalWizard::AddPrompt(int left, int top, int right, int bottom, WORD text, WORD style) {
-    auto* p = new PegPrompt(At(left, top, right, bottom), LookupString(text), 0, style, &Terminal6pt);
+PegPrompt* CalWizard::AddPrompt(int left, int top, int right, int bottom, WORD text, WORD style, WORD id) {
+    auto* p = new PegPrompt(At(left, top, right, bottom), LookupString(text), id, style, &Terminal6pt);
     AddToEnd(p, false);
     if (!anchor_) {
         anchor_ = p;
@@ -87,8 +93,8 @@ PegString* CalWizard::AddEntry(int left, int top, int right, int bottom, WORD te
     return s;
 }
 
-void CalWizard::AddStepLine(int left, int top, int right, int bottom) {
-    stepLine_ = new PegPrompt(At(left, top, right, bottom), LookupString(211), 0,
+void CalWizard::AddStepLine(int left, int top, int right, int bottom, WORD id) {
+    stepLine_ = new PegPrompt(At(left, top, right, bottom), LookupString(211), id,
                               static_cast<WORD>(FF_NONE | TJ_CENTER | TT_COPY), &Terminal6pt);
     AddToEnd(stepLine_, false);
     // Under the title, where scrolling the client area leaves it.
@@ -152,10 +158,13 @@ void CalWizard::ShowEntry(PegString* field, const char* preset, PegThing* bottom
     Focus(field);
 }
 
-void CalWizard::TakeEntry(PegString* field, PegThing* next) {
-    entered_ = EntryValue(field->DataGet());
+float CalWizard::TakeValue(PegString* field, PegThing* next) {
+    float value = EntryValue(field->DataGet());
     Focus(next);
+    return value;
 }
+
+void CalWizard::TakeEntry(PegString* field, PegThing* next) { entered_ = TakeValue(field, next); }
 
 void CalWizard::SetResultText(const char* text) {
     if (resultBox_) resultBox_->DataSet(text);

@@ -29,6 +29,12 @@ struct ResultTexts {
     WORD For(int code) const;
 };
 
+// The sensor channel (0-3) PegSensor names; -1 for a 4-20 mA input.
+int CalChannel();
+
+// A self-test or a calibration someone else opened (the web) holds the channel.
+bool ChannelBusy(int channel);
+
 // The panel's hold on one channel's calibration: closed only when this
 // holder opened it, so a calibration someone else started (the web) is never
 // ended from the panel.
@@ -65,10 +71,11 @@ protected:
 
     // Building, in focus order (each control after the ones before).
     PegRect At(int left, int top, int right, int bottom) const;
-    PegPrompt* AddPrompt(int left, int top, int right, int bottom, WORD text, WORD style = FF_NONE | TJ_LEFT);
+    PegPrompt* AddPrompt(int left, int top, int right, int bottom, WORD text, WORD style = FF_NONE | TJ_LEFT,
+                         WORD id = 0);
     PegTextButton* AddButton(int left, int top, int right, int bottom, WORD text, WORD id, bool enabled);
     PegString* AddEntry(int left, int top, int right, int bottom, WORD text, WORD id);
-    void AddStepLine(int left, int top, int right, int bottom);
+    void AddStepLine(int left, int top, int right, int bottom, WORD id = 0);
     void AddResult(const PegRect& box, WORD boxId, const PegRect& button, WORD buttonId);
 
     // A fresh run: refresh timer, counter 0, nothing entered, the canceled
@@ -83,7 +90,9 @@ protected:
     // An entry step: the field back in the focus order with its preset,
     // its Continue row on the LCD's bottom line, the focus on the field.
     void ShowEntry(PegString* field, const char* preset, PegThing* bottom);
-    // ENTER in a field: the value taken, the focus on next.
+    // ENTER in a field: its value, the focus on next; TakeEntry keeps it as
+    // the entered value.
+    float TakeValue(PegString* field, PegThing* next);
     void TakeEntry(PegString* field, PegThing* next);
     // The result step.
     void ShowResult(const ResultTexts& texts);

@@ -14,12 +14,11 @@ constexpr int kCanceled = 5;
 
 const ResultTexts kResults{{182, 205, 208, 206, 0, 183}};
 
-int Channel() { return PegSensor >= 0 && PegSensor < kSensorChannels ? PegSensor : -1; }
 WORD ForChannel(WORD first, int stride = 1) {
-    return static_cast<WORD>(first + stride * (Channel() < 0 ? 0 : Channel()));
+    return static_cast<WORD>(first + stride * (CalChannel() < 0 ? 0 : CalChannel()));
 }
 bool HasSensor() {
-    return WithSensor(Channel(), [](CSensor* s) { return s != nullptr; });
+    return WithSensor(CalChannel(), [](CSensor* s) { return s != nullptr; });
 }
 
 // What the present row shows of the channel's sensor.
@@ -28,7 +27,7 @@ struct Present {
     int units = 0, range = 0;
 };
 Present Look() {
-    return WithSensor(Channel(), [](CSensor* s) {
+    return WithSensor(CalChannel(), [](CSensor* s) {
         Present p;
         if (s) p = Present{true, s->GetCondUnits(), s->GetRange()};
         return p;
@@ -69,11 +68,11 @@ void P11_CondCal::Shown() {
     ShowAirCal();
     Attach(entry_, newCaption_);
     Attach(entryUnit_, entry_);
-    if (CurrentAccessLevel.load() > 2 && Channel() >= 0) hold_.Open(Channel());
+    if (CurrentAccessLevel.load() > 2 && CalChannel() >= 0) hold_.Open(CalChannel());
     StartRun();
     StepLineOn(false);
     SetTitleText(ForChannel(396, 2));
-    bool electrodeless = WithSensor(Channel(), [](CSensor* s) { return s && s->Type() == kSensorECond; });
+    bool electrodeless = WithSensor(CalChannel(), [](CSensor* s) { return s && s->Type() == kSensorECond; });
     if (electrodeless)
         ShowAirCal();
     else
@@ -120,15 +119,16 @@ void P11_CondCal::MoveToStep(short step) {
 
 void P11_CondCal::Calibrate() {
     if (!HasSensor()) return;  // the canceled result stands
-    if (!hold_.Held()) {
-        // Another caller (the web) calibrates this channel: nothing is done.
+    if (!hold_.Held() || ChannelBusy(CalChannel())) {
+        // Another caller (the web) calibrates this channel, maybe since the
+        // panel's own hold timed out: nothing is done.
         result_ = kCondCalDenied;
         SetResultText(InputStatusText(kStCondCalBase + kCondCalDenied));
         return;
     }
     float value = entered_;
     bool air = air_;
-    result_ = WithSensor(Channel(), [&](CSensor* s) {
+    result_ = WithSensor(CalChannel(), [&](CSensor* s) {
         if (!s) return result_;
         return air ? s->CalibrateNull() : s->Calibrate(value);
     });
@@ -160,7 +160,7 @@ bool P11_CondCal::Signal(WORD id, WORD code) {
             newCaption_->Resize(PegRect(newCaption_->mReal.wLeft, newCaption_->mReal.wTop, 128,
                                         newCaption_->mReal.wBottom));
             SetTitleText(ForChannel(442));
-            if (Channel() >= 0) hold_.Open(Channel());  // restarts the countdown
+            if (CalChannel() >= 0) hold_.Open(CalChannel());  // restarts the countdown
             StepLineOn(true);
             MoveToStep(1);
             return true;
@@ -180,7 +180,7 @@ bool P11_CondCal::Signal(WORD id, WORD code) {
 }
 
 void P11_CondCal::UpdateLiveData() {
-    int ch = Channel();
+    int ch = CalChannel();
     if (air_) {
         presentUnit_->DataSet(LookupString(20));
         presentValue_->DataSet(LiveText(ch < 0 ? kNoEntry : LiveLoad(DD.sensor[ch].rawMean), -1).c_str());

@@ -88,16 +88,10 @@ int P16_Dial_ISP::Message(const PegMessage& mesg) {
         UpdateLiveData();
         return 0;
     case SignalType(kDialIsp, PSF_CLICKED):
-        if (PPPManager.linkUp.load()) return 0;
-        SetModemStatus(kMsManualDialup);
-        // The flag goes first, so the modem thread never sees the request
-        // without it and takes the dial-out as a manual one.
-        PPPManager.manualDial = 1;
-        PPPManager.StartPPP();
+        ManualDialUp();
         return 0;
     case SignalType(kLogOff, PSF_CLICKED):
-        SetModemStatus(kMsManualLogoff);
-        PPPManager.StopPPP();
+        ManualLogOff();
         return 0;
     case SignalType(kCancel, PSF_CLICKED):
         ChangeToPreviousWindow();

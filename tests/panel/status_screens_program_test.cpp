@@ -55,11 +55,14 @@ protected:
     bool Key(const char* key) {
         return Within(10000, [&] { return Board({"key", key}).compare(0, 2, "OK") == 0; });
     }
-    // From the main menu: TAB to the button, then ENTER.
+    // From the main menu: TAB to the button, then ENTER. Each TAB is seen to
+    // move the focus before the next, so keys never queue up past the button.
     bool Choose(const std::string& button) {
-        for (int i = 0; i < 16 && Focused() != button; ++i) {
+        std::string now = Focused();
+        for (int i = 0; i < 40 && now != button; ++i) {
+            std::string before = now;
             if (!Key("TAB")) return false;
-            Within(3000, [&] { return Focused() != "?"; });
+            Within(3000, [&] { return (now = Focused()) != before && now != "?"; });
         }
         return Focused() == button && Key("ENTER");
     }

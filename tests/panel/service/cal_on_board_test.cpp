@@ -1,84 +1,19 @@
-// The calibration screens with the control side on the simulated board and
-// tower, keys pressed on the board's keypad: a conductivity process
-// calibration typed on the panel locks the channel's relay while it runs,
-// stores the new correction and moves the reading; leaving in the middle
-// stores nothing and releases the relay.
-#include <memory>
+// The conductivity wizard with the control side on the simulated board and
+// tower: a process calibration typed on the panel locks the channel's relay
+// while it runs, stores the new correction and moves the reading; leaving in
+// the middle stores nothing and releases the relay.
 #include <string>
 
-#include "control/sensor_links.h"
-#include "core/hw/adc.h"
-#include "platform/sim/board/sim_plant.h"
-#include "tests/control/control_fixture.h"
-#include "tests/panel/panel_fixture.h"
+#include "tests/panel/service/cal_board_fixture.h"
 
 namespace {
 
-class CalOnBoardTest : public ControlTest {
+class CalOnBoardTest : public CalBoardTest {
 protected:
-    void SetUp() override {
-        ControlTest::SetUp();
-        gData.acfFile = "acf.ini";
-        gData.bacfFile = "bacf.ini";
+    void Configure() override {
         Set("Sensors", "S1Type", "C");
         Set("Sensors", "S1Name", "Tower");
-        plant_ = std::make_shared<plat::sim::SimPlant>();
         plant_->Control("set cond 1600");
-        sim().AttachPlant(plant_);
-        for (int s = 0; s < 4; ++s)
-            for (int c = 0; c < 2; ++c) ADC.EnableADCBuffer(s, c);
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
-        CurrentAccessLevel.store(1);
-        PegAppInitialize(pPresentation);
-        Dispatch();
-        StartControls();
-        Run(1);  // the first input update completes the panel's start-up
-        CurrentAccessLevel.store(5);
-        Run(30);  // the sensor's mean settles on the tower's water
-    }
-    void TearDown() override {
-        DestroyPanel();
-        ResetPanelGlobals();
-        sim().AttachPlant(nullptr);
-        ControlTest::TearDown();
-    }
-    void Dispatch() { pPresentation->DispatchPending(); }
-    // Scan passes with the acquisition every fifth, as on the board.
-    void Run(int seconds) {
-        for (int i = 0; i < seconds * 10; ++i) Pass();
-    }
-    void Pass() {
-        if (pass_ % 5 == 0) ADC.ADCPass(pass_ / 5 % 8);
-        ++pass_;
-        Scan(1);
-    }
-    void Press(const std::string& codes) {
-        ASSERT_TRUE(sim().PressKeys(codes));
-        for (int i = 0; i < 200 && (sim().PendingKeys() > 0 || i < 3); ++i) {
-            Pass();
-            KeyboardPoll();
-            Dispatch();
-        }
-        ASSERT_EQ(sim().PendingKeys(), 0);
-    }
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
-    std::string FocusText() const {
-        PegThing* f = pPresentation->GetInputThing();
-        return f && f->DataGet() ? f->DataGet() : "(none)";
-    }
-    std::string Screen() { return DumpControls(pPresentation->First()); }
-    std::string Get(const char* section, const char* key) {
-        return store_.getFieldValue(String(section), String(key)).c_str();
-    }
-    void Flush() {
-        for (int i = 0; i < 400 && Acf.busy(); ++i) Pass();
-        ASSERT_FALSE(Acf.busy());
     }
     // Into the wizard of sensor 1 and on to its process entry.
     void OpenProcessEntry() {
@@ -91,9 +26,6 @@ protected:
         Press("3");
         ASSERT_EQ(FocusText(), "     ");
     }
-
-    std::shared_ptr<plat::sim::SimPlant> plant_;
-    int pass_ = 0;
 };
 
 TEST_F(CalOnBoardTest, ProcessCalibrationLocksTheRelayStoresTheCorrectionAndMovesTheReading) {

@@ -280,6 +280,19 @@ TEST_F(CondCalTest, ACalibrationSomeoneElseHoldsIsNeitherEndedNorUsed) {
     EXPECT_TRUE(s->CalibrationOpen());
     EXPECT_TRUE(SensorCalInterlocked(0));
 
+    // The panel's hold ended by its countdown, the web's taken meanwhile.
+    ASSERT_TRUE(s->PostCal(kCalOwnerWeb));
+    OpenWizard();
+    Click(kProcessCal);
+    ASSERT_TRUE(s->PostCal());  // what the scan does at the end of the countdown
+    ASSERT_TRUE(s->PreCal(kCalOwnerWeb));
+    Enter("1500");
+    Key(PK_CR);
+    EXPECT_TRUE(s->values.empty());
+    EXPECT_EQ(Result(), "Conductivity calibration access denied.");
+    Key(PK_CR);
+    EXPECT_TRUE(s->CalibrationOpen());
+
     // Once the other caller ends, the panel calibrates and ends its own.
     ASSERT_TRUE(s->PostCal(kCalOwnerWeb));
     OpenWizard();

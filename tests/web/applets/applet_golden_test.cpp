@@ -209,8 +209,7 @@ TEST_F(AppletGoldenTest, RelayApplet) {
 }
 
 TEST_F(AppletGoldenTest, CommunicationsAndEmptyApplets) {
-    gData.lastDialupIP = "10.64.0.2";
-    gData.lastDialupDate = "12/25/26";
+    PublishLastDial("10.64.0.2", "12/25/26");
     EXPECT_EQ(Applet("3000"), "3001=Off-Line  ;3002=10.64.0.2;3003=12/25/26;");
     SV.commStatus = 40;
     PublishLiveSnapshot();
@@ -232,8 +231,7 @@ TEST_F(AppletGoldenTest, CommunicationsAndEmptyApplets) {
         EXPECT_EQ(r.substr(r.size() - strlen(c.sgs2)), c.sgs2) << c.signal;
     }
     gData.modemSignal = "";
-    gData.lastDialupIP = "";
-    gData.lastDialupDate = "";
+    PublishLastDial("", "");
 
     for (const char* name : {"vsum", "3021", "Alarm"}) EXPECT_EQ(Applet(name), "") << name;
     for (const char* name : {"nosuch", "sysSum", "SysSumX", "s5selftest", "s0selftest", "3001", "9999"})

@@ -7,11 +7,10 @@
 
 #include "control/four20_out.h"
 #include "control/sensor_links.h"
-#include "core/assoc_array.h"
 #include "core/hw/adc.h"
 #include "platform/sim/board/sim_plant.h"
 #include "tests/control/control_fixture.h"
-#include "web/network_data_manager.h"
+#include "tests/web/applets/ndm_request.h"
 
 namespace {
 
@@ -50,25 +49,8 @@ protected:
     }
     // One "Calib" request of a session of the given level.
     std::string Calib(const std::string& query, const char* session = kSessionA, const char* level = "2") {
-        AssocArray q;
-        q.addPair(String("SESSION_ID"), String(session));
-        q.addPair(String("ACCESS_LEVEL"), String(level));
-        std::string rest = query;
-        while (!rest.empty()) {
-            size_t amp = rest.find('&');
-            std::string pair = rest.substr(0, amp);
-            size_t eq = pair.find('=');
-            q.addPair(String(pair.substr(0, eq).c_str()), String(pair.substr(eq + 1).c_str()));
-            rest = amp == std::string::npos ? "" : rest.substr(amp + 1);
-        }
-        REQ_INPUTS in{};
-        REQ_OUTPUTS out{};
         std::string body;
-        Quiet([&] {
-            gNDM.serveURLRequest(in, out, q, "/app_dd_Calib.txt");
-            if (out.body) body.assign(out.body, static_cast<size_t>(out.length));
-            if (!out.bodyIsStatic) delete[] out.body;
-        });
+        Quiet([&] { body = webtest::NdmRequest("/app_dd_Calib.txt", query, level, "GET", session).body; });
         return body;
     }
 

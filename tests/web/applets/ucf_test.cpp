@@ -1,0 +1,133 @@
+// The user configuration download and upload: a level-one export holds the
+// template's keys with the live values and no secret; importing it gives the
+// values back; damaged, foreign or short files change nothing.
+#include <random>
+#include <string>
+
+#include "tests/web/web_app_fixture.h"
+#include "web/http_records.h"
+#include "web/ucf.h"
+
+namespace webtest {
+namespace {
+
+class UcfTest : public WebAppTest {
+protected:
+    void SetUp() override {
+        WebAppTest::SetUp();
+        gData.ucfFile = "ucf.ini";
+        Write("ucf.ini", kTemplate);
+        Set("Main", "Name", "Tower");
+        Set("Sensors", "S1Name", "Basin");
+        Set("Sensors", "S1HiAlarm", "2500");
+        Set("Communications", "ASMTPPassword", "hunter2");
+        Set("Relays", "R1Name", "Bleed");
+        admin_ = Login("1111");
+        ASSERT_EQ(admin_.size(), 50u);
+    }
+    std::string Export(const std::string& id) {
+        Reply r = Get("/ucf.ini", "SESSION_ID=" + id);
+        return r.type == "application/octet-stream" ? r.body : "";
+    }
+    std::string Store(const char* section, const char* key) {
+        return store_.getFieldValue(String(section), String(key)).c_str();
+    }
+    static std::string Scrambled(const std::string& text) { return UcfFile(String(text.c_str())); }
+    // Refused, and neither the store, the configuration files nor the template changed.
+    void ExpectRefused(const std::string& body, const char* what) {
+        Write("acf.ini", "ACF BEFORE\n");
+        std::string tmpl = file("ucf.ini");
+        EXPECT_EQ(ImportUcfBytes(body.data(), static_cast<int>(body.size())), 0) << what;
+        EXPECT_EQ(Store("Sensors", "S1Name"), "Basin") << what;
+        EXPECT_EQ(Store("Main", "Name"), "Tower") << what;
+        EXPECT_EQ(file("acf.ini"), "ACF BEFORE\n") << what;
+        EXPECT_EQ(file("ucf.ini"), tmpl) << what;
+    }
+
+    static constexpr const char* kTemplate =
+        "[Main]\nName=\n\n[Sensors]\nS1Name=\nS1HiAlarm=\n\n[Communications]\nASMTPPassword=\n\n";
+    std::string admin_;
+};
+
+TEST_F(UcfTest, ExportThenImportRoundTripsTheTemplatesKeysWithoutSecrets) {
+    std::string file = Export(admin_);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.size() % 4, 0u);
+    EXPECT_EQ(file.find("Basin"), std::string::npos) << "scrambled";
+    // Unscrambled again, the check word comes out 0 and the text is the template's.
+    std::vector<int> words(file.size() / 4);
+    memcpy(words.data(), file.data(), file.size());
+    EXPECT_EQ(xcrypt(words.data(), static_cast<int>(words.size())), 0);
+    std::string text(reinterpret_cast<const char*>(words.data()), file.size() - 4);
+    text.erase(text.find_last_not_of('\0') + 1);
+    EXPECT_NE(text.find("S1Name=Basin\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("S1HiAlarm=2500\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << "secrets never leave";
+    EXPECT_EQ(text.find("Password"), std::string::npos);
+    EXPECT_EQ(text.find("R1Name"), std::string::npos) << "only the template's keys";
+
+    Set("Sensors", "S1Name", "Changed");
+    Set("Sensors", "S1HiAlarm", "10");
+    ASSERT_EQ(ImportUcfBytes(file.data(), static_cast<int>(file.size())), 1);
+    EXPECT_EQ(Store("Sensors", "S1Name"), "Basin");
+    EXPECT_EQ(Store("Sensors", "S1HiAlarm"), "2500");
+    EXPECT_EQ(Store("Communications", "ASMTPPassword"), "hunter2");
+    EXPECT_NE(this->file("acf.ini").find("S1Name=Basin"), std::string::npos);
+    EXPECT_EQ(this->file("ucf.ini"), kTemplate) << "the template is never written";
+
+    // Only level one exports, and only a level-one request imports.
+    std::string operatorId = Login("2222");
+    EXPECT_EQ(Export(operatorId), "");
+    EXPECT_EQ(Get("/ucf.ini").body.find("S1Name"), std::string::npos);
+    REQ_INPUTS upload{};
+    upload.body = &file[0];
+    upload.contentLength = static_cast<int>(file.size());
+    Set("Sensors", "S1Name", "Changed");
+    Get("/htm_home.htm", "SESSION_ID=" + operatorId);
+    EXPECT_EQ(ImportUcf("ucf.ini", &upload), 0);
+    EXPECT_EQ(Store("Sensors", "S1Name"), "Changed");
+    Get("/htm_home.htm", "SESSION_ID=" + admin_);
+    EXPECT_EQ(ImportUcf("ucf.ini", &upload), 1);
+    EXPECT_EQ(Store("Sensors", "S1Name"), "Basin");
+}
+
+TEST_F(UcfTest, DamagedForeignOrShortFilesChangeNothing) {
+    std::string good = Scrambled("[Sensors]\nS1Name=Other\n\n");
+    ASSERT_EQ(good.size() % 4, 0u);
+    for (size_t at = 0; at + 4 < good.size(); at += 5) {
+        std::string bad = good;
+        bad[at] = static_cast<char>(bad[at] ^ 0x10);
+        ExpectRefused(bad, ("flipped byte " + std::to_string(at)).c_str());
+    }
+    std::string last = good;
+    last[last.size() - 1] ^= 1;
+    ExpectRefused(last, "check word");
+    ExpectRefused(good + "x", "odd length");
+    ExpectRefused(good.substr(0, good.size() - 1), "short by one");
+    for (int n = 0; n <= 3; ++n) ExpectRefused(good.substr(0, static_cast<size_t>(n)), "0-3 bytes");
+    ExpectRefused(Scrambled("[Relays]\nR1Name=X\n\n"), "a key outside the template");
+    ExpectRefused(Scrambled("[Communications]\nASMTPPassword=x\n\n"), "a secret");
+    ExpectRefused(Scrambled("[Sensors]\nS1Name=Other\n\n[Sensors2]\nS1Name=Y\n\n"), "a section outside");
+    ExpectRefused(Scrambled(""), "no key at all");
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        std::string junk(static_cast<size_t>(8 + 4 * (rng() % 40)), '\0');
+        for (char& c : junk) c = static_cast<char>(rng());
+        ExpectRefused(junk, "random bytes");
+    }
+    // The good one imports.
+    EXPECT_EQ(ImportUcfBytes(good.data(), static_cast<int>(good.size())), 1);
+    EXPECT_EQ(Store("Sensors", "S1Name"), "Other");
+}
+
+TEST_F(UcfTest, FileLengthIsTheTextInWholeWordsAndACheckWord) {
+    EXPECT_EQ(UcfFile(String("abcd")).size(), 8u);
+    EXPECT_EQ(UcfFile(String("abcde")).size(), 12u);
+    EXPECT_EQ(UcfFile(String("")).size(), 4u);
+    // The check word follows the data: two texts of one length differ in it.
+    std::string a = Scrambled("[Main]\nName=A\n"), b = Scrambled("[Main]\nName=B\n");
+    EXPECT_NE(a.substr(a.size() - 4), b.substr(b.size() - 4));
+}
+
+}  // namespace
+}  // namespace webtest
