@@ -1,16 +1,30 @@
 #include "net/fsu_source.h"
 
-#include "net/later_services.h"
-#include "net/object.h"
+#include <cstdio>
+#include <string>
 
-// The file-transfer client is not in this build yet: the upgrade finds no
-// server and ends with its restart.
-bool FsuSource::Connect(bool) {
-    Object::Trace(0, "file transfer not available in this build");
-    return false;
+#include "net/fsu.h"
+
+bool FsuSource::Connect(bool slave) {
+    if (!fsu_) return false;
+    return slave ? fsu_->InitiateUpgradeAsSlave() : fsu_->InitiateUpgradeAsMaster();
 }
-bool FsuSource::GetCwd(char*, int) { return false; }
-bool FsuSource::SetCwd(const char*) { return false; }
-bool FsuSource::GetFile(const char*, const char*, int) { return false; }
-bool FsuSource::TerminateSlaveUpgrade() { return false; }
-void FsuSource::Disconnect() {}
+
+bool FsuSource::GetCwd(char* directory, int size) {
+    std::string d;
+    if (!fsu_ || !fsu_->client.GetCwd(d)) return false;
+    snprintf(directory, static_cast<size_t>(size), "%s", d.c_str());
+    return true;
+}
+
+bool FsuSource::SetCwd(const char* directory) { return fsu_ && fsu_->client.SetCwd(directory); }
+
+bool FsuSource::GetFile(const char* remote, const char* local, int size) {
+    return fsu_ && fsu_->client.GetFile(remote, local, size);
+}
+
+bool FsuSource::TerminateSlaveUpgrade() { return fsu_ && fsu_->TerminateSlaveUpgrade(); }
+
+void FsuSource::Disconnect() {
+    if (fsu_) fsu_->client.Disconnect();
+}

@@ -162,5 +162,5 @@ void LocalSoftwareUpgrade::StopUpgrade() {
     Trace(1, "Stopping upgrade..");
     printf("Exit(ErrSWUpgradeComplete);\n");
     fflush(stdout);
-    Exit(2);
+    reboot(2);
 }

@@ -26,6 +26,7 @@ const char SoftwareUpgrade::ftplog[] = "swup.log";
 const char SoftwareUpgrade::real_upgrade_to[] = "upgrade.to";
 const char SoftwareUpgrade::trial_upgrade_to[] = "trial.to";
 const char SoftwareUpgrade::upgrade_script[] = "upgrade.txt";
+void (*SoftwareUpgrade::reboot)(int16_t) = Exit;
 const char* const SoftwareUpgrade::commands[kCommands] = {"TBTR", "GETF", "DELF", "RENF", "COPY", "REBT",
                                                           "ACST", "ACDL", "ACSV", "SREN", "EXSR", "UPFM"};
 
@@ -536,5 +537,5 @@ void SoftwareUpgrade::StopUpgrade() {
     if (source_) source_->Disconnect();
     printf("Exit(ErrSWUpgradeComplete);\n");
     fflush(stdout);
-    Exit(2);
+    reboot(2);
 }

@@ -3,6 +3,7 @@
 // engine (local_upgrade.h) runs the same scripts from an archive.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -67,8 +68,10 @@ public:
 
     bool StartUpgrade();
     int ProcessScript();
-    // Ends the upgrade and reboots.
+    // Ends the upgrade and reboots (through `reboot`, the board's Exit unless
+    // the upgrade threads give their own restart).
     virtual void StopUpgrade();
+    static void (*reboot)(int16_t code);
     int ConnectToServer();
     // Marks the units of the sub-network with newer software on the server.
     bool CheckForUpgrade();

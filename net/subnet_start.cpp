@@ -11,7 +11,7 @@
 #include "core/thread.h"
 #include "net/addm.h"
 #include "net/service.h"
-#include "net/later_services.h"
+#include "net/fsu.h"
 #include "net/snc.h"
 #include "net/software_upgrade.h"
 

@@ -12,7 +12,7 @@
 
 #include "core/netutil.h"
 #include "net/addm.h"
-#include "net/later_services.h"
+#include "net/fsu.h"
 #include "net/nlt.h"
 #include "net/service.h"
 #include "net/snc.h"
