@@ -17,7 +17,6 @@
 #include "panel/login_screen.h"
 #include "panel/main_menu.h"
 #include "panel/output_summary.h"
-#include "panel/placeholder_screens.h"
 #include "panel/startup_screen.h"
 #include "panel/service/calibration_menu.h"
 #include "panel/service/communications_screen.h"

@@ -9,8 +9,11 @@
 #include "panel/service/system_info.h"
 #include "panel/service/upgrade_screens.h"
 #include "panel/service/usb_copy_screen.h"
+#include "platform/plat.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
+#include "tests/net/upgrade_keys.h"
+#include "tests/net/usb_upgrade_file.h"
 #include "tests/panel/panel_fixture.h"
 #include "tests/support/work_folder.h"
 #include "web/upgrade_start.h"
@@ -149,62 +152,125 @@ TEST_F(ServiceScreensTest, NoSecondStartWhileAnUpgradeRuns) {
     EXPECT_EQ(Front(), W_SW_UPGRADE) << "kept in front while the upgrade runs";
 }
 
-// Start on the panel with an upgrade file on the simulated stick: the
-// check's texts on the start screen, then the upgrade screen in front
-// while it runs, through to the restart the upgrade ends with. A stick
-// without an upgrade file leaves only Cancel.
-TEST_F(ServiceScreensTest, UsbUpgradeFromThePanelRunsToTheRestart) {
-    static std::vector<void (*)(void*)> started;
-    static std::vector<int> restarts;
-    started.clear();
-    restarts.clear();
-    auto savedStart = UpgradeStartThread;
-    auto savedRestart = UpgradeRestart;
-    int savedSettle = gUsbSettleSeconds;
-    UpgradeStartThread = [](void (*body)(void*), unsigned, void*) {
-        started.push_back(body);
-        return 0;
-    };
-    UpgradeRestart = [](int16_t code) { restarts.push_back(code); };
-    gUsbSettleSeconds = 0;
-    const std::string stick = plat::sim::sim_path("usb");
-    ASSERT_TRUE(plat::sim::make_dirs(stick));
-    testsupport::write_file(stick + "/notes.exe", "no archive in here");
+// The upgrade threads recorded instead of started, the restart recorded
+// instead of done, no settling waits: the test runs each thread itself.
+class PanelUpgradeTest : public ServiceScreensTest {
+protected:
+    void SetUp() override {
+        ServiceScreensTest::SetUp();
+        started().clear();
+        restarts().clear();
+        savedStart_ = UpgradeStartThread;
+        savedRestart_ = UpgradeRestart;
+        savedSettle_ = gUsbSettleSeconds;
+        UpgradeStartThread = [](void (*body)(void*), unsigned, void*) {
+            started().push_back(body);
+            return 0;
+        };
+        UpgradeRestart = [](int16_t code) { restarts().push_back(code); };
+        gUsbSettleSeconds = 0;
+        stick_ = plat::sim::sim_path("usb");
+        ASSERT_TRUE(plat::sim::make_dirs(stick_));
+        ASSERT_TRUE(upgradetest::MakeKeyPair("own.key", "upgrade.pub"));
+        ASSERT_TRUE(upgradetest::MakeKeyPair("other.key", "other.pub"));
+        testsupport::write_file("store.ini", "[Hardware]\nSoftwareID=WT100V1.00\n");
+        store_.readAllSections(String("store.ini"));
+        // From 1.00 to 1.01: the new program, then the restart.
+        const std::string tree = dir_ + "/tree";
+        ASSERT_TRUE(plat::sim::make_dirs(tree + "/WT100/1.00") && plat::sim::make_dirs(tree + "/WT100/1.01"));
+        testsupport::write_file(tree + "/WT100/1.00/upgrade.to", "Version=1.01\n");
+        testsupport::write_file(tree + "/WT100/1.00/upgrade.txt",
+                                "GETF ./WT100/1.01/controller /home/varotek/controller 11\nREBT\n");
+        testsupport::write_file(tree + "/WT100/1.01/controller", "new program");
+        archive_ = upgradetest::ArchiveOf(tree);
+    }
+    void TearDown() override {
+        UpgradeStartThread = savedStart_;
+        UpgradeRestart = savedRestart_;
+        gUsbSettleSeconds = savedSettle_;
+        ServiceScreensTest::TearDown();
+    }
+    static std::vector<void (*)(void*)>& started() {
+        static std::vector<void (*)(void*)> s;
+        return s;
+    }
+    static std::vector<int>& restarts() {
+        static std::vector<int> r;
+        return r;
+    }
+    // Start on the panel and run the drive check; true when it found a file.
+    bool StartOnThePanel() {
+        Push(W_MAIN);
+        Push(W_SW_UP_START);
+        size_t before = started().size();
+        Click(W_SW_UP_START, P40_SWUpStart::kStart);
+        EXPECT_EQ(started().size(), before + 1);
+        if (started().size() != before + 1 || started().back() != &StartUSBUpgradeThread) return false;
+        EXPECT_FALSE(FindIn(Win[W_SW_UP_START], P40_SWUpStart::kStart)->IsTabStop()) << "Start hides itself";
+        EXPECT_EQ(Focus()->Id(), P40_SWUpStart::kCancel);
+        StartUSBUpgradeThread(nullptr);
+        return started().size() == before + 3;
+    }
+    static std::string Installed() { return testsupport::read_file(plat::path("/home/varotek/controller")); }
 
-    Push(W_MAIN);
-    Push(W_SW_UP_START);
-    Click(W_SW_UP_START, P40_SWUpStart::kStart);
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], &StartUSBUpgradeThread);
-    EXPECT_FALSE(FindIn(Win[W_SW_UP_START], P40_SWUpStart::kStart)->IsTabStop()) << "Start hides itself";
-    EXPECT_EQ(Focus()->Id(), P40_SWUpStart::kCancel);
-    StartUSBUpgradeThread(nullptr);
+    decltype(UpgradeStartThread) savedStart_ = nullptr;
+    decltype(UpgradeRestart) savedRestart_ = nullptr;
+    int savedSettle_ = 0;
+    std::string stick_;
+    upgradetest::Bytes archive_;
+};
+
+// A stick without an upgrade file leaves only Cancel; with a signed one the
+// upgrade screen is in front while it runs, through to the restart the
+// upgrade ends with.
+TEST_F(PanelUpgradeTest, UsbUpgradeFromThePanelRunsToTheRestart) {
+    testsupport::write_file(stick_ + "/notes.exe", "no archive in here");
+    ASSERT_FALSE(StartOnThePanel());
     Refresh();
     EXPECT_NE(Text(W_SW_UP_START, P40_SWUpStart::kBox).find("Upgrade file does not exist."), std::string::npos)
         << Text(W_SW_UP_START, P40_SWUpStart::kBox);
     EXPECT_EQ(gFlags.systemState.load(), 0);
-    EXPECT_EQ(started.size(), 1u) << "nothing more started";
-
-    // Again, with an upgrade file on the stick.
-    testsupport::write_file(stick + "/upgrade.exe", "header SIMPLE-ARCHIVE body");
+    EXPECT_EQ(started().size(), 1u) << "nothing more started";
     Click(W_SW_UP_START, P40_SWUpStart::kCancel);
-    Push(W_SW_UP_START);
-    Click(W_SW_UP_START, P40_SWUpStart::kStart);
-    ASSERT_EQ(started.size(), 2u);
-    StartUSBUpgradeThread(nullptr);
+
+    upgradetest::WriteUsbUpgradeFile(stick_ + "/upgrade.exe", upgradetest::SignedArchive(archive_, "own.key"));
+    ASSERT_TRUE(StartOnThePanel()) << "the upgrade and its status thread";
     EXPECT_EQ(gFlags.systemState.load(), 12);
-    ASSERT_EQ(started.size(), 4u) << "the upgrade and its status thread";
-    EXPECT_EQ(started[2], &StartUsbSwUpgrade);
+    EXPECT_EQ(started()[2], &StartUsbSwUpgrade);
     Tick(1);
     ASSERT_EQ(Front(), W_SW_UPGRADE) << "the upgrade screen in front while it runs";
     EXPECT_EQ(Text(W_SW_UPGRADE, P21_SWUpgrade::kBox), "Upgrade file found.\r");
     StartUsbSwUpgrade(nullptr);
-    ASSERT_FALSE(restarts.empty());
-    EXPECT_EQ(restarts.front(), 2) << "the upgrade ends with the restart";
+    EXPECT_EQ(Installed(), "new program");
+    ASSERT_FALSE(restarts().empty());
+    EXPECT_EQ(restarts().front(), 2) << "the upgrade ends with the restart";
+}
 
-    UpgradeStartThread = savedStart;
-    UpgradeRestart = savedRestart;
-    gUsbSettleSeconds = savedSettle;
+// A file nobody signed, or signed with a key the unit does not hold: the
+// upgrade screen says so, nothing is installed, and the unit restarts.
+TEST_F(PanelUpgradeTest, AnUnsignedOrWronglySignedFileIsRefusedOnTheScreen) {
+    const struct {
+        const char* what;
+        upgradetest::Bytes file;
+    } cases[] = {{"unsigned", archive_}, {"other key", upgradetest::SignedArchive(archive_, "other.key")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gFlags.systemState.store(0);
+        restarts().clear();
+        upgradetest::WriteUsbUpgradeFile(stick_ + "/upgrade.exe", c.file);
+        ASSERT_TRUE(StartOnThePanel());
+        Tick(1);
+        ASSERT_EQ(Front(), W_SW_UPGRADE);
+        StartUsbSwUpgrade(nullptr);
+        Refresh();
+        EXPECT_NE(Text(W_SW_UPGRADE, P21_SWUpgrade::kBox).find("Upgrade file signature is not valid. Nothing of the upgrade runs."),
+                  std::string::npos)
+            << Text(W_SW_UPGRADE, P21_SWUpgrade::kBox);
+        EXPECT_EQ(Installed(), "") << "nothing installed";
+        EXPECT_FALSE(testsupport::file_exists(plat::path("/home/varotek/upgrade.txt"))) << "nothing extracted";
+        ASSERT_FALSE(restarts().empty());
+        EXPECT_EQ(restarts().front(), 2);
+    }
 }
 
 TEST_F(ServiceScreensTest, CopyToUsbReportsWhatReallyHappened) {
