@@ -61,6 +61,19 @@ inline void DestroyPanel() {
     PegThing::mpScreen = nullptr;
 }
 
+// The registry slot of the window in front; -1 when none is.
+inline int FrontWindow() {
+    for (int w = 0; w < kWindowSlots; ++w)
+        if (Win[w] && Win[w] == pPresentation->First()) return w;
+    return -1;
+}
+
+// The text of the control holding the focus.
+inline std::string FocusedText() {
+    PegThing* f = pPresentation->GetInputThing();
+    return f && f->DataGet() ? f->DataGet() : "(none)";
+}
+
 // Kit objects only: no windows registered.
 class KitTest : public ::testing::Test {
 protected:
@@ -97,11 +110,7 @@ protected:
         KitTest::TearDown();
         gData.acf = nullptr;
     }
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
+    int Front() const { return FrontWindow(); }
     std::vector<int> Stack() const {
         return std::vector<int>(WindowStack, WindowStack + WindowStackCurrent + 1);
     }

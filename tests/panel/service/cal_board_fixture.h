@@ -67,15 +67,8 @@ protected:
             ASSERT_EQ(sim().PendingKeys(), 0);
         }
     }
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
-    std::string FocusText() const {
-        PegThing* f = pPresentation->GetInputThing();
-        return f && f->DataGet() ? f->DataGet() : "(none)";
-    }
+    int Front() const { return FrontWindow(); }
+    std::string FocusText() const { return FocusedText(); }
     std::string Screen() { return DumpControls(pPresentation->First()); }
     bool Shows(const std::string& text) { return Screen().find("\"" + text + "\"") != std::string::npos; }
     std::string Get(const char* section, const char* key) {

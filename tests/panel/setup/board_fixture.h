@@ -51,15 +51,8 @@ protected:
             Dispatch();
         }
     }
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
-    std::string FocusText() const {
-        PegThing* f = pPresentation->GetInputThing();
-        return f && f->DataGet() ? f->DataGet() : "(none)";
-    }
+    int Front() const { return FrontWindow(); }
+    std::string FocusText() const { return FocusedText(); }
     std::string Get(const char* section, const char* key) {
         return store_.getFieldValue(String(section), String(key)).c_str();
     }
