@@ -61,6 +61,20 @@ inline void DestroyPanel() {
     PegThing::mpScreen = nullptr;
 }
 
+// The kit built on the test's own thread over fresh panel globals.
+inline void BuildPanel() {
+    ResetPanelGlobals();
+    KplGUIBuild();
+    pGUI = pPresentation;
+}
+
+// The window registry built the way start-up builds it (at level 1).
+inline void StartPanel() {
+    CurrentAccessLevel.store(1);
+    PegAppInitialize(pPresentation);
+    pPresentation->DispatchPending();
+}
+
 // The registry slot of the window in front; -1 when none is.
 inline int FrontWindow() {
     for (int w = 0; w < kWindowSlots; ++w)
@@ -78,9 +92,7 @@ inline std::string FocusedText() {
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
+        BuildPanel();
     }
     void TearDown() override {
         DestroyPanel();
@@ -102,9 +114,7 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         gData.acf = &store_;
-        CurrentAccessLevel.store(1);
-        PegAppInitialize(pPresentation);
-        Dispatch();
+        StartPanel();
     }
     void TearDown() override {
         KitTest::TearDown();

@@ -23,12 +23,8 @@ protected:
         Configure();
         for (int s = 0; s < 4; ++s)
             for (int c = 0; c < 2; ++c) ADC.EnableADCBuffer(s, c);
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
-        CurrentAccessLevel.store(1);
-        PegAppInitialize(pPresentation);
-        Dispatch();
+        BuildPanel();
+        StartPanel();
         StartControls();
         Run(1);  // the first input update completes the panel's start-up
         CurrentAccessLevel.store(5);

@@ -13,13 +13,9 @@ protected:
         FeedTest::SetUp();
         gData.acfFile = "acf.ini";
         gData.bacfFile = "bacf.ini";
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
+        BuildPanel();
         Configure();
-        CurrentAccessLevel.store(1);
-        PegAppInitialize(pPresentation);
-        Dispatch();
+        StartPanel();
         StartControls();
         Scan(1);  // the first input update completes the panel's start-up (level 1)
         CurrentAccessLevel.store(5);
