@@ -79,6 +79,17 @@ public:
 static_assert(sizeof(ReportLog::Entry) == 20, "report log record");
 extern ReportLog reportlog;
 
+// Opens the ring files of the message logs ("Msg" only on a master).
+void OpenMessageLogs(bool master);
+
+// One record per receipt the mailbox's owner produced: the first eight
+// fields of the slot.
+class OmfLog {
+public:
+    void Update(Omf::OmfMsgRec* record, int* slot);
+};
+extern OmfLog omflog;
+
 // Every message made on this unit once a mailbox took it; receipts find
 // their message here by its slot's receive time and number.
 class OmfTmpLog {

@@ -2,7 +2,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +21,7 @@
 #include "core/thread.h"
 #include "net/addm.h"
 #include "net/connection_manager.h"
+#include "net/fsu.h"
 #include "net/message_sender.h"
 #include "net/ppp_manager.h"
 #include "net/snc.h"
@@ -21,6 +29,8 @@
 
 unsigned long Omf::slot_pause_ms = 100;
 int Omf::retry_seconds = 300;
+int Omf::port = 9003;
+int Omf::line_wait_seconds = 30;
 
 namespace {
 constexpr int kDeadAge = 1080;
@@ -30,6 +40,94 @@ constexpr int kModemBusy = -84;
 std::string SlotFile(int slot) { return "mbox/msg." + std::to_string(slot); }
 
 int32_t Now() { return static_cast<int32_t>(plat::time()); }
+
+// Connects to address:port within 10 s; -1 when it cannot.
+int ConnectTo(uint32_t address, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || address == 0 || address == INADDR_NONE) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = address;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (errno != EINPROGRESS || poll(&p, 1, 10000) != 1 ||
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool SendLine(int fd, const std::string& text) {
+    size_t sent = 0;
+    while (sent < text.size()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 10000) != 1) return false;
+        ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The next line of a connection (without its line end); false when the
+// peer closed, an error came or nothing came for the seconds.
+bool ReadLine(int fd, std::string& pending, std::string& line, int seconds) {
+    for (;;) {
+        size_t nl = pending.find('\n');
+        if (nl != std::string::npos) {
+            line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        if (pending.size() > 512) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, seconds * 1000) != 1) return false;
+        char buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        pending.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : line + " ") {
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+            if (!w.empty()) out.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    return out;
+}
+
+// A whole decimal number within the bounds.
+bool Number(const std::string& text, long long low, long long high, long long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = strtoll(text.c_str(), &end, 10);
+    return *end == '\0' && value >= low && value <= high;
+}
+
+struct Peer {
+    Omf* omf;
+    int fd;
+    uint32_t address;
+};
 
 void FreeSlot(Omf::OmfMsgRec& r) {
     r.used = 'n';
@@ -44,6 +142,35 @@ Omf* OmfService() { return static_cast<Omf*>(service_mgr.Slot(ServiceMgr::OMF));
 
 Omf::Omf() : Service(ServiceMgr::OMF) {
     for (auto& r : mailbox_) FreeSlot(r);
+    event_made_ = CreateEvent(&event_) == 0;
+}
+
+void Omf::Wake() {
+    if (!event_made_) return;
+    pthread_mutex_lock(&event_.mutex);
+    wake_ = true;
+    pthread_cond_signal(&event_.cond);
+    pthread_mutex_unlock(&event_.mutex);
+}
+
+int Omf::WaitForWake() {
+    pthread_mutex_lock(&event_.mutex);
+    int rc = 0;
+    while (!wake_ && rc == 0) {
+        if (event_.seconds != 0 || event_.nanoseconds != 0) {
+            timespec until{event_.seconds, event_.nanoseconds};
+            while (until.tv_nsec >= 1000000000L) {
+                until.tv_nsec -= 1000000000L;
+                ++until.tv_sec;
+            }
+            rc = pthread_cond_timedwait(&event_.cond, &event_.mutex, &until);
+        } else {
+            rc = pthread_cond_wait(&event_.cond, &event_.mutex);
+        }
+    }
+    wake_ = false;
+    pthread_mutex_unlock(&event_.mutex);
+    return rc == ETIMEDOUT ? -2 : rc;
 }
 
 void Omf::Init() {
@@ -55,9 +182,11 @@ void Omf::Init() {
             FreeSlot(r);
             r.receiveTime = 0;
         }
+        for (auto& p : reserved_by_) p = 0;
     }
     create_dir("mbox");
     clear_mbox();
+    OpenMessageLogs(discovery_ && discovery_->IsQmMaster());
     running_ = 0;
     dispatcher_stop_ = 1;
 }
@@ -73,13 +202,25 @@ void Omf::QmStart() {
         printf("OMF service already running..\n");
         return;
     }
-    if (!event_made_) event_made_ = CreateEvent(&event_) == 0;
+    stopped_ = 0;
+    stop_request = 0;
+    ended = 0;
     if (discovery_ && discovery_->IsQmSlave()) {
-        // A slave hands its messages to its master.
+        // A slave hands its messages to its master and hears the receipts.
+        Trace(0, "Receipt listener started..\r\n");
+        if (_beginthread(&Omf::ReceiptListener, 16384, this) != 0) {
+            Trace(0, "Unable to create Omf Receipt listener");
+            return;
+        }
         running_ = 1;
         return;
     }
     if (!discovery_ || !discovery_->IsQmMaster()) Trace(0, "Omf>> Is this device independent!\n");
+    Trace(0, "Message listener started..\r\n");
+    if (_beginthread(&Omf::Listener, 16384, this) != 0) {
+        Trace(0, "Unable to create Omf Message listener");
+        return;
+    }
     running_ = 1;
     Trace(0, "Message dispatcher started..\r\n");
     wait_period_ = 0;
@@ -98,7 +239,7 @@ void Omf::ShutOmfDown(bool request) {
         stop_request = 1;
         ended = 1;
         dispatcher_stop_ = 1;
-        if (event_made_) SetEvent(&event_);
+        Wake();
         stopped_ = 1;
     }
     running_ = 0;
@@ -161,7 +302,7 @@ int Omf::ForwardMessage(const char* path, OmfTmpMsgRec* record) {
         Trace(0, "Fatal Error Message Cannot be sent..\n");
         return -4;
     }
-    if (discovery_->IsQmSlave()) return -46;  // the hand-over to a master comes with the file transfer
+    if (discovery_->IsQmSlave()) return ForwardToMaster(path, record);
     int slot = FreeMessageNumber();
     if (slot < 0) {
         Trace(0, "Message Box full..\n");
@@ -179,6 +320,7 @@ int Omf::ForwardMessage(const char* path, OmfTmpMsgRec* record) {
     int32_t now = Now();
     {
         std::lock_guard<std::mutex> lock(mailbox_lock_);
+        reserved_by_[slot] = 0;
         OmfMsgRec& r = mailbox_[slot];
         r.used = 'y';
         r.attempts = 1;
@@ -194,8 +336,7 @@ int Omf::ForwardMessage(const char* path, OmfTmpMsgRec* record) {
         omftmplog.Update(record);
     }
     printf("Signal the message dispatcher thread to send the messages\n");
-    wake_ = true;
-    if (event_made_) SetEvent(&event_);
+    Wake();
     return 0;
 }
 
@@ -301,16 +442,35 @@ bool Omf::LogMsgResult(const OmfMsgRec& r, int number) {
 bool Omf::SendReceipt(int slot, int result) {
     Trace(0, "Sending receipt for message number %d ...\r\n", slot);
     if (!discovery_ || slot < 0 || slot >= kSlots) return false;
-    OmfMsgRec r = Slot(slot);
-    // Messages of this unit are logged here; those of a slave get their
-    // receipt over the sub-network.
-    Trace(0, "receipt for the master message..\n");
-    LogMsgResult(r, slot);
+    OmfMsgRec r;
+    uint32_t peer;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        r = mailbox_[slot];
+        peer = reserved_by_[slot];
+    }
+    omflog.Update(&r, &slot);
+    if (peer == 0) {
+        Trace(0, "receipt for the master message..\n");
+        LogMsgResult(r, slot);
+    } else {
+        // The receipt goes to the slave that offered the message, whatever
+        // its file says.
+        char line[160];
+        snprintf(line, sizeof line, "MSRC %d %d %d %d %d %d %d %d %d \r\n", r.receiveTime, r.pendingTime, r.type,
+                 r.kind, r.interface, r.attempts, r.result, static_cast<int32_t>(r.sender), slot);
+        int fd = ConnectTo(peer, port);
+        if (fd >= 0) {
+            if (SendLine(fd, line)) Trace(0, "Sending Receipt>>%s", line);
+            close(fd);
+        }
+    }
     if (result != 0 && r.type != kTestType && r.attempts < kAttempts) return false;
     std::string name = SlotFile(slot);
     {
         std::lock_guard<std::mutex> lock(mailbox_lock_);
         FreeSlot(mailbox_[slot]);
+        reserved_by_[slot] = 0;
     }
     if (unlink(name.c_str()) == 0) Trace(0, "Attempts to %s exhausted..so clearing the mail box\n", name.c_str());
     return true;
@@ -361,8 +521,7 @@ void Omf::Dispatcher(void* self) {
     auto* omf = static_cast<Omf*>(self);
     for (;;) {
         // A message handed over while the last pass ran is sent now.
-        int woken = omf->wake_.exchange(false) ? 0 : WaitForEvent(&omf->event_);
-        omf->wake_ = false;
+        int woken = omf->WaitForWake();
         if (omf->dispatcher_stop_) {
             Trace(0, "Dispatcher Shutting Down..\r\n");
             return;
@@ -375,4 +534,264 @@ void Omf::Dispatcher(void* self) {
         }
         omf->DispatchPass();
     }
+}
+
+int Omf::Reserve(uint32_t peer) {
+    int slot = FreeMessageNumber();
+    if (slot < 0) return -1;
+    std::lock_guard<std::mutex> lock(mailbox_lock_);
+    reserved_by_[slot] = peer;
+    return slot;
+}
+
+bool Omf::StoreAllowed(int slot, uint32_t peer) {
+    if (slot < 0 || slot >= kSlots || peer == 0) return false;
+    std::lock_guard<std::mutex> lock(mailbox_lock_);
+    const OmfMsgRec& r = mailbox_[slot];
+    return r.used == 'y' && r.pendingTime == 0 && reserved_by_[slot] == peer;
+}
+
+bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply) {
+    reply.clear();
+    std::vector<std::string> w = Words(line);
+    if (w.empty()) return true;
+    if (strcasecmp(w[0].c_str(), "NMSG") == 0) {
+        char when[32];
+        time_t now = plat::time();
+        strftime(when, sizeof when, "%m-%d-%y %H:%M:%S", localtime(&now));
+        Trace(0, "Received >> NMSG at %s\n", when);
+        printf("New message comming in..\n");
+        if (w.size() < 2) {
+            Trace(0, "Invalid message has been sent..\n");
+            return false;
+        }
+        int slot = Reserve(peer);
+        if (slot < 0) {
+            reply = "FERR -1\r\n";
+            return false;
+        }
+        reply = "OSND " + std::to_string(slot) + " " + std::to_string(Slot(slot).receiveTime) + " " + w[1] + "\r\n";
+        Trace(0, "Sending >> %s", reply.c_str());
+        return true;
+    }
+    if (strcasecmp(w[0].c_str(), "SMSG") == 0) {
+        Trace(0, "Received >> SMSG \n");
+        long long slot;
+        struct stat st{};
+        bool ok = w.size() > 1 && Number(w[1], 0, kSlots - 1, slot) && StoreAllowed(static_cast<int>(slot), peer) &&
+                  stat(SlotFile(static_cast<int>(slot)).c_str(), &st) == 0 && st.st_size > 0;
+        if (!ok) {
+            Trace(0, "Invalid message has been sent..\n");
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mailbox_lock_);
+            OmfMsgRec& r = mailbox_[slot];
+            r.attempts = 1;
+            r.pendingTime = Now();
+            r.result = 0;
+            r.interface = 'M';
+        }
+        Wake();
+        return false;  // the message is complete
+    }
+    if (strcasecmp(w[0].c_str(), "FERR") == 0) {
+        Trace(0, "Received >> FERR \n");
+        if (w.size() > 1)
+            Trace(0, "Error occured for the message(%s).\n", w[1].c_str());
+        else
+            Trace(0, "Invalid message error code has been sent\n");
+        return true;
+    }
+    Trace(0, strcasecmp(w[0].c_str(), "MSRC") == 0 ? "Received >> MSRC \n" : "Received >> UNCM \n");
+    return true;
+}
+
+bool Omf::LogReceipt(const char* text) {
+    if (!text) return false;
+    std::vector<std::string> w = Words(text);
+    if (w.size() < 10 || strcasecmp(w[0].c_str(), "MSRC") != 0) return false;
+    long long v[9];
+    // Receive and pending time are unsigned; the others signed 32-bit.
+    for (int i = 0; i < 9; ++i)
+        if (!Number(w[static_cast<size_t>(i) + 1], i < 2 ? 0LL : -2147483648LL, i < 2 ? 4294967295LL : 2147483647LL,
+                    v[i]))
+            return false;
+    OmfMsgRec r{};
+    r.receiveTime = static_cast<int32_t>(v[0]);
+    r.pendingTime = static_cast<int32_t>(v[1]);
+    r.type = static_cast<int32_t>(v[2]);
+    r.kind = static_cast<int32_t>(v[3]);
+    r.interface = static_cast<int32_t>(v[4]);
+    r.attempts = static_cast<int32_t>(v[5]);
+    r.result = static_cast<int32_t>(v[6]);
+    r.sender = static_cast<uint32_t>(v[7]);
+    if (v[8] < 0 || v[8] >= kSlots) return false;
+    Omf::OmfTmpMsgRec record{};
+    long time = static_cast<long>(static_cast<uint32_t>(r.receiveTime));
+    int slot = static_cast<int>(v[8]);
+    if (!omftmplog.FindRec(&record, &time, &slot)) return false;
+    long when = static_cast<long>(static_cast<uint32_t>(r.pendingTime));
+    if (r.type == 65) {
+        alarmlog.Update(&record, &when, r.interface, r.kind, r.attempts, r.result);
+    } else {
+        reportlog.Update(&record, &when, r.type, r.interface, r.attempts, r.result);
+        if (r.result == 0 && r.type == 68) {
+            printf("removing report.csv\n");
+            delete_file("report.csv");
+        }
+    }
+    return true;
+}
+
+namespace {
+int ListenOn(int port, int backlog) {
+    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(static_cast<uint16_t>(port));
+    if (l < 0 || setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(l, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || listen(l, backlog) != 0) {
+        if (l >= 0) close(l);
+        return -1;
+    }
+    fcntl(l, F_SETFL, fcntl(l, F_GETFL) | O_NONBLOCK);
+    return l;
+}
+}  // namespace
+
+void Omf::Listener(void* self) {
+    auto* omf = static_cast<Omf*>(self);
+    int l = ListenOn(port, 128);
+    if (l < 0) {
+        Trace(1, "OMF listener could not start on port %d", port);
+        omf->ended = 1;
+        omf->ShutOmfDown(false);
+        return;
+    }
+    printf("OMF Listener Blocking success..\n");
+    while (!omf->stop_request) {
+        pollfd p{l, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) continue;
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        int fd = accept4(l, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+        if (fd < 0) {
+            Sleep(10);
+            continue;
+        }
+        // Only the slaves of this network hand messages over.
+        if (!IsListedSlave(from.sin_addr.s_addr)) {
+            Trace(1, "Message offer refused: not a slave of this network");
+            close(fd);
+            continue;
+        }
+        printf("Accepted a new message..\n");
+        auto* peer = new Peer{omf, fd, from.sin_addr.s_addr};
+        if (_beginthread(&Omf::Receiver, 16384, peer) != 0) {
+            close(fd);
+            delete peer;
+        }
+    }
+    omf->ended = 1;
+    close(l);
+}
+
+void Omf::Receiver(void* record) {
+    auto* peer = static_cast<Peer*>(record);
+    std::string pending, line, reply;
+    while (ReadLine(peer->fd, pending, line, line_wait_seconds)) {
+        if (line.size() > 4) printf("MR:%s\n", line.c_str());
+        bool go_on = peer->omf->MasterLine(line, peer->address, reply);
+        if (!reply.empty() && !SendLine(peer->fd, reply)) break;
+        if (!go_on) break;
+    }
+    close(peer->fd);
+    delete peer;
+}
+
+void Omf::ReceiptListener(void* self) {
+    auto* omf = static_cast<Omf*>(self);
+    int l = ListenOn(port, 1);
+    if (l < 0) {
+        Trace(1, "Unable to listen..\n");
+        omf->ended = 1;
+        omf->ShutOmfDown(false);
+        return;
+    }
+    while (!omf->stopped_) {
+        pollfd p{l, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) continue;
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        int fd = accept4(l, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+        if (fd < 0) {
+            Sleep(10);
+            continue;
+        }
+        Trace(0, "Someone is trying to send a receipt..");
+        // Receipts come from this slave's master alone.
+        std::string pending, line;
+        if (omf->discovery_ && from.sin_addr.s_addr == omf->discovery_->QmMasterAddress() &&
+            ReadLine(fd, pending, line, 10) && line.size() > 4) {
+            if (omf->LogReceipt(line.c_str())) Trace(0, "Received receipt \n");
+        } else {
+            Trace(1, "Receipt refused");
+        }
+        close(fd);
+    }
+    close(l);
+}
+
+int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
+    discovery_->QmDDPBroadcast();
+    Sleep(1000);
+    uint32_t master = static_cast<uint32_t>(discovery_->QmMasterAddress());
+    if (!master) return -3;
+    int fd = ConnectTo(master, port);
+    if (fd < 0) {
+        Trace(0, "Unable to connect to master");
+        return -46;
+    }
+    int result = -2;
+    std::string pending, line;
+    if (SendLine(fd, std::string("NMSG ") + path + "\r\n")) {
+        while (ReadLine(fd, pending, line, line_wait_seconds)) {
+            std::vector<std::string> w = Words(line);
+            if (w.empty()) continue;
+            if (strcasecmp(w[0].c_str(), "FERR") == 0) {
+                Trace(0, "Received >> FERR \n");
+                result = w.size() > 1 && w[1] == "-1" ? -1 : -2;
+                break;
+            }
+            if (strcasecmp(w[0].c_str(), "OSND") != 0) continue;
+            Trace(0, "Received >> OSND \n");
+            long long slot, when;
+            if (w.size() < 3 || !Number(w[1], 0, kSlots - 1, slot) || !Number(w[2], 0, 4294967295LL, when)) {
+                Trace(0, "Invalid message error code has been sent\n");
+                continue;
+            }
+            if (record) {
+                record->time = static_cast<uint32_t>(when);
+                record->masterSlot = static_cast<uint32_t>(slot);
+                printf("Receive Time: %lld\n", when);
+            }
+            auto* fsu = static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU));
+            std::string remote = SlotFile(static_cast<int>(slot));
+            if (!fsu || !fsu->SendMessage(path, remote.c_str())) {
+                SendLine(fd, "FERR -2 " + std::string(path) + "\r\n");
+                break;
+            }
+            // The message is the master's only once it heard the confirmation.
+            if (!SendLine(fd, "SMSG " + std::to_string(slot) + " " + path + "\r\n")) break;
+            Trace(0, "Message ( %s) has been formward.\n", path);
+            if (delete_file(path)) Trace(0, "Slave Message ( %s) has been formward...so deleting the temp. file\n", path);
+            result = 0;
+            break;
+        }
+        if (result == -2 && pending.empty() && line.empty()) Trace(0, "Master busy, forward timeout, will retry\n");
+    }
+    close(fd);
+    return result;
 }

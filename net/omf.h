@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "core/system_alarms.h"
 #include "net/service.h"
@@ -68,18 +69,43 @@ public:
     OmfMsgRec Slot(int slot);
     int State() const { return state_; }
 
+    // A slot for a slave's offer; the peer's address is kept for the store,
+    // the confirmation and the receipt. -1 when all are in use.
+    int Reserve(uint32_t peer);
+    // Whether the peer may store its message into the slot it reserved.
+    bool StoreAllowed(int slot, uint32_t peer);
+    // One line of the forwarding dialogue as the master takes it: the reply
+    // (empty for none) and whether the dialogue goes on.
+    bool MasterLine(const std::string& line, uint32_t peer, std::string& reply);
+    // A receipt as a slave takes it; false when it does not parse or names
+    // no message of this unit.
+    bool LogReceipt(const char* text);
+    // Wakes the dispatcher; a wake-up while it is busy is kept for its next wait.
+    void Wake();
+
     // The dispatcher's pause between slots and the retry period (tests
     // shorten them).
     static unsigned long slot_pause_ms;
     static int retry_seconds;
+    // The port of offers and receipts, and the wait for each line (tests
+    // shorten it).
+    static int port;
+    static int line_wait_seconds;
 
 private:
     static void Dispatcher(void* self);
+    static void Listener(void* self);
+    static void Receiver(void* record);
+    static void ReceiptListener(void* self);
+    int ForwardToMaster(const char* path, OmfTmpMsgRec* record);
+    // Waits for a wake-up or the deadline: 0 woken, -2 deadline.
+    int WaitForWake();
 
     Snc* configuration_ = nullptr;
     Addm* discovery_ = nullptr;
     std::mutex mailbox_lock_;  // the slots and the choice of a free one
     OmfMsgRec mailbox_[kSlots] = {};
+    uint32_t reserved_by_[kSlots] = {};  // the slave whose message it is; 0: this unit's
     std::atomic<int> wait_period_{0};
     std::atomic<int> state_{0};
     std::atomic<uint8_t> dispatcher_stop_{1};

@@ -7,7 +7,7 @@
 #include "core/sysutil.h"
 #include "net/addm.h"
 #include "net/httpg.h"
-#include "net/later_services.h"
+#include "net/fsu.h"
 #include "net/omf.h"
 #include "net/modbus.h"
 #include "net/subnet_start.h"

@@ -14,6 +14,9 @@
 # the emulator it runs under (cross builds). --hub-only builds the network
 # alone and --units then starts the controllers, so that something can watch
 # the segment from the hub (10.77.0.254) before the first datagram.
+# SITE_SETTINGS names a sed script applied to every unit's settings after the
+# site's own changes, and SITE_UNIT_ENV adds NAME=value words to every unit's
+# environment.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cmd="${1:-}"
@@ -79,9 +82,10 @@ start_units() {
         -e "s/^EthernetIPAddr=.*/EthernetIPAddr=${addrs[$i]}/" -e "s/^EthernetNetmask=.*/EthernetNetmask=255.255.255.0/" \
         -e "s/^ControllerName=.*/ControllerName=${u}/" -e "s/^RefRate=.*/RefRate=${SITE_REFRATE:-300}/" \
         "$top/config/dacf.ini" >"$w/acf.ini"
+    if [[ -n "${SITE_SETTINGS:-}" ]]; then sed -i -f "$SITE_SETTINGS" "$w/acf.ini"; fi
     cp "$w/acf.ini" "$w/bacf.ini"
     chmod 600 "$w/acf.ini" "$w/bacf.ini"
-    (cd "$w" && exec ip netns exec "$n" env CTRL_SIM_DIR="$w" CTRL_CLOCK_RATE="$rate" \
+    (cd "$w" && exec ip netns exec "$n" env CTRL_SIM_DIR="$w" CTRL_CLOCK_RATE="$rate" ${SITE_UNIT_ENV:-} \
         ${SITE_EMULATOR:-} "$controller" >"$w/console.log" 2>&1) &
     echo $! >"$w/pid"
     if ((stub)) && [[ "${roles[$i]}" == S ]]; then

@@ -1,6 +1,7 @@
 // The simulated site: a master and two slaves, whole controllers in network
 // namespaces of their own on one bridge. Needs root; skips without it.
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,12 +10,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/net/datagram_layout.h"
+#include "core/clog.h"
+#include "tests/support/smtp_peer.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -63,8 +68,8 @@ protected:
         Sh("bash " + script_ + " stop --dir " + dir_ + " >/dev/null 2>&1");
         if (!getenv("CTRL_KEEP_TEST_DIRS")) testsupport::remove_tree(dir_);
     }
-    void Start() {
-        env_ = "SITE_REFRATE=60 SITE_CONTROLLER='" + testsupport::controller_binary() + "' SITE_EMULATOR='" +
+    void Start(const std::string& extra_env = "") {
+        env_ = extra_env + " SITE_REFRATE=60 SITE_CONTROLLER='" + testsupport::controller_binary() + "' SITE_EMULATOR='" +
                           CTRL_TEST_EMULATOR + "' ";
         ASSERT_EQ(Sh(env_ + "bash " + script_ + " start --dir " + dir_ + " --tag " + tag_ +
                      " --rate 100 --web-stub --hub-only >" + dir_ + "/site.log 2>&1"),
@@ -90,6 +95,7 @@ protected:
             _exit(127);
         }
         ASSERT_TRUE(Until([&] { return Datagrams().find("ready") != std::string::npos; }, 30));
+        if (before_units_) before_units_();
         ASSERT_EQ(Sh(env_ + "bash " + script_ + " start --dir " + dir_ + " --units >>" + dir_ + "/site.log 2>&1"), 0)
             << testsupport::read_file(dir_ + "/site.log");
     }
@@ -110,6 +116,7 @@ protected:
 
     std::string tag_, dir_, script_, env_;
     pid_t sniffer_ = -1;
+    std::function<void()> before_units_;
 };
 
 TEST_F(SiteTest, SlavesFindTheMasterWhichListsAndPurgesThem) {
@@ -137,6 +144,97 @@ TEST_F(SiteTest, SlavesFindTheMasterWhichListsAndPurgesThem) {
     EXPECT_TRUE(Until([&] { return Seen("10.77.0.1", masterWithOne, stopped); }, 120)) << Datagrams();
     std::string console = testsupport::read_file(dir_ + "/master/console.log");
     EXPECT_NE(console.find("Found an extinct device.."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The records of a ring log file that hold something.
+std::vector<std::vector<uint32_t>> Records(const std::string& path, size_t size) {
+    std::string bytes = testsupport::read_file(path);
+    std::vector<std::vector<uint32_t>> out;
+    for (size_t at = 0; at + size <= bytes.size(); at += size) {
+        std::vector<uint32_t> fields;
+        for (size_t f = 0; f + 4 <= size; f += 4)
+            fields.push_back(GetLe32(reinterpret_cast<const unsigned char*>(bytes.data() + at + f)));
+        if (fields[0] != 0) out.push_back(fields);
+    }
+    return out;
+}
+
+// A slave's status report goes to the master's mailbox by the sub-network,
+// the master mails it to the server beside it, and the receipt comes back:
+// each side's log holds it once.
+TEST_F(SiteTest, ASlavesReportIsMailedByTheMasterAndLoggedOnBothSides) {
+    std::string settings = dir_ + "/settings.sed";
+    testsupport::write_file(settings,
+                            "s/^SMTPIPAddr=.*/SMTPIPAddr=127.0.0.1/\n"
+                            "s/^1stEMailAddr=.*/1stEMailAddr=ops@example.com/\n"
+                            "s/^ControllerEMailAddr=.*/ControllerEMailAddr=unit@example.com/\n"
+                            "s/^StRptEnable=.*/StRptEnable=y/\n"
+                            "s/^StRptMode=.*/StRptMode=H/\n"
+                            "/^\\[Communications\\]/a FsuUserName=k340\n"
+                            "/^\\[Communications\\]/a FsuPassword=site-secret\n");
+    std::string mail = dir_ + "/mail";
+    mkdir(mail.c_str(), 0700);
+    pid_t smtp = -1;
+    before_units_ = [&] {
+        smtp = fork();
+        if (smtp == 0) {
+            std::string peer = testsupport::source_dir() + "/tests/net/smtp_peer.py";
+            execl("/usr/sbin/ip", "ip", "netns", "exec", (tag_ + "-master").c_str(), "/usr/bin/python3", peer.c_str(),
+                  "--port", "2525", "--out", mail.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    };
+    Start("SITE_SETTINGS='" + settings + "' SITE_UNIT_ENV='CTRL_SMTP_PORT=2525'");
+    // slave1's report is the one looked at; slave2's come too.
+    bool mailed = Until([&] {
+        for (int n = 1; n <= 20; ++n) {
+            std::string env = testsupport::read_file(mail + "/" + std::to_string(n) + ".env");
+            if (env.empty()) return false;
+            std::string m = testsupport::read_file(mail + "/" + std::to_string(n) + ".eml");
+            if (m.find("\"slave1\"") != std::string::npos) return true;
+        }
+        return false;
+    }, 150);
+    std::vector<std::vector<uint32_t>> rpt, msg;
+    bool logged = mailed && Until([&] {
+        rpt = Records(dir_ + "/slave1/Rpt.log", 20);
+        return !rpt.empty();
+    }, 60);
+    msg = Records(dir_ + "/master/Msg.log", 32);
+    if (smtp > 0) {
+        kill(smtp, SIGTERM);
+        waitpid(smtp, nullptr, 0);
+    }
+    ASSERT_TRUE(mailed) << testsupport::read_file(dir_ + "/slave1/console.log").substr(0, 6000) << "\n---\n"
+                        << testsupport::read_file(dir_ + "/master/console.log").substr(0, 6000);
+    ASSERT_TRUE(logged) << testsupport::read_file(dir_ + "/slave1/console.log").substr(0, 6000);
+    // The slave's report log: type 83, Ethernet, first attempt, sent (an
+    // hour of the fast clock may bring the next report already).
+    ASSERT_GE(rpt.size(), 1u);
+    EXPECT_EQ(rpt[0][1], 83u);
+    EXPECT_EQ(rpt[0][2], static_cast<uint32_t>('E'));
+    EXPECT_EQ(rpt[0][3], 1u);
+    EXPECT_EQ(rpt[0][4], 0u);
+    // The master's receipt log: one record per message of slave1.
+    int fromSlave1 = 0;
+    std::vector<uint32_t> times;
+    for (const auto& r : msg)
+        if (r[7] == inet_addr("10.77.0.2")) {
+            ++fromSlave1;
+            EXPECT_EQ(std::count(times.begin(), times.end(), r[0]), 0) << "a message logged twice";
+            times.push_back(r[0]);
+            EXPECT_EQ(r[2], 0u);   // e-mail
+            EXPECT_EQ(r[3], 83u);  // status report
+            EXPECT_EQ(r[4], static_cast<uint32_t>('E'));
+            EXPECT_EQ(r[5], 1u);
+            EXPECT_EQ(r[6], 0u);
+            EXPECT_EQ(r[1] >= r[0], true);
+        }
+    EXPECT_GE(fromSlave1, 1);
 }
 
 }  // namespace

@@ -1,0 +1,239 @@
+// Message forwarding as a master takes it (offers, reservations, the
+// confirmation), receipts as a slave takes them, and the dispatcher's
+// wake-ups over many hand-overs.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "net/addm.h"
+#include "net/omf.h"
+#include "platform/sim/sim_clock.h"
+#include "tests/net/dialup_fixture.h"
+#include "tests/net/datagram_layout.h"
+#include "tests/net/mail_fixture.h"
+
+namespace {
+
+class ForwardingTest : public nettest::MailTest {
+protected:
+    void SetUp() override {
+        MailTest::SetUp();
+        SetMessageForwarder(nullptr);
+        Omf::slot_pause_ms = 0;
+        service_mgr.Slot(ServiceMgr::ADDM)->Init();
+        omf_ = OmfService();
+        omf_->Init();
+        alarmlog.Clear();
+        reportlog.Clear();
+        omftmplog.Clear();
+    }
+    void TearDown() override {
+        omf_->Init();
+        Omf::slot_pause_ms = 100;
+        MailTest::TearDown();
+    }
+    std::string Say(const std::string& line, uint32_t peer, bool* go_on = nullptr) {
+        std::string reply;
+        bool more = omf_->MasterLine(line, peer, reply);
+        if (go_on) *go_on = more;
+        return reply;
+    }
+    void SmtpPeerFixture() { peer_ = std::make_unique<testsupport::SmtpPeer>(dir_ + "/mail", std::vector<std::string>{}); }
+    std::unique_ptr<testsupport::SmtpPeer> peer_;
+    Omf* omf_ = nullptr;
+    const uint32_t slave_ = inet_addr("10.77.0.2"), other_ = inet_addr("10.77.0.3");
+};
+
+TEST_F(ForwardingTest, EightOffersGetSevenSlotsAndASlotIsFreedAfterItsTime) {
+    for (int i = 0; i < 7; ++i) {
+        std::string reply = Say("NMSG syssum.txt", slave_);
+        EXPECT_EQ(reply.compare(0, 7, "OSND " + std::to_string(i) + " "), 0) << reply;
+        EXPECT_EQ(reply.substr(reply.size() - 13), " syssum.txt\r\n") << reply;
+    }
+    bool go_on = true;
+    EXPECT_EQ(Say("NMSG syssum.txt", slave_, &go_on), "FERR -1\r\n");
+    EXPECT_FALSE(go_on);
+    // A reservation that is never confirmed ends after 1080 s.
+    plat::sim::clock_jump(1081);
+    EXPECT_EQ(Say("NMSG message.txt", other_).compare(0, 7, "OSND 0 "), 0);
+}
+
+TEST_F(ForwardingTest, OnlyTheStoredMessageOfTheSlaveThatReservedItIsConfirmed) {
+    ASSERT_EQ(Say("NMSG syssum.txt", slave_).compare(0, 7, "OSND 0 "), 0);
+    struct {
+        const char* line;
+        uint32_t peer;
+    } refused[] = {
+        {"SMSG 0 syssum.txt", slave_},   // nothing stored yet
+        {"SMSG", slave_},                // no slot
+        {"SMSG abc syssum.txt", slave_}, // not a number
+        {"SMSG 9 syssum.txt", slave_},   // no such slot
+        {"SMSG 1 syssum.txt", slave_},   // not reserved
+    };
+    for (const auto& r : refused) {
+        bool go_on = true;
+        EXPECT_EQ(Say(r.line, r.peer, &go_on), "") << r.line;
+        EXPECT_FALSE(go_on) << r.line;
+        EXPECT_EQ(omf_->Slot(0).pendingTime, 0) << r.line;
+    }
+    EXPECT_FALSE(omf_->StoreAllowed(0, other_)) << "another peer may not store into it";
+    EXPECT_TRUE(omf_->StoreAllowed(0, slave_));
+    testsupport::write_file("mbox/msg.0", "TYPE EMAIL \r\n");
+    EXPECT_EQ(Say("SMSG 0 syssum.txt", other_), "");
+    EXPECT_EQ(omf_->Slot(0).pendingTime, 0);
+    EXPECT_EQ(Say("SMSG 0 syssum.txt", slave_), "");
+    EXPECT_NE(omf_->Slot(0).pendingTime, 0);
+    EXPECT_FALSE(omf_->StoreAllowed(0, slave_)) << "a pending message is not overwritten";
+    // Garbage and receipts on a forwarding connection change nothing.
+    bool go_on = false;
+    EXPECT_EQ(Say("MSRC 1 2 3 4 5 6 7 8 9", slave_, &go_on), "");
+    EXPECT_TRUE(go_on);
+    EXPECT_EQ(Say("NMSG", slave_, &go_on), "");
+    EXPECT_FALSE(go_on);
+}
+
+TEST_F(ForwardingTest, AReceiptIsLoggedOnlyWhenItNamesAMessageOfThisUnit) {
+    Omf::OmfTmpMsgRec made{};
+    made.time = 1700000000;
+    made.masterSlot = 3;
+    made.type = 65;
+    made.newAlarms.byte[15] = 1;
+    omftmplog.Update(&made);
+    Omf::OmfTmpMsgRec report{};
+    report.time = 1700000100;
+    report.masterSlot = 4;
+    report.type = 68;
+    omftmplog.Update(&report);
+    testsupport::write_file("report.csv", "x");
+    const char* ignored[] = {
+        "",
+        "garbage",
+        "MSRC 1700000000 1700000050 65 0 69 1 0 33574154 \r\n",       // eight numbers
+        "MSRC 1700000000 1700000050 65 0 69 1 0 33574154 9 \r\n",     // no such slot
+        "MSRC 1700000001 1700000050 65 0 69 1 0 33574154 3 \r\n",     // unknown message
+        "MSRC 1700000000 1700000050 65 0 69 x 0 33574154 3 \r\n",     // not a number
+        "OSND 1700000000 1700000050 65 0 69 1 0 33574154 3 \r\n",     // not a receipt
+    };
+    for (const char* r : ignored) EXPECT_FALSE(omf_->LogReceipt(r)) << r;
+    EXPECT_TRUE(alarmlog.Entries().empty());
+    ASSERT_TRUE(omf_->LogReceipt("MSRC 1700000000 1700000050 65 0 69 2 -20 33574154 3 \r\n"));
+    ASSERT_EQ(alarmlog.Entries().size(), 1u);
+    auto e = alarmlog.Entries()[0];
+    EXPECT_EQ(e.time, 1700000050);
+    EXPECT_EQ(e.interface, 'E');
+    EXPECT_EQ(e.attempts, 2);
+    EXPECT_EQ(e.result, -20);
+    EXPECT_EQ(e.record.newAlarms.byte[15], 1);
+    // A data-log report that went out takes its attachment copy with it.
+    ASSERT_TRUE(omf_->LogReceipt("MSRC 1700000100 1700000150 68 0 69 1 0 33574154 4 \r\n"));
+    ASSERT_EQ(reportlog.Entries().size(), 1u);
+    EXPECT_EQ(reportlog.Entries()[0].type, 68);
+    EXPECT_FALSE(testsupport::file_exists("report.csv"));
+}
+
+// A hundred hand-overs at random moments, each while the dispatcher may be
+// busy with the last: every one is mailed once.
+TEST_F(ForwardingTest, EveryHandOverIsMailedOnceWhateverItsMoment) {
+    mkdir((dir_ + "/mail").c_str(), 0700);
+    SmtpPeerFixture();
+    if (!peer_->port()) GTEST_SKIP() << "aiosmtpd (python3-aiosmtpd) is not installed";
+    MessageSender::smtp_port = peer_->port();
+    Omf::port = nettest::FreePort();
+    omf_->QmStart();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pause(500, 3000);
+    constexpr int kMessages = 100;
+    int handed = 0;
+    for (int i = 0; i < kMessages; ++i) {
+        std::string subject = "Status " + std::to_string(i);
+        Omf::OmfTmpMsgRec r{};
+        // The mailbox has seven slots: a full one is tried again, as the
+        // report handler does.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (CrtSysSumCellPhoneEmlMsg(subject.c_str(), "b", "TEXT", 83, 1, &r) == 0) {
+                ++handed;
+                break;
+            }
+            Sleep(500);
+        }
+        Sleep(static_cast<unsigned long>(pause(random)) / 20);  // on the simulated clock's scale
+    }
+    EXPECT_EQ(handed, kMessages);
+    EXPECT_TRUE(nettest::WaitUntil([&] { return peer_->Count() >= kMessages; }, 300)) << peer_->Count();
+    std::vector<int> seen(kMessages, 0);
+    for (int n = 1; n <= peer_->Count(); ++n) {
+        std::string mail = peer_->Mail(n);
+        size_t at = mail.find("Subject: Status ");
+        ASSERT_NE(at, std::string::npos);
+        int i = atoi(mail.c_str() + at + 16);
+        ASSERT_TRUE(i >= 0 && i < kMessages);
+        ++seen[static_cast<size_t>(i)];
+    }
+    for (int i = 0; i < kMessages; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], 1) << i;
+    omf_->QmStop();
+    Omf::port = 9003;
+}
+
+}  // namespace
+
+namespace {
+
+// A receipt line sent to the unit's receipt port from the given address.
+void SendReceiptFrom(const char* from, const std::string& line) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr(from);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    a.sin_port = htons(static_cast<uint16_t>(Omf::port));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    close(fd);
+}
+
+TEST_F(ForwardingTest, ASlaveTakesReceiptsFromItsMasterAlone) {
+    Store(nettest::UnitIni("S"));
+    auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+    addm->Init();
+    ASSERT_TRUE(addm->IsQmSlave());
+    nettest::Bytes master = nettest::Datagram(kNlteMaster | kNlteResponse, "127.0.0.2", 1, "master", "T100V1.00");
+    addm->Receive(reinterpret_cast<const char*>(master.data()), static_cast<int>(master.size()), inet_addr("127.0.0.2"));
+    ASSERT_EQ(addm->QmMasterAddress(), inet_addr("127.0.0.2"));
+    Omf::OmfTmpMsgRec made{};
+    made.time = 1700000000;
+    made.masterSlot = 2;
+    made.type = 83;
+    omftmplog.Update(&made);
+    Omf::port = nettest::FreePort();
+    omf_->Init();
+    omf_->QmStart();
+    const std::string receipt = "MSRC 1700000000 1700000050 83 0 69 1 0 16777343 2 \r\n";
+    int tries = 0;
+    // Anyone else: nothing logged.
+    while (tries++ < 50 && reportlog.Entries().empty()) {
+        int probe = nettest::ConnectLoopback(Omf::port);
+        if (probe >= 0) {
+            close(probe);
+            break;
+        }
+        Sleep(100);
+    }
+    SendReceiptFrom("127.0.0.1", receipt);
+    SendReceiptFrom("127.0.0.3", receipt);
+    Sleep(1500);
+    EXPECT_TRUE(reportlog.Entries().empty());
+    SendReceiptFrom("127.0.0.2", receipt);
+    EXPECT_TRUE(nettest::WaitUntil([] { return !reportlog.Entries().empty(); }, 20));
+    ASSERT_EQ(reportlog.Entries().size(), 1u);
+    EXPECT_EQ(reportlog.Entries()[0].type, 83);
+    EXPECT_EQ(reportlog.Entries()[0].result, 0);
+    omf_->QmStop();
+    Sleep(1500);  // the listener sees its stop within a second
+    Omf::port = 9003;
+    Store(nettest::MailIni());
+    addm->Init();
+}
+
+}  // namespace
