@@ -60,11 +60,12 @@ void CControllerInit::Init() {
     Interlocks.Init();
     Four20OutInit();
     graph_log.Init();
+    // The indices are the scan's from its first pass on: set them up before.
+    Index.Init();
     IOManager.Init();
     PPPManager.Init();
     Trace(3, "PowerUpKeys");
     Interlocks.Update();
     for (int relay = 0; relay < 8; ++relay) output_mgr.Unlock(relay, IL_Hold);
     ctl_hold = 0;
-    Index.Init();
 }

@@ -29,6 +29,7 @@ bool Usable(uint32_t address) { return address != 0 && address != INADDR_NONE; }
 
 // The list exists from the start: the periodic task may run before Init.
 Addm::Addm() : Service(ServiceMgr::ADDM), configuration(&snc), table(new Nlt()), broadcast_address(INADDR_BROADCAST) {}
+Addm::~Addm() { delete table; }
 
 void Addm::Init() {
     configuration = &snc;

@@ -14,6 +14,9 @@ public:
     enum Role : int { kMaster = 0, kSlave = 1, kMasterRs485 = 2, kSlaveRs485 = 3, kUnknown = 4 };
 
     Addm();
+    ~Addm() override;
+    Addm(const Addm&) = delete;
+    Addm& operator=(const Addm&) = delete;
     void Init() override;
     int Message(int kind, int command, int argument) override;
 

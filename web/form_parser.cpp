@@ -21,7 +21,7 @@ short GetURLEncodedPostInfo(REQ_INPUTS* in) {
         if (!query) return -2;
         size_t at = strlen(query);
         size_t copy = n < size - 1 - at ? n : size - 1 - at;
-        memcpy(query + at, in->body, copy);
+        if (copy) memcpy(query + at, in->body, copy);  // a query without a body has none
         query[at + copy] = 0;
         delete[] in->query;
     }

@@ -57,6 +57,13 @@ CalWizard::CalWizard(SIGNED x, SIGNED y, int height, WORD title, int canceledCod
     RemoveStatus(PSF_SIZEABLE | PSF_MOVEABLE);
 }
 
+CalWizard::~CalWizard() {
+    // What a step took off the window is no child to destroy with it.
+    for (const Placed& p : placed_)
+        if (p.thing->Parent() != this) delete p.thing;
+    if (stepLine_ && stepLine_->Parent() != this) delete stepLine_;
+}
+
 PegRect CalWizard::At(int left, int top, int right, int bottom) const {
     return PegRect(x_ + left, y_ + top, x_ + right, y_ + bottom);
 }

@@ -51,6 +51,7 @@ private:
 
 class CalWizard : public PegDecoratedWindow {
 public:
+    ~CalWizard() override;
     int Message(const PegMessage& mesg) override;
     virtual void MoveToStep(short step) = 0;
     virtual void UpdateLiveData() = 0;

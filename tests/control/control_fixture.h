@@ -143,11 +143,11 @@ protected:
         output_mgr.Initialize();
         Interlocks.Init();
         Four20OutInit();
+        Index.Init();
         bool started = !thread || IOManager.Init() == 0;
         Interlocks.Update();
         for (int r = 0; r < NumRelays; ++r) output_mgr.Unlock(r, IL_Hold);
         ctl_hold.store(0);
-        Index.Init();
         return started;
     }
 

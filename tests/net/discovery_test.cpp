@@ -42,11 +42,15 @@ protected:
         port_ = ntohs(a.sin_port);
     }
     void TearDown() override {
-        if (addm_.running) {
-            addm_.QmStop();
+        // A broadcast still waiting for its listener (on a stopped clock too)
+        // ends before the unit goes.
+        bool listening = addm_.running;
+        addm_.QmStop();
+        plat::sim::clock_set_rate(1000.0);
+        if (listening)
             for (int i = 0; i < 600 && !addm_.ended; ++i) usleep(10000);
-        }
         for (int i = 0; i < 1000 && addm_.senders != 0; ++i) usleep(10000);
+        EXPECT_EQ(addm_.senders, 0);
         close(peer_);
         StoreTest::TearDown();
     }

@@ -1,10 +1,14 @@
 // A working folder with a live configuration store made from ini text, for
 // the sub-network services that read their settings from it.
 #pragma once
+#include <unistd.h>
+
 #include <string>
 
+#include "core/acf_archive.h"
 #include "core/globals.h"
 #include "core/section.h"
+#include "platform/sim/sim_clock.h"
 #include "tests/support/work_folder.h"
 
 namespace nettest {
@@ -12,6 +16,10 @@ namespace nettest {
 class StoreTest : public testsupport::WorkFolderTest {
 protected:
     void TearDown() override {
+        // A configuration write the test asked for ends before its store goes.
+        plat::sim::clock_set_rate(1000.0);
+        for (int i = 0; i < 20000 && Acf.busy(); ++i) usleep(1000);
+        EXPECT_FALSE(Acf.busy());
         gData.acf = nullptr;
         delete store_;
         WorkFolderTest::TearDown();

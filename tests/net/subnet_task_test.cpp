@@ -19,12 +19,14 @@ TEST_F(SubnetTaskTest, LaterCallsAskForAPassInsteadOfAnotherLoop) {
     EXPECT_EXIT(
         {
             plat::sim::clock_set_rate(0);  // every sleep waits for good
-            int before = pthread_stats.requested;
+            // The started threads count too.
+            auto requested = [] { return __atomic_load_n(&pthread_stats.requested, __ATOMIC_RELAXED); };
+            int before = requested();
             bool started = true;
             for (int i = 0; i < 5; ++i) started = started && DoSubnetMiscTask() == 0;
-            for (int i = 0; i < 1000 && pthread_stats.requested - before < 2; ++i) usleep(10000);
+            for (int i = 0; i < 1000 && requested() - before < 2; ++i) usleep(10000);
             usleep(300000);
-            int threads = pthread_stats.requested - before;
+            int threads = requested() - before;
             fprintf(stderr, "threads %d\n", threads);
             _exit(started && threads >= 2 && threads <= 3 ? 0 : 1);
         },
