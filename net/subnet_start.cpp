@@ -11,6 +11,9 @@
 #include "core/thread.h"
 #include "net/addm.h"
 #include "net/service.h"
+#include "net/fsu.h"
+#include "net/snc.h"
+#include "net/software_upgrade.h"
 
 int subnet_task_period = 600;
 
@@ -52,8 +55,8 @@ void SubnetMiscTask(void*) {
     task_running = false;
 }
 
-// The network upgrade check is not in the program yet.
 void UpgradeCheck(void*) {
     Sleep(5000);
-    printf("upgrade check not available in this build\n");
+    SoftwareUpgrade check(&snc, static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU)));
+    check.CheckForUpgrade();
 }

@@ -18,7 +18,8 @@ if [[ "${1:-}" == "test" ]]; then
   # Modbus peers: clients for the tests, a server for the benchmark.
   pkgs+=(mbpoll python3-pymodbus libmodbus-dev pkg-config)
   # Mail and file-transfer peers (the tests start them on loopback or in a
-  # network of their own) and the certificate tool.
+  # network of their own) and the certificate tool, which the upgrade tests
+  # also sign with.
   pkgs+=(python3-aiosmtpd postfix vsftpd openssl)
 fi
 if [[ "${1:-}" == "bench" ]]; then

@@ -49,27 +49,10 @@ echo "=== controller starts in its working folder $work"
 echo "=== Ctrl-C stops it; simctl --dir $work drives the simulated board"
 if [[ "${CTRL_PORTS_AS_IS:-}" == "1" ]]; then port=80; else port=8080; fi
 echo "=== open http://127.0.0.1:$port/ in a browser (log in with an access code set on the panel)"
-# A program that reboots again at once (a port in use, a broken
-# configuration) would restart for ever: a few quick restarts in a row stop it.
-quick=0
-while true; do
-  started=$SECONDS
-  "$top/build/controller" &
-  child=$!
-  set +e
-  wait "$child"
-  rc=$?
-  set -e
-  # 75: the program rebooted the board; start it again as the board would.
-  if [[ $rc -ne 75 ]]; then
-    echo "controller ended with status $rc"
-    exit "$rc"
-  fi
-  if ((SECONDS - started < 15)); then quick=$((quick + 1)); else quick=0; fi
-  if ((quick >= 3)); then
-    echo "=== controller rebooted $quick times within seconds of starting; not starting it again ==="
-    echo "last reboot: $(tail -n 1 sim/reboot.log 2>/dev/null); the console lines above say why (a port in use shows as 'bind: ...' then 'reboot: 23')"
-    exit 1
-  fi
-  echo "=== controller restarted (reboot) ==="
-done
+bash "$top/tools/board_loop.sh" "$top/build/controller" &
+child=$!
+set +e
+wait "$child"
+rc=$?
+set -e
+exit "$rc"

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 
 #include "net/ftp_client.h"
-#include "tests/net/dialup_fixture.h"
+#include "tests/net/vsftpd_server.h"
 #include "tests/support/own_network.h"
 #include "tests/support/work_folder.h"
 
@@ -19,18 +19,8 @@ namespace {
 
 class VsftpdTest : public testsupport::WorkFolderTest {
 protected:
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-        WorkFolderTest::TearDown();
-    }
-    // The server over a tree of files (name -> bytes); false when it does
-    // not come up.
+    // The server over a tree of files (name -> bytes).
     bool Start(const std::vector<std::pair<std::string, std::string>>& files) {
-        chmod(dir_.c_str(), 0711);  // the server's unprivileged user walks in
         std::string tree = dir_ + "/tree";
         mkdir(tree.c_str(), 0755);
         for (const auto& f : files) {
@@ -38,35 +28,14 @@ protected:
             for (size_t at = tree.size(); (at = path.find('/', at + 1)) != std::string::npos;)
                 mkdir(path.substr(0, at).c_str(), 0755);
             testsupport::write_file(path, f.second);
-            chmod(path.c_str(), 0644);
         }
-        chmod(tree.c_str(), 0755);
-        mkdir((dir_ + "/empty").c_str(), 0755);
-        testsupport::write_file(dir_ + "/vsftpd.conf",
-                                "listen=YES\nlisten_address=127.0.0.1\nlisten_port=2121\nbackground=NO\n"
-                                "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=NO\nno_anon_password=YES\n"
-                                "anon_root=" + tree + "\nsecure_chroot_dir=" + dir_ + "/empty\n"
-                                "pasv_enable=NO\nport_enable=YES\nconnect_from_port_20=NO\nseccomp_sandbox=NO\n"
-                                "xferlog_enable=NO\nvsftpd_log_file=" + dir_ + "/vsftpd.log\n");
-        chmod((dir_ + "/vsftpd.conf").c_str(), 0600);
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl("/usr/sbin/vsftpd", "vsftpd", (dir_ + "/vsftpd.conf").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return nettest::WaitUntil([] {
-            int fd = nettest::ConnectLoopback(2121);
-            if (fd < 0) return false;
-            close(fd);
-            return true;
-        }, 20);
+        return server_.Start(dir_, tree, 2121);
     }
-    int pid_ = -1;
+    nettest::VsftpdServer server_;
 };
 
 TEST_F(VsftpdTest, TheClientFetchesAnUpgradeTree) {
-    if (geteuid() != 0) GTEST_SKIP() << "vsftpd needs root to run in a network of the test's own";
-    if (access("/usr/sbin/vsftpd", X_OK) != 0) GTEST_SKIP() << "vsftpd (Debian's vsftpd) is not installed";
+    if (!nettest::VsftpdServer::Unavailable().empty()) GTEST_SKIP() << nettest::VsftpdServer::Unavailable();
     if (!testsupport::enter_own_network()) GTEST_SKIP() << "no network namespace could be made";
     std::string binary;
     for (int i = 0; i < 3000; ++i) binary += static_cast<char>(i * 7 % 256);

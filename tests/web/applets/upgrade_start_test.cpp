@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "net/local_upgrade.h"
 #include "platform/sim/sim_env.h"
 #include "tests/control/control_fixture.h"
 #include "tests/web/applets/ndm_request.h"
@@ -107,7 +108,9 @@ TEST_F(UpgradeStartTest, ALevelOnePostStartsTheEngineAndTheScanSwitchesEverythin
     EXPECT_TRUE(WaitFor(600.0, [this] { return Restarts().size() == 2; }));
     EXPECT_TRUE(gOffBeforeRestart.load()) << "every output off";
     EXPECT_EQ(Restarts(), (std::vector<int>{2, 18})) << "the engine's reboot, then the failed one's";
-    EXPECT_EQ(file("upgrade_engine.log"), "SoftwareUpgrade\n");
+    // The engine ran: without an upgrade server it ends at once, with its restart.
+    EXPECT_NE(file("swup.log").find("Unable to connect to the upgrade server."), std::string::npos) << file("swup.log");
+    EXPECT_NE(file("swup.log").find("Stopping upgrade.."), std::string::npos);
     EXPECT_EQ(gData.upgradingClientAddr, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(gFlags.systemState.load(), kStateUpgradeEnded);
     page = Page("1", "GET");
@@ -125,7 +128,7 @@ TEST_F(UpgradeStartTest, OneUpgradeAtATime) {
     EXPECT_EQ(gStarts.load(), 1) << "a second start while one runs";
 
     // A USB start during the web one: the stick holds an upgrade, nothing starts.
-    Stick("up.exe", "headerSIMPLE-ARCHIVEdata");
+    Stick("up.exe", (std::string("header") + LocalSoftwareUpgrade::magic_id + "data").c_str());
     Quiet([] { StartUSBUpgradeThread(nullptr); });
     EXPECT_EQ(Status(), "Upgrade file found.");
     EXPECT_EQ(gStarts.load(), 1);
@@ -136,7 +139,7 @@ TEST_F(UpgradeStartTest, TheUsbCheckFindsAnUpgradeFileOrSaysWhyNot) {
     UpgradeStartThread = RecordStart;
     Quiet([] { StartUSBUpgradeThread(nullptr); });
     EXPECT_EQ(Status(), "USB Flash drive mount failed.") << "no stick";
-    Stick("readme.txt", "SIMPLE-ARCHIVE");
+    Stick("readme.txt", LocalSoftwareUpgrade::magic_id);
     Quiet([] { StartUSBUpgradeThread(nullptr); });
     EXPECT_EQ(Status(), "Upgrade file does not exist.") << "no .exe";
     Stick("old.exe", "no marker here");
@@ -152,7 +155,7 @@ TEST_F(UpgradeStartTest, TheUsbCheckFindsAnUpgradeFileOrSaysWhyNot) {
     EXPECT_EQ(Status(), "USB Flash drive mount failed.");
     std::ofstream(plat::sim::sim_path("script")) << "";
 
-    Stick("new.exe", "xxSIMPLE-ARCHIVEyy");
+    Stick("new.exe", (std::string("xx") + LocalSoftwareUpgrade::magic_id + "yy").c_str());
     Quiet([] { StartUSBUpgradeThread(nullptr); });
     EXPECT_EQ(Status(), "Upgrade file found.");
     EXPECT_EQ(gStarts.load(), 2) << "the upgrade and its status thread";
