@@ -109,11 +109,15 @@ bool UnmountUsbDrive() {
 
 void ExportUserLog(char* message) {
     bool copied = false;
+    // A drive the upgrade check left mounted would make the mount fail.
+    UnmountUsbDrive();
     if (MountUsbDrive()) {
         std::string folder = plat::path(kUsbLogFolder);
         create_dir(folder.c_str());
         copied = CopyUserLogTo((folder + "/User.csv").c_str());
-        UnmountUsbDrive();
+        // The stick may be pulled as soon as the report shows.
+        plat::sync();
+        if (!UnmountUsbDrive()) copied = false;
     }
     // "File copied." only for a file that reached the stick whole.
     if (message) strcpy(message, copied ? "File copied.\n" : "Copy failed.\n");

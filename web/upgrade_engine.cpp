@@ -10,6 +10,7 @@
 #include "net/snc.h"
 #include "net/software_upgrade.h"
 #include "web/upgrade_start.h"
+#include "web/upgrade_status.h"
 
 namespace {
 // Each engine lives on its thread's stack; the pointer is set before the
@@ -24,6 +25,10 @@ void Run(Engine& engine, std::atomic<Engine*>& running, bool (Engine::*start)(),
     SoftwareUpgrade::reboot = UpgradeRestart;  // the threads' restart ends every upgrade
     running = &engine;
     if ((engine.*start)()) (engine.*script)();
+    // The status thread polls only now and then, and the restart follows at
+    // once: the screens and the status page get the last word (a refusal
+    // above all) before it.
+    SetSoftwareUpgradeStatus(engine.Status().c_str());
     engine.StopUpgrade();
     running = nullptr;
 }

@@ -76,12 +76,12 @@ PegDecoratedWindow::PegDecoratedWindow(const PegRect& rect, WORD style) : PegWin
 
 void PegDecoratedWindow::InitClient() {
     PegWindow::InitClient();
+    // Without a title (the production test) the whole window is client area.
+    if (!title_) return;
     mClient.wTop = static_cast<SIGNED>(mReal.wTop + kTitleHeight);
-    if (title_) {
-        int b = BorderWidth();
-        title_->mReal.Set(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wTop + kTitleHeight - 1);
-        title_->mClient = title_->mReal;
-    }
+    int b = BorderWidth();
+    title_->mReal.Set(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wTop + kTitleHeight - 1);
+    title_->mClient = title_->mReal;
 }
 
 void PegDecoratedWindow::Add(PegThing* child, bool draw) {

@@ -211,11 +211,11 @@ TEST_F(NetUtilTest, UserLogGoesToTheStickOnlyWhenItIsThere) {
     write_file(dir_ + "/User.bak", "12/15/2026 07:31:01 ,  123.46,  25\r\n");
     char message[32];
 
-    // No stick: the mount fails and nothing is written or unmounted.
+    // No stick: the mount fails and nothing is written.
     std::string out = captured([&] { ExportUserLog(message); });
     EXPECT_STREQ(message, "Copy failed.\n");
     EXPECT_NE(out.find("E: Command execution failed.\n"), std::string::npos) << out;
-    EXPECT_EQ(Commands(), std::vector<std::string>{mountArgv});
+    EXPECT_EQ(Commands(), (std::vector<std::string>{umountArgv, mountArgv}));
 
     // A stick: the file lands on it and the drive is unmounted again.
     std::string stick = plat::sim::sim_path("usb");
@@ -224,7 +224,7 @@ TEST_F(NetUtilTest, UserLogGoesToTheStickOnlyWhenItIsThere) {
     EXPECT_STREQ(message, "File copied.\n");
     EXPECT_EQ(read_file(stick + "/logs/User.csv"), "12/15/2026 07:31:01 ,  123.46,  25\r\n");
     EXPECT_NE(out.find("E: SWup Unmount USB drive ..if mounted.\n"), std::string::npos) << out;
-    EXPECT_EQ(Commands(), (std::vector<std::string>{mountArgv, mountArgv, umountArgv}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{umountArgv, mountArgv, umountArgv, mountArgv, umountArgv}));
     char status[kUpgradeStatusRoom];
     GetSoftwareUpgradeStatus(status, sizeof status);
     EXPECT_STREQ(status, "Unmount USB drive ..if mounted.");

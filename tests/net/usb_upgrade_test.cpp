@@ -10,6 +10,7 @@
 #include "net/local_upgrade.h"
 #include "net/snc.h"
 #include "tests/net/upgrade_fixture.h"
+#include "tests/net/usb_upgrade_file.h"
 
 using testsupport::file_exists;
 using testsupport::read_file;
@@ -17,15 +18,9 @@ using testsupport::write_file;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void WriteBytes(const std::string& path, const Bytes& b) { write_file(path, std::string(b.begin(), b.end())); }
-
-const char kMarker[] = "<<VUZ-UPGRADE>>";
+using upgradetest::Bytes;
+using upgradetest::ReadBytes;
+using upgradetest::WriteBytes;
 
 class UsbUpgradeTest : public upgradetest::UpgradeTest {
 protected:
@@ -49,30 +44,12 @@ protected:
         write_file(root + "/WT100/1.01/f", "fives");
     }
     // The archive of a tree, signed in this process.
-    Bytes Archive(const std::string& root) {
-        testsupport::WorkingDir here;
-        EXPECT_TRUE(here.Enter(root));
-        CSimpleArchive writer;
-        testing::internal::CaptureStdout();
-        EXPECT_TRUE(writer.CreateDiskArchive("upgrade.sar"));
-        testing::internal::GetCapturedStdout();
-        Bytes b = ReadBytes("upgrade.sar");
-        unlink("upgrade.sar");
-        EXPECT_TRUE(here.Leave());
-        return b;
-    }
+    Bytes Archive(const std::string& root) { return upgradetest::ArchiveOf(root); }
     static Bytes Signed(const Bytes& archive, const char* key = "own.key") {
-        unsigned char sig[kSignatureSize];
-        EXPECT_TRUE(SignUpgradeData(key, archive.data(), archive.size(), sig));
-        Bytes b = archive;
-        b.insert(b.end(), sig, sig + sizeof sig);
-        return b;
+        return upgradetest::SignedArchive(archive, key);
     }
     void OnStick(const std::string& name, const Bytes& afterMarker, const std::string& before = "upgrade file\n") {
-        Bytes b(before.begin(), before.end());
-        b.insert(b.end(), kMarker, kMarker + 15);
-        b.insert(b.end(), afterMarker.begin(), afterMarker.end());
-        WriteBytes(drive_ + "/" + name, b);
+        upgradetest::WriteUsbUpgradeFile(drive_ + "/" + name, afterMarker, before);
     }
     void Clean() {
         upgradetest::Shell("rm -rf '" + Home("") + "' '" + drive_ + "'/* swup.log '" +

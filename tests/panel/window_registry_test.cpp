@@ -200,11 +200,7 @@ TEST_F(PanelTest, ScreenHelpersChangeColourTabStopsAndOrder) {
 // the start-up screen builds the rest when the level is back at 1.
 class ProductionStartTest : public KitTest {
 protected:
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
+    int Front() const { return FrontWindow(); }
 };
 
 TEST_F(ProductionStartTest, TestScreenFirstThenTheStartUpScreenBuildsTheRest) {
@@ -222,9 +218,12 @@ TEST_F(ProductionStartTest, TestScreenFirstThenTheStartUpScreenBuildsTheRest) {
     Dispatch();
     EXPECT_EQ(Front(), W_PRODUCTION);
 
-    PegMessage enter(PM_KEY, nullptr, PK_CR);
-    pMsgQueue->Push(&enter);
-    Dispatch();
+    // Through the black page and the I/O summary to the final page.
+    for (SIGNED code : {PK_TAB, PK_TAB, PK_CR}) {
+        PegMessage key(PM_KEY, nullptr, code);
+        pMsgQueue->Push(&key);
+        Dispatch();
+    }
     EXPECT_EQ(gFlags.productionTest.load(), 0);
     EXPECT_EQ(CurrentAccessLevel.load(), 0);
     EXPECT_EQ(Front(), W_STARTUP);
