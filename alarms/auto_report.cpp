@@ -167,8 +167,10 @@ void CAutoReport::ReadACF() {
                               : tm.tm_mday == 1 ? 0 : GetMonthDays(tm.tm_year, tm.tm_mon) - tm.tm_mday + 1;
         Schedule(now, hour, minute, offset, period_);
     } else {
-        // Nothing to follow: no report goes out until a schedule is set.
+        // Nothing to follow: no report goes out until a schedule is set,
+        // not even after a test report.
         status_ = kRptNoReportDue;
+        scheduled_ = 0;
         return;
     }
     scheduled_ = 1;

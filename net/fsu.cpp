@@ -23,10 +23,10 @@
 
 const char* const Fsu::cmds[12] = {"UPST", "UPEN", "XPWD", "XCWD", "XRTR", "USER",
                                    "PASS", "QUIT", "PORT", "RETR", "STOR", "DELE"};
-int Fsu::port = 9004;
-int Fsu::idle_seconds = 300;
-int Fsu::data_idle_seconds = 10;
-int Fsu::relay_limit_seconds = 1800;
+std::atomic<int> Fsu::port{9004};
+std::atomic<int> Fsu::idle_seconds{300};
+std::atomic<int> Fsu::data_idle_seconds{10};
+std::atomic<int> Fsu::relay_limit_seconds{1800};
 bool (*Fsu::upgrade_peer_allowed)(unsigned long) = IsListedSlave;
 
 namespace {
@@ -169,7 +169,7 @@ void Fsu::Listener(void* self) {
     any.sin_port = htons(static_cast<uint16_t>(port));
     if (l < 0 || setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         bind(l, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || listen(l, 128) != 0) {
-        Trace(1, "FSU listener could not start on port %d", port);
+        Trace(1, "FSU listener could not start on port %d", port.load());
         if (l >= 0) close(l);
         fsu->ended = 1;
         fsu->ShutFsuDown(false);

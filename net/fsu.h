@@ -40,10 +40,10 @@ public:
 
     // The port the service listens on and the waits of a connection
     // (seconds; tests shorten them).
-    static int port;
-    static int idle_seconds;
-    static int data_idle_seconds;
-    static int relay_limit_seconds;
+    static std::atomic<int> port;
+    static std::atomic<int> idle_seconds;
+    static std::atomic<int> data_idle_seconds;
+    static std::atomic<int> relay_limit_seconds;
     // Whether a peer may start a relayed upgrade (a valid slave of the
     // network list); tests put their own check in its place.
     static bool (*upgrade_peer_allowed)(unsigned long address);

@@ -15,8 +15,8 @@
 
 #include "core/trace.h"
 
-int FtpClient::reply_wait_ms = 30000;
-int FtpClient::data_wait_ms = 60000;
+std::atomic<int> FtpClient::reply_wait_ms{30000};
+std::atomic<int> FtpClient::data_wait_ms{60000};
 
 namespace {
 

@@ -13,6 +13,7 @@
 //       ftp.Disconnect();
 //   }
 #pragma once
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ public:
     // To a master's file-transfer service rather than an FTP server.
     bool slave_mode = false;
     // Waits (tests shorten them).
-    static int reply_wait_ms;
-    static int data_wait_ms;
+    static std::atomic<int> reply_wait_ms;
+    static std::atomic<int> data_wait_ms;
 
 private:
     // Opens the data listener and announces it with PORT; -1 on failure.

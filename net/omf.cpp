@@ -27,10 +27,10 @@
 #include "net/snc.h"
 #include "platform/plat.h"
 
-unsigned long Omf::slot_pause_ms = 100;
-int Omf::retry_seconds = 300;
-int Omf::port = 9003;
-int Omf::line_wait_seconds = 30;
+std::atomic<unsigned long> Omf::slot_pause_ms{100};
+std::atomic<int> Omf::retry_seconds{300};
+std::atomic<int> Omf::port{9003};
+std::atomic<int> Omf::line_wait_seconds{30};
 
 namespace {
 constexpr int kDeadAge = 1080;
@@ -507,13 +507,13 @@ int Omf::SetTimeoutPeriod() {
     if (pending) {
         wait_period_ = retry_seconds * 1000;
         state_ = 8;
-        printf("Next message attempt in %d s\n", retry_seconds);
+        printf("Next message attempt in %d s\n", retry_seconds.load());
     } else {
         wait_period_ = 0;
         state_ = 0;
         printf("No Messages\n");
     }
-    if (event_made_) SetEventTimeout(&event_, pending ? retry_seconds : 0, 0);
+    if (event_made_) SetEventTimeout(&event_, pending ? retry_seconds.load() : 0, 0);
     return wait_period_;
 }
 
@@ -665,7 +665,7 @@ void Omf::Listener(void* self) {
     auto* omf = static_cast<Omf*>(self);
     int l = ListenOn(port, 128);
     if (l < 0) {
-        Trace(1, "OMF listener could not start on port %d", port);
+        Trace(1, "OMF listener could not start on port %d", port.load());
         omf->ended = 1;
         omf->ShutOmfDown(false);
         return;

@@ -85,12 +85,12 @@ public:
 
     // The dispatcher's pause between slots and the retry period (tests
     // shorten them).
-    static unsigned long slot_pause_ms;
-    static int retry_seconds;
+    static std::atomic<unsigned long> slot_pause_ms;
+    static std::atomic<int> retry_seconds;
     // The port of offers and receipts, and the wait for each line (tests
     // shorten it).
-    static int port;
-    static int line_wait_seconds;
+    static std::atomic<int> port;
+    static std::atomic<int> line_wait_seconds;
 
 private:
     static void Dispatcher(void* self);

@@ -3,10 +3,15 @@
 // wake-ups over many hand-overs.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "net/addm.h"
+#include "net/fsu.h"
 #include "net/omf.h"
 #include "platform/sim/sim_clock.h"
 #include "tests/net/dialup_fixture.h"
@@ -231,6 +236,118 @@ TEST_F(ForwardingTest, ASlaveTakesReceiptsFromItsMasterAlone) {
     EXPECT_EQ(reportlog.Entries()[0].result, 0);
     omf_->QmStop();
     Sleep(1500);  // the listener sees its stop within a second
+    Omf::port = 9003;
+    Store(nettest::MailIni());
+    addm->Init();
+}
+
+}  // namespace
+
+namespace {
+
+// A master at 127.0.0.2 that answers one offer with the given lines, then
+// hangs up or waits for the slave to; what the slave said is kept.
+class FakeMaster {
+public:
+    FakeMaster(int port, std::string answer, bool hang_up) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr("127.0.0.2");
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0;
+        if (ok_) thread_ = std::thread([this, answer, hang_up] { Serve(answer, hang_up); });
+    }
+    ~FakeMaster() {
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    bool ok() const { return ok_; }
+    // What the slave sent, once the dialogue ended.
+    std::string Heard() {
+        if (thread_.joinable()) thread_.join();
+        return heard_;
+    }
+
+private:
+    void Serve(const std::string& answer, bool hang_up) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) return;
+        int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        timeval wait{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buf[512];
+        // The offer first, then the answer; the rest until the slave is done.
+        while (heard_.find("\r\n") == std::string::npos) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            heard_.append(buf, static_cast<size_t>(n));
+        }
+        if (!answer.empty()) send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        while (!hang_up) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            heard_.append(buf, static_cast<size_t>(n));
+        }
+        close(fd);
+    }
+    int listener_ = -1;
+    bool ok_ = false;
+    std::thread thread_;
+    std::string heard_;
+};
+
+// A slave whose master refuses or breaks off the hand-over keeps the message
+// for the next attempt and reports it neither delivered nor sent.
+TEST_F(ForwardingTest, AHandOverTheMasterDoesNotTakeLeavesTheMessageForARetry) {
+    Store(nettest::UnitIni("S"));
+    auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+    addm->Init();
+    ASSERT_TRUE(addm->IsQmSlave());
+    nettest::Bytes master = nettest::Datagram(kNlteMaster | kNlteResponse, "127.0.0.2", 1, "master", "T100V1.00");
+    addm->Receive(reinterpret_cast<const char*>(master.data()), static_cast<int>(master.size()), inet_addr("127.0.0.2"));
+    ASSERT_EQ(addm->QmMasterAddress(), inet_addr("127.0.0.2"));
+    Omf::port = nettest::FreePort();
+    // Nothing listens on the file-transfer port: every store fails.
+    Fsu::port = nettest::FreePort();
+    Omf::line_wait_seconds = 3;
+    struct {
+        const char* answer;
+        bool hang_up;
+        int result;
+        const char* what;
+    } cases[] = {
+        {"FERR -1\r\n", false, -1, "mailbox full"},
+        {"FERR -2\r\n", false, -2, "refused"},
+        {"OSND 0 1700000000 syssum.txt\r\n", false, -2, "the store fails"},
+        {"OSND 9 1700000000 syssum.txt\r\n", false, -2, "no such slot"},
+        {"OSND 0\r\n", false, -2, "a short offer"},
+        {"OSND 0 1700", true, -2, "hung up mid-line"},
+        {"", true, -2, "hung up without a word"},
+        {"", false, -2, "no answer"},
+    };
+    for (const auto& c : cases) {
+        reportlog.Clear();
+        omftmplog.Clear();
+        FakeMaster fake(Omf::port, c.answer, c.hang_up);
+        ASSERT_TRUE(fake.ok());
+        Omf::OmfTmpMsgRec r{};
+        EXPECT_EQ(CrtSysSumCellPhoneEmlMsg("Status", "b", "TEXT", 83, 1, &r), c.result) << c.what;
+        std::string heard = fake.Heard();
+        EXPECT_EQ(heard.compare(0, 17, "NMSG syssum.txt\r\n"), 0) << c.what << ": " << heard;
+        EXPECT_EQ(heard.find("SMSG"), std::string::npos) << c.what << ": nothing is confirmed";
+        EXPECT_TRUE(testsupport::file_exists("syssum.txt")) << c.what;
+        Omf::OmfTmpMsgRec found{};
+        long when = static_cast<long>(r.time);
+        int slot = static_cast<int>(r.masterSlot);
+        EXPECT_FALSE(omftmplog.FindRec(&found, &when, &slot)) << c.what << ": not waiting for a receipt";
+        for (const auto& e : reportlog.Entries()) EXPECT_NE(e.result, 0) << c.what << ": logged as sent";
+    }
+    Omf::line_wait_seconds = 30;
+    Fsu::port = 9004;
     Omf::port = 9003;
     Store(nettest::MailIni());
     addm->Init();

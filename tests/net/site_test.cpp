@@ -166,75 +166,141 @@ std::vector<std::vector<uint32_t>> Records(const std::string& path, size_t size)
 // A slave's status report goes to the master's mailbox by the sub-network,
 // the master mails it to the server beside it, and the receipt comes back:
 // each side's log holds it once.
-TEST_F(SiteTest, ASlavesReportIsMailedByTheMasterAndLoggedOnBothSides) {
-    std::string settings = dir_ + "/settings.sed";
-    testsupport::write_file(settings,
-                            "s/^SMTPIPAddr=.*/SMTPIPAddr=127.0.0.1/\n"
-                            "s/^1stEMailAddr=.*/1stEMailAddr=ops@example.com/\n"
-                            "s/^ControllerEMailAddr=.*/ControllerEMailAddr=unit@example.com/\n"
-                            "s/^StRptEnable=.*/StRptEnable=y/\n"
-                            "s/^StRptMode=.*/StRptMode=H/\n"
-                            "/^\\[Communications\\]/a FsuUserName=k340\n"
-                            "/^\\[Communications\\]/a FsuPassword=site-secret\n");
-    std::string mail = dir_ + "/mail";
-    mkdir(mail.c_str(), 0700);
-    pid_t smtp = -1;
-    before_units_ = [&] {
-        smtp = fork();
-        if (smtp == 0) {
-            std::string peer = testsupport::source_dir() + "/tests/net/smtp_peer.py";
-            execl("/usr/sbin/ip", "ip", "netns", "exec", (tag_ + "-master").c_str(), "/usr/bin/python3", peer.c_str(),
-                  "--port", "2525", "--out", mail.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    };
-    Start("SITE_SETTINGS='" + settings + "' SITE_UNIT_ENV='CTRL_SMTP_PORT=2525'");
-    // slave1's report is the one looked at; slave2's come too.
-    bool mailed = Until([&] {
-        for (int n = 1; n <= 20; ++n) {
-            std::string env = testsupport::read_file(mail + "/" + std::to_string(n) + ".env");
-            if (env.empty()) return false;
-            std::string m = testsupport::read_file(mail + "/" + std::to_string(n) + ".eml");
-            if (m.find("\"slave1\"") != std::string::npos) return true;
-        }
-        return false;
-    }, 150);
-    std::vector<std::vector<uint32_t>> rpt, msg;
-    bool logged = mailed && Until([&] {
-        rpt = Records(dir_ + "/slave1/Rpt.log", 20);
-        return !rpt.empty();
-    }, 60);
-    msg = Records(dir_ + "/master/Msg.log", 32);
-    if (smtp > 0) {
-        kill(smtp, SIGTERM);
-        waitpid(smtp, nullptr, 0);
+class SiteMailTest : public SiteTest {
+protected:
+    void TearDown() override {
+        StopSmtp();
+        SiteTest::TearDown();
     }
-    ASSERT_TRUE(mailed) << testsupport::read_file(dir_ + "/slave1/console.log").substr(0, 6000) << "\n---\n"
-                        << testsupport::read_file(dir_ + "/master/console.log").substr(0, 6000);
-    ASSERT_TRUE(logged) << testsupport::read_file(dir_ + "/slave1/console.log").substr(0, 6000);
-    // The slave's report log: type 83, Ethernet, first attempt, sent (an
-    // hour of the fast clock may bring the next report already).
-    ASSERT_GE(rpt.size(), 1u);
-    EXPECT_EQ(rpt[0][1], 83u);
-    EXPECT_EQ(rpt[0][2], static_cast<uint32_t>('E'));
-    EXPECT_EQ(rpt[0][3], 1u);
-    EXPECT_EQ(rpt[0][4], 0u);
-    // The master's receipt log: one record per message of slave1.
-    int fromSlave1 = 0;
-    std::vector<uint32_t> times;
-    for (const auto& r : msg)
-        if (r[7] == inet_addr("10.77.0.2")) {
-            ++fromSlave1;
-            EXPECT_EQ(std::count(times.begin(), times.end(), r[0]), 0) << "a message logged twice";
-            times.push_back(r[0]);
-            EXPECT_EQ(r[2], 0u);   // e-mail
-            EXPECT_EQ(r[3], 83u);  // status report
-            EXPECT_EQ(r[4], static_cast<uint32_t>('E'));
-            EXPECT_EQ(r[5], 1u);
-            EXPECT_EQ(r[6], 0u);
-            EXPECT_EQ(r[1] >= r[0], true);
+    void StopSmtp() {
+        if (smtp_ <= 0) return;
+        kill(smtp_, SIGTERM);
+        waitpid(smtp_, nullptr, 0);
+        smtp_ = -1;
+    }
+    // `extra` is a sed script for every unit's settings; `before` runs once
+    // the network stands, before the units start.
+    void StartMailing(const std::string& extra, std::function<void()> before = nullptr) {
+        std::string settings = dir_ + "/settings.sed";
+        testsupport::write_file(settings,
+                                "s/^SMTPIPAddr=.*/SMTPIPAddr=127.0.0.1/\n"
+                                "s/^1stEMailAddr=.*/1stEMailAddr=ops@example.com/\n"
+                                "s/^ControllerEMailAddr=.*/ControllerEMailAddr=unit@example.com/\n"
+                                "s/^StRptEnable=.*/StRptEnable=y/\n"
+                                "/^\\[Communications\\]/a FsuUserName=k340\n"
+                                "/^\\[Communications\\]/a FsuPassword=site-secret\n" +
+                                    extra);
+        mail_ = dir_ + "/mail";
+        mkdir(mail_.c_str(), 0700);
+        before_units_ = [this, before] {
+            smtp_ = fork();
+            if (smtp_ == 0) {
+                std::string peer = testsupport::source_dir() + "/tests/net/smtp_peer.py";
+                execl("/usr/sbin/ip", "ip", "netns", "exec", (tag_ + "-master").c_str(), "/usr/bin/python3",
+                      peer.c_str(), "--port", "2525", "--out", mail_.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (before) before();
+        };
+        Start("SITE_SETTINGS='" + settings + "' SITE_UNIT_ENV='CTRL_SMTP_PORT=2525'");
+    }
+    int Slave1Mails() {
+        int found = 0;
+        for (int n = 1; n <= 20; ++n) {
+            std::string env = testsupport::read_file(mail_ + "/" + std::to_string(n) + ".env");
+            if (env.empty()) break;
+            std::string m = testsupport::read_file(mail_ + "/" + std::to_string(n) + ".eml");
+            if (m.find("\"slave1\"") != std::string::npos) ++found;
         }
-    EXPECT_GE(fromSlave1, 1);
+        return found;
+    }
+    std::string Consoles() {
+        return testsupport::read_file(dir_ + "/slave1/console.log").substr(0, 6000) + "\n---\n" +
+               testsupport::read_file(dir_ + "/master/console.log").substr(0, 6000);
+    }
+    // slave1's mail arrives and both logs record it; returns the master's
+    // records of slave1's messages and leaves slave1's in `rpt`.
+    void ExpectMailedAndLogged(uint32_t type, std::vector<std::vector<uint32_t>>& rpt,
+                               std::vector<std::vector<uint32_t>>& mine) {
+        bool mailed = Until([&] { return Slave1Mails() > 0; }, 150);
+        bool logged = mailed && Until([&] {
+            rpt = Records(dir_ + "/slave1/Rpt.log", 20);
+            return !rpt.empty();
+        }, 60);
+        // The master logs its receipt before it sends it.
+        std::vector<std::vector<uint32_t>> msg = Records(dir_ + "/master/Msg.log", 32);
+        StopSmtp();
+        ASSERT_TRUE(mailed) << Consoles();
+        ASSERT_TRUE(logged) << Consoles();
+        // The slave's report log: its type, Ethernet, first attempt, sent.
+        ASSERT_GE(rpt.size(), 1u);
+        EXPECT_EQ(rpt[0][1], type);
+        EXPECT_EQ(rpt[0][2], static_cast<uint32_t>('E'));
+        EXPECT_EQ(rpt[0][3], 1u);
+        EXPECT_EQ(rpt[0][4], 0u);
+        // The master's receipt log: one record per message of slave1.
+        std::vector<uint32_t> times;
+        for (const auto& r : msg)
+            if (r[7] == inet_addr("10.77.0.2")) {
+                EXPECT_EQ(std::count(times.begin(), times.end(), r[0]), 0) << "a message logged twice";
+                times.push_back(r[0]);
+                EXPECT_EQ(r[2], 0u);   // e-mail
+                EXPECT_EQ(r[3], type);
+                EXPECT_EQ(r[4], static_cast<uint32_t>('E'));
+                EXPECT_EQ(r[5], 1u);
+                EXPECT_EQ(r[6], 0u);
+                EXPECT_EQ(r[1] >= r[0], true);
+                mine.push_back(r);
+            }
+        EXPECT_GE(mine.size(), 1u);
+    }
+
+    std::string mail_;
+    pid_t smtp_ = -1;
+};
+
+TEST_F(SiteMailTest, ASlavesHourlyReportIsMailedByTheMasterAndLoggedOnBothSides) {
+    StartMailing("s/^StRptMode=.*/StRptMode=H/\n");
+    std::vector<std::vector<uint32_t>> rpt, mine;
+    // An hour of the fast clock may bring the next report already.
+    ExpectMailedAndLogged(83, rpt, mine);
+}
+
+// A user logs in on slave1's own web server and asks for a test report: the
+// master mails it at once, and each log holds it once.
+TEST_F(SiteMailTest, ASlavesWebReportCommandIsMailedByTheMasterAndLoggedOnBothSides) {
+    StartMailing("s/^StRptMode=.*/StRptMode=X/\n"
+                 "s/^LevelTwoAccessCode=.*/LevelTwoAccessCode=2468/\n",
+                 [this] {
+                     std::string w = dir_ + "/slave1";
+                     mkdir(w.c_str(), 0755);
+                     std::string page = testsupport::read_file(std::string(CTRL_PLUGIN_DIR) + "/login.so");
+                     ASSERT_FALSE(page.empty());
+                     testsupport::write_file(w + "/login.so", page);
+                     chmod((w + "/login.so").c_str(), 0644);
+                 });
+    // Port 80 is the stand-in page's; the unit's own server is on 8080.
+    std::string login = Hub("curl -s --retry 10 --retry-connrefused --retry-delay 2 --max-time 60 "
+                            "-d 'USER=op&UPDATE_ACF=0&CODE=2468' http://10.77.0.2:8080/htm_login.htm");
+    size_t at = login.find("SESSION_ID=");
+    ASSERT_NE(at, std::string::npos) << login << Consoles();
+    std::string session = login.substr(at + 11, 50);
+    // The slave hands its messages over once it knows its master.
+    Bytes masterWithTwo = Datagram(1, "10.77.0.1", 2, "master", "T100V1.00");
+    ASSERT_TRUE(Until([&] { return Seen("10.77.0.1", masterWithTwo); }, 120)) << Datagrams();
+    // No schedule is set, so nothing is mailed before the command.
+    EXPECT_EQ(Slave1Mails(), 0);
+    std::string reply = Hub("curl -s --max-time 60 'http://10.77.0.2:8080/cmd_3008.txt?SESSION_ID=" + session + "'");
+    EXPECT_NE(reply.find("RESULT=DONE;"), std::string::npos) << reply;
+    std::vector<std::vector<uint32_t>> rpt, mine;
+    ExpectMailedAndLogged(84, rpt, mine);  // a test report
+    EXPECT_EQ(Slave1Mails(), 1);
+    EXPECT_EQ(rpt.size(), 1u);
+    // Nothing follows it, not even an attempt: no schedule is set (five
+    // minutes of the units' clock).
+    usleep(3000000);
+    EXPECT_EQ(Records(dir_ + "/slave1/Rpt.log", 20).size(), 1u);
+    EXPECT_EQ(mine.size(), 1u);
 }
 
 }  // namespace
