@@ -24,7 +24,7 @@ std::string initial_dir() {
 }
 }  // namespace
 
-const std::string& dir() {
+std::string dir() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_dir.empty()) g_dir = initial_dir();
     return g_dir;

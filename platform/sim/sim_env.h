@@ -11,7 +11,8 @@ namespace plat::sim {
 // script starts the program again on it.
 constexpr int kRebootExit = 75;
 
-const std::string& dir();
+// A copy: a test may change the folder while threads of the last one still read it.
+std::string dir();
 void set_dir(const std::string& d);  // for tests; also resets the clock mapping
 std::string sim_path(const char* rel);   // <dir>/sim/<rel>
 std::string root_path(const char* abs);  // <dir>/root<abs>, ".." removed
