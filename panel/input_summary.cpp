@@ -244,8 +244,7 @@ void P2_Input_Summary::AnalogValues() {
             break;
         default: break;
         }
-        analog_[n - 1].value[0]->DataSet(v1.c_str());
-        analog_[n - 1].value[1]->DataSet(v2.c_str());
+        analog_[n - 1].ShowValues(v1, v2);
     }
 }
 
@@ -285,9 +284,22 @@ void P2_Input_Summary::DigitalValues() {
         }
         default: break;
         }
-        digital_[n - 1].value[0]->DataSet(v1.c_str());
-        digital_[n - 1].value[1]->DataSet(v2.c_str());
+        digital_[n - 1].ShowValues(v1, v2);
     }
+}
+
+void P2_Input_Summary::InputRow::ShowTexts(const String& title, const String& c1, const String& u1, const String& c2,
+                                          const String& u2) {
+    name->DataSet(title.c_str());
+    caption[0]->DataSet(c1.c_str());
+    units[0]->DataSet(u1.c_str());
+    caption[1]->DataSet(c2.c_str());
+    units[1]->DataSet(u2.c_str());
+}
+
+void P2_Input_Summary::InputRow::ShowValues(const String& v1, const String& v2) {
+    value[0]->DataSet(v1.c_str());
+    value[1]->DataSet(v2.c_str());
 }
 
 void P2_Input_Summary::SensorTexts() {
@@ -344,11 +356,7 @@ void P2_Input_Summary::AnalogTexts() {
         }
         default: break;
         }
-        r.name->DataSet(name.c_str());
-        r.caption[0]->DataSet(c1.c_str());
-        r.units[0]->DataSet(u1.c_str());
-        r.caption[1]->DataSet(c2.c_str());
-        r.units[1]->DataSet(u2.c_str());
+        r.ShowTexts(name, c1, u1, c2, u2);
     }
 }
 
@@ -404,11 +412,7 @@ void P2_Input_Summary::DigitalTexts() {
         }
         default: break;
         }
-        r.name->DataSet(name.c_str());
-        r.caption[0]->DataSet(c1.c_str());
-        r.units[0]->DataSet(u1.c_str());
-        r.caption[1]->DataSet(c2.c_str());
-        r.units[1]->DataSet(u2.c_str());
+        r.ShowTexts(name, c1, u1, c2, u2);
     }
 }
 

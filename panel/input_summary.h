@@ -5,6 +5,7 @@
 #pragma once
 #include <vector>
 
+#include "core/String.h"
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_window.h"
 
@@ -41,6 +42,8 @@ private:
         PegPrompt* caption[2];
         PegPrompt* value[2];
         PegPrompt* units[2];
+        void ShowTexts(const String& title, const String& c1, const String& u1, const String& c2, const String& u2);
+        void ShowValues(const String& v1, const String& v2);
     };
     void SensorValues();
     void AnalogValues();

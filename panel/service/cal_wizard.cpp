@@ -211,5 +211,10 @@ int CalWizard::Message(const PegMessage& mesg) {
     }
     SetupSignal s = DecodeSignal(mesg);
     if (s.is && (s.code == PSF_CLICKED || s.code == PSF_TEXT_EDITDONE) && Signal(s.id, s.code)) return 0;
+    // The result step's Continue leaves, unless the wizard has more to do first.
+    if (s.is && s.code == PSF_CLICKED && resultContinue_ && s.id == resultContinue_->Id()) {
+        ChangeToPreviousWindow();
+        return 0;
+    }
     return PegDecoratedWindow::Message(mesg);
 }

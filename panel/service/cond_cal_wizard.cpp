@@ -171,9 +171,6 @@ bool P11_CondCal::Signal(WORD id, WORD code) {
         case kCancel:
             MoveToStep(2);
             return true;
-        case kResultContinue:
-            ChangeToPreviousWindow();
-            return true;
         default:
             return false;
     }

@@ -63,9 +63,6 @@ bool P14_420Cal::Signal(WORD id, WORD code) {
         case kCancel:
             MoveToStep(2);
             return true;
-        case kResultContinue:
-            ChangeToPreviousWindow();
-            return true;
         default:
             return false;
     }

@@ -100,9 +100,6 @@ bool P12_TempCal::Signal(WORD id, WORD code) {
         case kCancel:
             MoveToStep(2);
             return true;
-        case kResultContinue:
-            ChangeToPreviousWindow();
-            return true;
         default:
             return false;
     }

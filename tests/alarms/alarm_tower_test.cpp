@@ -25,15 +25,9 @@ using testsupport::run_program;
 
 class AlarmTowerTest : public testsupport::ControllerFolderTest {
 protected:
-    std::string Simctl(const std::vector<std::string>& args) {
-        std::string controller = testsupport::controller_binary();
-        std::vector<std::string> argv = {controller.substr(0, controller.rfind('/')) + "/tools/simctl", "--dir", work_};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, work_, {}, 10000).output;
-    }
     // Relay 8's coil as simctl shows the relays ("OK 0x.. bits").
     int Relay8() {
-        std::string r = Simctl({"relays"});
+        std::string r = simctl({"relays"});
         if (r.compare(0, 5, "OK 0x") != 0) return -1;
         return (strtoul(r.substr(5, 2).c_str(), nullptr, 16) & 0x80) ? 1 : 0;
     }
@@ -46,15 +40,6 @@ protected:
         std::string d = read_file(dump);
         size_t at = d.find("alarms=");
         return at == std::string::npos ? "?" : d.substr(at, d.find('\n', at) - at);
-    }
-    template <class F>
-    static bool Within(int ms, F done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
     }
 };
 
@@ -94,12 +79,12 @@ TEST_F(AlarmTowerTest, HighConductivityRaisesTheAlarmAndTheAlarmRelayUntilTheBle
     });
     bool up = Within(20000, [&] { return Relay8() == 0 && Alarms() == "alarms="; });
     std::string before = Alarms();
-    std::string set = up ? Simctl({"plant", "set", "cond", "4000"}) : "";
+    std::string set = up ? simctl({"plant", "set", "cond", "4000"}) : "";
     bool raised = up && Within(10000, [&] { return Relay8() == 1; });
     std::string during = Alarms();
     bool cleared = raised && Within(25000, [&] { return Relay8() == 0; });
     std::string after = Alarms();
-    std::string plant = Simctl({"plant", "get"});
+    std::string plant = simctl({"plant", "get"});
     run.join();
 
     ASSERT_TRUE(up) << before << program.output.substr(0, 3000);

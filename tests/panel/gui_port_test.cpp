@@ -178,9 +178,7 @@ class BoardKeysTest : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
+        BuildPanel();
     }
     void TearDown() override {
         DestroyPanel();

@@ -25,13 +25,7 @@ const char kTextSet[] = " 0123456789";
 
 class PanelAccessProgramTest : public testsupport::ControllerFolderTest {
 protected:
-    std::string Board(const std::vector<std::string>& args) {
-        std::string controller = testsupport::controller_binary();
-        std::vector<std::string> argv = {controller.substr(0, controller.rfind('/')) + "/tools/simctl", "--dir", work_};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, work_, {}, 10000).output;
-    }
-    std::string Screen() { return Board({"lcd", "controls"}); }
+    std::string Screen() { return simctl({"lcd", "controls"}); }
     // A text shown, or the home screen (known by its alarm line).
     bool Shows(const std::string& text) {
         std::string want = text == kHome ? std::string("textbox id=702 ") : "text=\"" + text + "\"";
@@ -57,8 +51,8 @@ protected:
         std::vector<std::string> args = {"key"};
         args.insert(args.end(), keys.begin(), keys.end());
         std::string reply;
-        ASSERT_TRUE(Within(10000, [&] { return (reply = Board(args)).compare(0, 2, "OK") == 0; })) << reply;
-        ASSERT_TRUE(Within(10000, [&] { return (reply = Board({"status"})).find(" keys=0 ") != std::string::npos; }))
+        ASSERT_TRUE(Within(10000, [&] { return (reply = simctl(args)).compare(0, 2, "OK") == 0; })) << reply;
+        ASSERT_TRUE(Within(10000, [&] { return (reply = simctl({"status"})).find(" keys=0 ") != std::string::npos; }))
             << reply;
     }
     // Presses the keys in order, a few at a time (the board keeps 32). Each
@@ -158,7 +152,7 @@ TEST_F(PanelAccessProgramTest, LoginsAtEachLevelACodeChangeAndTheIdleLogOut) {
     step({"F2"}, "Please enter password", "logged out");
     step(code("9753", {}), "Wrong password! ", "old code");
     step(code("8642", {"TAB", "TAB"}), "CALIBRATION", "new code");
-    Board({"key", "5"});
+    simctl({"key", "5"});
     run.join();
     ASSERT_FALSE(failed_) << program.output.substr(program.output.size() > 4000 ? program.output.size() - 4000 : 0);
 

@@ -61,13 +61,38 @@ inline void DestroyPanel() {
     PegThing::mpScreen = nullptr;
 }
 
+// The kit built on the test's own thread over fresh panel globals.
+inline void BuildPanel() {
+    ResetPanelGlobals();
+    KplGUIBuild();
+    pGUI = pPresentation;
+}
+
+// The window registry built the way start-up builds it (at level 1).
+inline void StartPanel() {
+    CurrentAccessLevel.store(1);
+    PegAppInitialize(pPresentation);
+    pPresentation->DispatchPending();
+}
+
+// The registry slot of the window in front; -1 when none is.
+inline int FrontWindow() {
+    for (int w = 0; w < kWindowSlots; ++w)
+        if (Win[w] && Win[w] == pPresentation->First()) return w;
+    return -1;
+}
+
+// The text of the control holding the focus.
+inline std::string FocusedText() {
+    PegThing* f = pPresentation->GetInputThing();
+    return f && f->DataGet() ? f->DataGet() : "(none)";
+}
+
 // Kit objects only: no windows registered.
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
+        BuildPanel();
     }
     void TearDown() override {
         DestroyPanel();
@@ -89,19 +114,13 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         gData.acf = &store_;
-        CurrentAccessLevel.store(1);
-        PegAppInitialize(pPresentation);
-        Dispatch();
+        StartPanel();
     }
     void TearDown() override {
         KitTest::TearDown();
         gData.acf = nullptr;
     }
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
+    int Front() const { return FrontWindow(); }
     std::vector<int> Stack() const {
         return std::vector<int>(WindowStack, WindowStack + WindowStackCurrent + 1);
     }

@@ -21,15 +21,6 @@ using testsupport::file_exists;
 class ProductionRouteTest : public testsupport::ControllerFolderTest {
 protected:
     std::string Screen() { return simctl({"lcd", "controls"}); }
-    template <class F>
-    static bool Within(int ms, F done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
     bool Shows(const std::string& text) {
         return Within(60000, [&] { return Screen().find(text) != std::string::npos; });
     }

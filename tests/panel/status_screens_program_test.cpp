@@ -20,13 +20,7 @@ using testsupport::run_program;
 
 class StatusScreensProgramTest : public testsupport::ControllerFolderTest {
 protected:
-    std::string Board(const std::vector<std::string>& args) {
-        std::string controller = testsupport::controller_binary();
-        std::vector<std::string> argv = {controller.substr(0, controller.rfind('/')) + "/tools/simctl", "--dir", work_};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, work_, {}, 10000).output;
-    }
-    std::string Screen() { return Board({"lcd", "controls"}); }
+    std::string Screen() { return simctl({"lcd", "controls"}); }
     // The shown text of control id, "?" when it is not on the LCD.
     std::string Text(int id) {
         std::string s = Screen(), at = " id=" + std::to_string(id) + " ";
@@ -42,18 +36,9 @@ protected:
         size_t q = s.find("text=\"", p) + 6;
         return s.substr(q, s.find("\"\n", q) - q);
     }
-    template <class F>
-    static bool Within(int ms, F done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
     // The board refuses keys while its buffer is full; try again.
     bool Key(const char* key) {
-        return Within(10000, [&] { return Board({"key", key}).compare(0, 2, "OK") == 0; });
+        return Within(10000, [&] { return simctl({"key", key}).compare(0, 2, "OK") == 0; });
     }
     // From the main menu: TAB to the button, then ENTER. Each TAB is seen to
     // move the focus before the next, so keys never queue up past the button.
@@ -68,7 +53,7 @@ protected:
     }
     void Png(const char* name) {
         mkdir(ShotDir().c_str(), 0755);
-        std::string reply = Board({"lcd", "png", ShotDir() + "/" + name, "4"});
+        std::string reply = simctl({"lcd", "png", ShotDir() + "/" + name, "4"});
         EXPECT_EQ(reply.compare(0, 2, "OK"), 0) << name << ": " << reply;
         EXPECT_TRUE(file_exists(ShotDir() + "/" + name)) << name;
     }
@@ -95,7 +80,7 @@ TEST_F(StatusScreensProgramTest, HomeAlarmsAndOutputSummaryFollowTheTower) {
     if (home) Png("home.png");
 
     // A high conductivity: the alarm line on Home, then the alarms screen.
-    std::string set = home ? Board({"plant", "set", "cond", "4000"}) : "";
+    std::string set = home ? simctl({"plant", "set", "cond", "4000"}) : "";
     bool alarmed = home && Within(30000, [&] { return Text(702).find("High") != std::string::npos; });
     bool menu = alarmed && Key("ESC") && Within(10000, [&] { return Text(100) != "?"; });
     std::string menuScreen = Screen();
@@ -112,10 +97,10 @@ TEST_F(StatusScreensProgramTest, HomeAlarmsAndOutputSummaryFollowTheTower) {
     bool switchedOn = summary && Within(20000, [&] { return (on = Text(349)).size() >= 8 && on[2] == ':'; });
     std::string onScreen = Screen();
     if (switchedOn) Png("output-summary.png");
-    std::string low = switchedOn ? Board({"plant", "set", "cond", "500"}) : "";
+    std::string low = switchedOn ? simctl({"plant", "set", "cond", "500"}) : "";
     bool switchedOff = switchedOn && Within(20000, [&] { return (off = Text(349)).compare(0, 3, "OFF") == 0; });
     std::string last = Screen();
-    Board({"key", "5"});
+    simctl({"key", "5"});
     run.join();
 
     ASSERT_TRUE(home) << program.output.substr(0, 3000);

@@ -200,11 +200,7 @@ TEST_F(PanelTest, ScreenHelpersChangeColourTabStopsAndOrder) {
 // the start-up screen builds the rest when the level is back at 1.
 class ProductionStartTest : public KitTest {
 protected:
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
+    int Front() const { return FrontWindow(); }
 };
 
 TEST_F(ProductionStartTest, TestScreenFirstThenTheStartUpScreenBuildsTheRest) {

@@ -3,8 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -36,6 +38,16 @@ protected:
         std::vector<std::string> argv = {controller.substr(0, controller.rfind('/')) + "/tools/simctl", "--dir", work_};
         argv.insert(argv.end(), args.begin(), args.end());
         return run_program(argv, work_, {}, 10000).output;
+    }
+    // Polls done until it holds or ms have passed.
+    template <class F>
+    static bool Within(int ms, F done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
     std::string work_;
 };

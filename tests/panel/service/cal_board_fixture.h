@@ -23,12 +23,8 @@ protected:
         Configure();
         for (int s = 0; s < 4; ++s)
             for (int c = 0; c < 2; ++c) ADC.EnableADCBuffer(s, c);
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
-        CurrentAccessLevel.store(1);
-        PegAppInitialize(pPresentation);
-        Dispatch();
+        BuildPanel();
+        StartPanel();
         StartControls();
         Run(1);  // the first input update completes the panel's start-up
         CurrentAccessLevel.store(5);
@@ -67,15 +63,8 @@ protected:
             ASSERT_EQ(sim().PendingKeys(), 0);
         }
     }
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
-    std::string FocusText() const {
-        PegThing* f = pPresentation->GetInputThing();
-        return f && f->DataGet() ? f->DataGet() : "(none)";
-    }
+    int Front() const { return FrontWindow(); }
+    std::string FocusText() const { return FocusedText(); }
     std::string Screen() { return DumpControls(pPresentation->First()); }
     bool Shows(const std::string& text) { return Screen().find("\"" + text + "\"") != std::string::npos; }
     std::string Get(const char* section, const char* key) {

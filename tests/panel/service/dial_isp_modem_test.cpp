@@ -26,12 +26,8 @@ protected:
         savedHw_ = HW.hwFlags;
         HW.hwFlags = kHwModem | kHwEthernet;
         DialStore("PPPTimeOut=10\nLastDialupIP=10.1.1.1\nLastDialDate=12-24-26 18:00:00\n");
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
-        CurrentAccessLevel.store(1);
-        PegAppInitialize(pPresentation);
-        pPresentation->DispatchPending();
+        BuildPanel();
+        StartPanel();
         CurrentAccessLevel.store(5);
     }
     void TearDown() override {

@@ -13,13 +13,9 @@ protected:
         FeedTest::SetUp();
         gData.acfFile = "acf.ini";
         gData.bacfFile = "bacf.ini";
-        ResetPanelGlobals();
-        KplGUIBuild();
-        pGUI = pPresentation;
+        BuildPanel();
         Configure();
-        CurrentAccessLevel.store(1);
-        PegAppInitialize(pPresentation);
-        Dispatch();
+        StartPanel();
         StartControls();
         Scan(1);  // the first input update completes the panel's start-up (level 1)
         CurrentAccessLevel.store(5);
@@ -51,15 +47,8 @@ protected:
             Dispatch();
         }
     }
-    int Front() const {
-        for (int w = 0; w < kWindowSlots; ++w)
-            if (Win[w] && Win[w] == pPresentation->First()) return w;
-        return -1;
-    }
-    std::string FocusText() const {
-        PegThing* f = pPresentation->GetInputThing();
-        return f && f->DataGet() ? f->DataGet() : "(none)";
-    }
+    int Front() const { return FrontWindow(); }
+    std::string FocusText() const { return FocusedText(); }
     std::string Get(const char* section, const char* key) {
         return store_.getFieldValue(String(section), String(key)).c_str();
     }

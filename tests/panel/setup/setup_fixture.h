@@ -81,10 +81,7 @@ protected:
     // One refresh period of the setup screens.
     void Period() { Tick(24); }
     PegThing* Focus() const { return pPresentation->GetInputThing(); }
-    std::string FocusText() const {
-        PegThing* f = Focus();
-        return f && f->DataGet() ? f->DataGet() : "(none)";
-    }
+    std::string FocusText() const { return FocusedText(); }
     template <class T = PegThing>
     T* Find(int window, WORD id) {
         return dynamic_cast<T*>(FindIn(Win[window], id));
