@@ -11,6 +11,7 @@
 #include "core/controller_init.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
+#include "core/hw/commissioning.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
 #include "core/startup.h"
@@ -61,9 +62,8 @@ int main(int argc, char** argv) {
     ControllerInit.PowerUpKeys();
     HW.InitHardware();
 
-    if (FILE* f = fopen("UNTESTED.TXT", "r")) {
+    if (ProductionTestDue()) {
         gFlags.productionTest = 1;
-        fclose(f);
         CompletePEGStartup();
     } else {
         gFlags.productionTest = 0;
@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     LCDdriver.LCDInit();
     pegmain();
     while (gFlags.productionTest.load() != 0) Sleep(1000);
+    // From here on the unit runs as installed, whichever way it came here.
+    MarkCommissioned();
 
     HW.RelayOffAll();
     printf("Initializing the quellmark..\n");

@@ -6,6 +6,8 @@
 constexpr int kFramSize = 2048;
 
 enum FramAddress : unsigned short {
+    kFramCommissionedCopy = 2041,
+    kFramCommissioned = 2040,
     kFramDataVersion = 2038,
     kFramSerialNumber = 2023,
     kFramModelNumber = 1992,

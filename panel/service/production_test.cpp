@@ -10,6 +10,7 @@
 #include "core/delete_file.h"
 #include "core/globals.h"
 #include "core/hw/adc.h"
+#include "core/hw/commissioning.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
 #include "panel/gui_port.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr WORD kTimer = 1;
 constexpr int kTicks = 8;
 constexpr int kBoxChars = 1000;
-const char kTestFile[] = "UNTESTED.TXT";
 const char kFinal[] = "Run As Quellmark?\r\rIf YES press ENTER.\r\rPress PREV to go back to the I/O Summary.";
 const char kDeleteFailed[] = "\r\rUNTESTED.TXT cannot be deleted: the test is not ended.";
 
@@ -137,9 +137,9 @@ void P22_Production::Key(const PegMessage& mesg) {
 
 void P22_Production::EndTest() {
     if (!gFlags.productionTest.load()) return;
-    // A test file left behind would start the next power-up in production
-    // mode again: the test ends only once it is gone.
-    if (!delete_file(kTestFile) && access(kTestFile, F_OK) == 0) {
+    // A test file left behind would be found again at the next start: the
+    // test ends only once it is gone.
+    if (!delete_file(kProductionTestFile) && access(kProductionTestFile, F_OK) == 0) {
         deleteFailed_ = true;
         ShowFinalWindow();
         Draw();

@@ -2,7 +2,9 @@
 // UNTESTED.TXT: the production test comes first, before any configuration,
 // driven by keys on the simulated board (the black page on the LCD, the
 // raw readings, the test relay and its LED); once it has ended the file is
-// gone and start-up goes on (splash, configuration load) to Home.
+// gone and start-up goes on (splash, configuration load) to Home. A unit
+// that has once started for service keeps a mark in FRAM, after which the
+// file no longer leads into the test.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +39,12 @@ protected:
         std::string r = lcd_ = simctl({"lcd"});
         return r.size() >= 3 + 2048 && r.find_first_not_of("0\n", 3) == std::string::npos;
     }
+    // The commissioned mark in the board's FRAM file.
+    bool Commissioned() {
+        std::string fram = testsupport::read_file(work_ + "/sim/board/fram.bin");
+        return fram.size() > 2041 && static_cast<unsigned char>(fram[2040]) == 0x5A &&
+               static_cast<unsigned char>(fram[2041]) == 0xA5;
+    }
     std::string lcd_;
 };
 
@@ -68,6 +76,7 @@ TEST_F(ProductionRouteTest, TestDrivenByKeysThenStartUpThenHome) {
     // The final page; ENTER ends the test.
     bool final = summary && Key("TAB") && Shows("Run As Quellmark?");
     bool stillTesting = file_exists(work_ + "/UNTESTED.TXT");
+    bool markedEarly = Commissioned();
     bool home = final && Key("ENTER") && Shows("textbox id=702");
     std::string last = Screen();
     Key("5");
@@ -82,10 +91,26 @@ TEST_F(ProductionRouteTest, TestDrivenByKeysThenStartUpThenHome) {
     EXPECT_TRUE(down) << Mask("relays");
     ASSERT_TRUE(final) << last;
     EXPECT_TRUE(stillTesting);
+    EXPECT_FALSE(markedEarly) << "not commissioned before the test has ended";
     ASSERT_TRUE(home) << last << program.output.substr(0, 4000);
     EXPECT_FALSE(file_exists(work_ + "/UNTESTED.TXT"));
     EXPECT_TRUE(file_exists(work_ + "/acf.ini"));
     EXPECT_NE(program.output.find("Initializing the quellmark"), std::string::npos);
+    EXPECT_TRUE(Commissioned());
+}
+
+TEST_F(ProductionRouteTest, AfterANormalStartALaterTestFileIsIgnored) {
+    const char kIgnored[] = "E: UNTESTED.TXT ignored: this unit is commissioned (file left in place)";
+    auto first = runController({"CTRL_CLOCK_RATE=20"}, 120000, "Detected Model#:");
+    ASSERT_NE(first.output.find("Detected Model#:"), std::string::npos) << first.output;
+    EXPECT_TRUE(Commissioned()) << "marked at its first normal start";
+
+    testsupport::write_file(work_ + "/UNTESTED.TXT", "");
+    auto second = runController({"CTRL_CLOCK_RATE=20"}, 120000, "Detected Model#:");
+    EXPECT_NE(second.output.find(kIgnored), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("Initializing the quellmark"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("Detected Model#:"), std::string::npos) << second.output;
+    EXPECT_TRUE(file_exists(work_ + "/UNTESTED.TXT")) << "the file is left in place";
 }
 
 }  // namespace
