@@ -17,6 +17,7 @@
 #include "control/acf_read.h"
 #include "core/thread.h"
 #include "core/trace.h"
+#include "net/tcp_connect.h"
 #include "net/addm.h"
 #include "net/omf.h"
 #include "net/snc.h"
@@ -56,23 +57,7 @@ int MailboxSlot(std::string path) {
     return path[9] - '0';
 }
 
-int ConnectData(const sockaddr_in& to) {
-    if (to.sin_port == 0) return -1;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (errno != EINPROGRESS || poll(&p, 1, 10000) != 1 ||
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
+int ConnectData(const sockaddr_in& to) { return ConnectWithin(to.sin_addr.s_addr, ntohs(to.sin_port), 10000); }
 
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> out;

@@ -1,3 +1,4 @@
+#include "net/tcp_connect.h"
 #include "net/ftp_client.h"
 
 #include <arpa/inet.h>
@@ -113,22 +114,8 @@ int FtpClient::Command(const std::string& line) { return Send(line) ? Reply() : 
 bool FtpClient::Connect(unsigned long address, unsigned short port, const std::string& user,
                         const std::string& password) {
     Disconnect();
-    if (address == 0 || address == INADDR_NONE) return false;
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = ConnectWithin(static_cast<uint32_t>(address), port, reply_wait_ms);
     if (fd_ < 0) return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = static_cast<in_addr_t>(address);
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    int r = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (r != 0 && (errno != EINPROGRESS || WaitFor(fd_, POLLOUT, reply_wait_ms) != 1 ||
-                   getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)) {
-        Disconnect();
-        return false;
-    }
     std::string text;
     int code = Reply(&text);
     if (code == 220) {

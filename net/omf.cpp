@@ -25,6 +25,7 @@
 #include "net/message_sender.h"
 #include "net/ppp_manager.h"
 #include "net/snc.h"
+#include "net/tcp_connect.h"
 #include "platform/plat.h"
 
 std::atomic<unsigned long> Omf::slot_pause_ms{100};
@@ -42,29 +43,7 @@ std::string SlotFile(int slot) { return "mbox/msg." + std::to_string(slot); }
 int32_t Now() { return static_cast<int32_t>(plat::time()); }
 
 // Connects to address:port within 10 s; -1 when it cannot.
-int ConnectTo(uint32_t address, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || address == 0 || address == INADDR_NONE) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = address;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (errno != EINPROGRESS || poll(&p, 1, 10000) != 1 ||
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
+int ConnectTo(uint32_t address, int port) { return ConnectWithin(address, static_cast<uint16_t>(port), 10000); }
 
 bool SendLine(int fd, const std::string& text) {
     size_t sent = 0;
@@ -422,20 +401,27 @@ int Omf::SendMessage(int slot) {
     return result;
 }
 
+namespace {
+// A message's result in the unit's own logs: alarms in the alarm log, the
+// rest in the report log; a delivered data-log report leaves no CSV behind.
+void RecordResult(Omf::OmfTmpMsgRec& record, long when, const Omf::OmfMsgRec& r) {
+    if (r.type == 65) {
+        alarmlog.Update(&record, &when, r.interface, r.kind, r.attempts, r.result);
+        return;
+    }
+    reportlog.Update(&record, &when, r.type, r.interface, r.attempts, r.result);
+    if (r.result == 0 && r.type == 68) {
+        printf("removing report.csv\n");
+        delete_file("report.csv");
+    }
+}
+}  // namespace
+
 bool Omf::LogMsgResult(const OmfMsgRec& r, int number) {
     Omf::OmfTmpMsgRec record{};
     long time = r.receiveTime;
     if (!omftmplog.FindRec(&record, &time, &number)) return false;
-    long now = static_cast<long>(plat::time());
-    if (r.type == 65) {
-        alarmlog.Update(&record, &now, r.interface, r.kind, r.attempts, r.result);
-    } else {
-        reportlog.Update(&record, &now, r.type, r.interface, r.attempts, r.result);
-        if (r.result == 0 && r.type == 68) {
-            printf("removing report.csv\n");
-            delete_file("report.csv");
-        }
-    }
+    RecordResult(record, static_cast<long>(plat::time()), r);
     return true;
 }
 
@@ -631,16 +617,7 @@ bool Omf::LogReceipt(const char* text) {
     long time = static_cast<long>(static_cast<uint32_t>(r.receiveTime));
     int slot = static_cast<int>(v[8]);
     if (!omftmplog.FindRec(&record, &time, &slot)) return false;
-    long when = static_cast<long>(static_cast<uint32_t>(r.pendingTime));
-    if (r.type == 65) {
-        alarmlog.Update(&record, &when, r.interface, r.kind, r.attempts, r.result);
-    } else {
-        reportlog.Update(&record, &when, r.type, r.interface, r.attempts, r.result);
-        if (r.result == 0 && r.type == 68) {
-            printf("removing report.csv\n");
-            delete_file("report.csv");
-        }
-    }
+    RecordResult(record, static_cast<long>(static_cast<uint32_t>(r.pendingTime)), r);
     return true;
 }
 
