@@ -57,32 +57,13 @@ void CtlFBF::Process() {
 }
 
 int CtlFBF::Save(void* buffer, unsigned size) {
-    int n = StartRecord(buffer, size, kRecordBytes);
-    if (n == 0) return 0;
-    unsigned char* p = static_cast<unsigned char*>(buffer);
-    PutLe32(p + 4, static_cast<uint32_t>(static_cast<int32_t>(on_ ? FeedTimeLeft() : 0)));
     float counted = lastReading_ > kValueInvalid && volumeBase_ > kValueInvalid ? lastReading_ - volumeBase_ : 0.0f;
-    PutRecordFloat(p + 8, counted);
-    PutLe32(p + 12, static_cast<uint32_t>(status_));
-    return n;
+    return SaveVolumeFeed(buffer, size, counted);
 }
 
 void CtlFBF::Restore(void*, unsigned) {
-    unsigned char rec[kRecordBytes];
-    if (!ReadSavedRecord(rec, sizeof rec)) return;
-    printf("restoring feed(FBF) status..\n");
-    int32_t status = static_cast<int32_t>(GetLe32(rec + 12));
-    if (status < 0) {
-        printf("feed status invalid setting it to empty.\n");
-        status = 0;
-    }
-    if (rec[0] != static_cast<unsigned char>(letter_)) return;
-    int32_t left = static_cast<int32_t>(GetLe32(rec + 4));
-    printf("restoring feed...\n");
-    printf("  %d remaining\n", left);
-    ResumeTimedFeed(left, SavedStatus(status));
+    if (!RestoreVolumeFeed("FBF", volumeBase_, pendingVolume_)) return;
     if (lastReading_ <= kValueInvalid) lastReading_ = Total();
-    RestorePartVolume(GetRecordFloat(rec + 8), volumeBase_, pendingVolume_);
 }
 
 CtlOutput* NewCtlFBF(int relay, char letter) { return new (std::nothrow) CtlFBF(relay, letter); }

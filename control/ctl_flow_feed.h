@@ -6,7 +6,6 @@
 
 class CtlFBF : public CtlOutput {
 public:
-    static constexpr unsigned kRecordBytes = 16;
 
     CtlFBF(int relay, char letter);
 

@@ -141,29 +141,12 @@ void CtlFMB::Process() {
 }
 
 int CtlFMB::Save(void* buffer, unsigned size) {
-    int n = StartRecord(buffer, size, kRecordBytes);
-    if (n == 0) return 0;
-    unsigned char* p = static_cast<unsigned char*>(buffer);
-    PutLe32(p + 4, static_cast<uint32_t>(static_cast<int32_t>(on_ ? FeedTimeLeft() : 0)));
-    PutRecordFloat(p + 8, volumeBase_ > kValueInvalid ? lastTotal_ - volumeBase_ : 0.0f);
-    PutLe32(p + 12, static_cast<uint32_t>(status_));
-    return n;
+    return SaveVolumeFeed(buffer, size, volumeBase_ > kValueInvalid ? lastTotal_ - volumeBase_ : 0.0f);
 }
 
 void CtlFMB::Restore(void*, unsigned) {
-    unsigned char rec[kRecordBytes];
-    if (!ReadSavedRecord(rec, sizeof rec)) return;
-    printf("restoring feed(FMB) status..\n");
-    int32_t status = static_cast<int32_t>(GetLe32(rec + 12));
-    if (status < 0) {
-        printf("feed status invalid setting it to empty.\n");
-        status = 0;
-    }
-    if (rec[0] != static_cast<unsigned char>(letter_)) return;
-    int32_t left = static_cast<int32_t>(GetLe32(rec + 4));
-    ResumeTimedFeed(left, SavedStatus(status));
+    if (!RestoreVolumeFeed("FMB", volumeBase_, pendingVolume_)) return;
     if (lastTotal_ <= kValueInvalid) lastTotal_ = MakeupVolume();
-    RestorePartVolume(GetRecordFloat(rec + 8), volumeBase_, pendingVolume_);
 }
 
 CtlOutput* NewCtlFMB(int relay, char letter) { return new (std::nothrow) CtlFMB(relay, letter); }

@@ -15,7 +15,6 @@ long MassBalanceFeedSecs(float factor, float cycles, float cyclesSetpoint);
 
 class CtlFMB : public CtlOutput {
 public:
-    static constexpr unsigned kRecordBytes = 16;
     static constexpr int kMeters = 3;
 
     CtlFMB(int relay, char letter);

@@ -407,6 +407,33 @@ bool CtlOutput::ReadSavedRecord(unsigned char* record, unsigned size) const {
     return HW.FRAM_Read2(FRAM_Addr[slot], FRAM_Addr2[slot], record, size) == 0;
 }
 
+int CtlOutput::SaveVolumeFeed(void* buffer, unsigned size, float counted) {
+    int n = StartRecord(buffer, size, kVolumeFeedRecord);
+    if (n == 0) return 0;
+    unsigned char* p = static_cast<unsigned char*>(buffer);
+    PutLe32(p + 4, static_cast<uint32_t>(static_cast<int32_t>(on_ ? FeedTimeLeft() : 0)));
+    PutRecordFloat(p + 8, counted);
+    PutLe32(p + 12, static_cast<uint32_t>(status_));
+    return n;
+}
+
+bool CtlOutput::RestoreVolumeFeed(const char* kind, float& base, float& pending) {
+    unsigned char rec[kVolumeFeedRecord];
+    if (!ReadSavedRecord(rec, sizeof rec)) return false;
+    printf("restoring feed(%s) status..\n", kind);
+    int32_t status = static_cast<int32_t>(GetLe32(rec + 12));
+    if (status < 0) {
+        printf("feed status invalid setting it to empty.\n");
+        status = 0;
+    }
+    if (rec[0] != static_cast<unsigned char>(letter_)) return false;
+    int32_t left = static_cast<int32_t>(GetLe32(rec + 4));
+    printf("  %d remaining\n", left);
+    ResumeTimedFeed(left, SavedStatus(status));
+    RestorePartVolume(GetRecordFloat(rec + 8), base, pending);
+    return true;
+}
+
 int CtlOutput::StartRecord(void* buffer, unsigned size, unsigned length) const {
     if (!buffer || size < length) return 0;
     unsigned char* p = static_cast<unsigned char*>(buffer);

@@ -84,6 +84,13 @@ protected:
     // The part volume counted before a restart: taken off the base, or kept
     // until the base is known.
     static void RestorePartVolume(float saved, float& base, float& pending);
+    // The saved record of a feed timed from a counted volume (the flow and
+    // mass-balance feeds): the seconds owed, the part volume counted towards
+    // the next feed, and the status.
+    static constexpr unsigned kVolumeFeedRecord = 16;
+    int SaveVolumeFeed(void* buffer, unsigned size, float counted);
+    // Resumes such a feed after a restart; false when no record of this control is saved.
+    bool RestoreVolumeFeed(const char* kind, float& base, float& pending);
 
     // The relay's record saved before a restart (from its alternate slot
     // while parked); false when it does not read back intact.
