@@ -263,3 +263,38 @@ TEST_F(BleedVolumeTest, WithoutItsMetersOrSharesTheValveStaysClosed) {
 }
 
 }  // namespace
+
+// A short power loss in the middle of a feed: the seconds still owed run on,
+// and the part volume counted towards the next feed is kept.
+TEST_F(VolumeFeedTest, AFlowFeedCutShortByAPowerLossRunsOnAndKeepsItsPartVolume) {
+    ContactMeter(1);
+    Relay(1, "I", "C1");
+    Flow("I1UnitVolume2Tigger", "10");
+    Flow("I1OutputOnTime", "30");
+    StartControls();
+    Run(3);
+    Pulses(1, 15);  // one trigger, 5 toward the next
+    Run(10);
+    ASSERT_TRUE(Coil(0));
+    PowerLoss(5);
+    int rest = OnSeconds(0, 100);
+    EXPECT_GE(rest, 18);
+    EXPECT_LE(rest, 22);
+    Pulses(1, 5);  // the 5 kept make the next trigger
+    EXPECT_EQ(OnSeconds(0, 100), 30);
+}
+
+TEST_F(MassBalanceTest, AFeedCutShortByAPowerLossRunsOnAndKeepsItsPartVolume) {
+    Relay1();
+    StartControls();
+    Run(3);
+    Pulses(1, 150);  // one feed of 100 s, 50 toward the next
+    Run(40);
+    ASSERT_TRUE(Coil(0));
+    PowerLoss(5);
+    int rest = OnSeconds(0, 200);
+    EXPECT_GE(rest, 58);
+    EXPECT_LE(rest, 62);
+    Pulses(1, 50);
+    EXPECT_EQ(OnSeconds(0, 300), 100);
+}
