@@ -1,5 +1,6 @@
 // Thread layer: every component starts its threads, sleeps and traces here.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct pthread_stat_info {
@@ -11,8 +12,11 @@ struct pthread_stat_info {
 };
 extern pthread_stat_info pthread_stats;
 
-// 0 on success, 1 on failure (never -1). The stack size is not applied.
+// 0 on success, 1 on failure (never -1). The stack is at least stack_size
+// bytes, raised to a floor the host's C library needs.
 int _beginthread(void (*fn)(void*), unsigned int stack_size, void* arg);
+// The stack a thread asked to have `requested` bytes gets.
+size_t thread_stack_bytes(unsigned int requested);
 [[noreturn]] void _endthread();
 unsigned long _idthread();
 void Sleep(unsigned long ms);

@@ -1,0 +1,57 @@
+// Bounds the connections a network service holds open, in all and per peer
+// address, so that one busy or hostile address can neither use up the
+// threads of the program nor lock the other addresses out.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+class ConnectionLimit {
+public:
+    ConnectionLimit(int total, int perAddress) : total_(total), perAddress_(perAddress) {}
+    ConnectionLimit(const ConnectionLimit&) = delete;
+    ConnectionLimit& operator=(const ConnectionLimit&) = delete;
+
+    // True when a connection from addr may be served; it then counts until
+    // Release(addr). False: refuse it at once.
+    bool Admit(uint32_t addr);
+    void Release(uint32_t addr);
+
+    int Open() const;
+    int OpenFrom(uint32_t addr) const;
+    int Refused() const;
+    // For settings read at start-up; connections already open keep counting.
+    void SetLimits(int total, int perAddress);
+
+private:
+    mutable std::mutex m_;
+    int total_;
+    int perAddress_;
+    int open_ = 0;
+    int refused_ = 0;
+    std::map<uint32_t, int> byAddress_;
+};
+
+// One admitted connection; releases its place when it ends.
+class ConnectionSlot {
+public:
+    ConnectionSlot() = default;
+    ConnectionSlot(ConnectionLimit& limit, uint32_t addr) : limit_(&limit), addr_(addr) {}
+    ConnectionSlot(ConnectionSlot&& o) noexcept : limit_(o.limit_), addr_(o.addr_) { o.limit_ = nullptr; }
+    ConnectionSlot& operator=(ConnectionSlot&& o) noexcept;
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+    ~ConnectionSlot() { reset(); }
+
+    // An admitted slot, or an empty one (check with bool) when over a limit.
+    static ConnectionSlot Take(ConnectionLimit& limit, uint32_t addr);
+    explicit operator bool() const { return limit_ != nullptr; }
+    void reset();
+
+private:
+    ConnectionLimit* limit_ = nullptr;
+    uint32_t addr_ = 0;
+};
+
+// The peer's IPv4 address of an accepted socket (network order), 0 when unknown.
+uint32_t PeerAddressOf(int fd);
