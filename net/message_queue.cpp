@@ -2,6 +2,7 @@
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,9 +42,22 @@ bool MakePrivate(int id) {
     return true;
 }
 
+// A queue of this run's own: one that already has the key may be another
+// folder's live queue (pids share their low 8 bits) or one planted with a
+// wider mode, so it is never taken over.
 int OwnQueue(key_t key) {
-    int id = msgget(key, IPC_CREAT | 0600);
+    int id = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
     return id >= 0 && MakePrivate(id) ? id : -1;
+}
+
+// The working folder's identity beside the queue id: a copy of the folder
+// (with its msg.qid) is another folder and makes a queue of its own.
+bool FolderIdentity(unsigned long long& dev, unsigned long long& ino) {
+    struct stat st;
+    if (stat(".", &st) != 0) return false;
+    dev = static_cast<unsigned long long>(st.st_dev);
+    ino = static_cast<unsigned long long>(st.st_ino);
+    return true;
 }
 
 // What an earlier run left unread is no address for this one.
@@ -65,10 +79,13 @@ void SetupMessageQueue(char* programPath) {
     g_queue = -1;
     if (FILE* f = fopen(kIdFile, "r")) {
         int old = -1;
+        unsigned long long dev = 0, ino = 0, hereDev = 0, hereIno = 0;
         // The last run's queue in this folder serves again, so that a run
         // that ends without removing it leaves no second one behind. Another
-        // program's queue is never touched.
-        if (fscanf(f, "%d", &old) == 1 && old >= 0 && MadeFromPath(old, path)) {
+        // program's or another folder's queue is never touched.
+        bool sameFolder = fscanf(f, "%d %llu %llu", &old, &dev, &ino) == 3 && FolderIdentity(hereDev, hereIno) &&
+                          dev == hereDev && ino == hereIno;
+        if (sameFolder && old >= 0 && MadeFromPath(old, path)) {
             if (MakePrivate(old)) {
                 Drain(old);
                 g_queue = old;
@@ -90,7 +107,9 @@ void SetupMessageQueue(char* programPath) {
         return;
     }
     if (FILE* f = fopen(kIdFile, "w")) {
-        fprintf(f, "%d\n", g_queue);
+        unsigned long long dev = 0, ino = 0;
+        FolderIdentity(dev, ino);
+        fprintf(f, "%d\n%llu %llu\n", g_queue, dev, ino);
         fclose(f);
     }
 }

@@ -53,10 +53,37 @@ void Show() {
     }
 }
 
+// Every step known and complete, checked before the board is opened, so a
+// mistyped call leaves no board files in the folder it was started from.
+bool StepsWellFormed(int argc, char** argv) {
+    static const struct {
+        const char* name;
+        int args;
+    } kSteps[] = {{"table", 0}, {"show", 0},   {"edit", 2},    {"write2", 3}, {"read2", 3},
+                  {"count", 2}, {"resets", 0}, {"version", 0}, {"hold", 0}};
+    if (argc < 2) return false;
+    for (int i = 1; i < argc;) {
+        int args = -1;
+        for (const auto& s : kSteps)
+            if (strcmp(argv[i], s.name) == 0) args = s.args;
+        if (args < 0 || i + args >= argc) {
+            fprintf(stderr, "framtool: unknown or incomplete step '%s'\n", argv[i]);
+            return false;
+        }
+        i += 1 + args;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!StepsWellFormed(argc, argv)) {
+        fprintf(stderr, "usage: framtool STEP... (table, show, edit ROW HEX, write2 ADDR COPY HEX, read2 ADDR COPY N,\n"
+                        "       count ADDR COPY, resets, version, hold)\n");
+        return 2;
+    }
     CI.Init();
     bool ok = true;
     for (int i = 1; i < argc; ++i) {

@@ -44,7 +44,13 @@ if ((modem)); then
   CTRL_SIM_DIR="$work" "$top/build/tools/simmodem" --dir "$work" &
   modem_pid=$!
 fi
-trap '[[ -n "$child" ]] && kill -TERM "$child" 2>/dev/null; [[ -n "$modem_pid" ]] && kill -TERM "$modem_pid" 2>/dev/null; exit 0' INT TERM
+# The program's message queue outlives it; the run removes it when it ends.
+remove_queue() {
+  local id
+  id="$(head -n 1 "$work/msg.qid" 2>/dev/null || true)"
+  if [[ "$id" =~ ^[0-9]+$ ]]; then ipcrm -q "$id" 2>/dev/null || true; fi
+}
+trap '[[ -n "$child" ]] && kill -TERM "$child" 2>/dev/null && wait "$child" 2>/dev/null; [[ -n "$modem_pid" ]] && kill -TERM "$modem_pid" 2>/dev/null; remove_queue; exit 0' INT TERM
 echo "=== controller starts in its working folder $work"
 echo "=== Ctrl-C stops it; simctl --dir $work drives the simulated board"
 if [[ "${CTRL_PORTS_AS_IS:-}" == "1" ]]; then port=80; else port=8080; fi
@@ -55,4 +61,5 @@ set +e
 wait "$child"
 rc=$?
 set -e
+remove_queue
 exit "$rc"

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,7 +26,21 @@ void stop(int) { g_stop = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && strcmp(argv[1], "--dir") == 0) plat::sim::set_dir(argv[2]);
+    // The modem belongs to one controller's folder, named on the command line
+    // or by CTRL_SIM_DIR: never make one where the tool happens to start.
+    const char* env = getenv("CTRL_SIM_DIR");
+    bool named = argc == 3 && strcmp(argv[1], "--dir") == 0;
+    if (!(named || (argc == 1 && env && *env))) {
+        fprintf(stderr, "usage: simmodem --dir FOLDER (or CTRL_SIM_DIR=FOLDER simmodem)\n");
+        return 2;
+    }
+    std::string folder = named ? argv[2] : env;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "simmodem: no such folder: %s\n", folder.c_str());
+        return 2;
+    }
+    plat::sim::set_dir(folder);
     signal(SIGINT, stop);
     signal(SIGTERM, stop);
     plat::sim::SimModem modem;

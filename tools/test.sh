@@ -12,6 +12,11 @@ done
 
 bash "$top/tools/deps.sh" test
 
+# What the tree and the host hold now: the run must leave them so.
+state="$(mktemp)"
+trap 'rm -f "$state"' EXIT
+/usr/bin/python3 "$top/tools/leftovers.py" record "$state"
+
 echo "=== native build and tests ==="
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$top/build"
@@ -33,3 +38,6 @@ if [[ -n "$sanitize" ]]; then
   ninja -C "$top/build-$sanitize"
   ctest --test-dir "$top/build-$sanitize" -j "$jobs" --output-on-failure
 fi
+
+echo "=== what the run left behind ==="
+/usr/bin/python3 "$top/tools/leftovers.py" check "$state"

@@ -15,6 +15,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from work_tree import remove_work_folder  # noqa: E402
+
 PORT = 5020
 SKIP = 77
 
@@ -280,7 +283,7 @@ def main():
             except subprocess.TimeoutExpired:
                 controller.kill()
         if not os.environ.get("CTRL_KEEP_TEST_DIRS"):
-            shutil.rmtree(work, ignore_errors=True)
+            remove_work_folder(work)
 
 
 if __name__ == "__main__":

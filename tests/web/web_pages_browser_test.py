@@ -19,6 +19,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from browser import fail, start_chromium, wait_for  # noqa: E402
+from work_tree import remove_work_folder  # noqa: E402
 
 SKIP = 77
 CODE = "4321"
@@ -130,7 +131,7 @@ def main():
         if os.environ.get("CTRL_KEEP_TEST_DIRS"):
             print("kept " + work)
         else:
-            shutil.rmtree(work, ignore_errors=True)
+            remove_work_folder(work)
         shutil.rmtree(profile, ignore_errors=True)
 
 
