@@ -8,7 +8,9 @@
 
 #include "core/delete_file.h"
 
-CritSec Object::cs;
+// The services' threads are detached and may still trace while the process
+// exits, after the static objects are gone: this lock is never destroyed.
+CritSec& Object::cs = *new CritSec;
 char Object::buffer[1024];
 const char* Object::log_name = "debug.log";
 

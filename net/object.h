@@ -8,7 +8,7 @@ public:
     static void Trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static int FileSize(const char* path);
 
-    static CritSec cs;
+    static CritSec& cs;
     static char buffer[1024];
     static const char* log_name;
 };

@@ -44,8 +44,7 @@ protected:
 };
 
 TEST_F(AlarmTowerTest, HighConductivityRaisesTheAlarmAndTheAlarmRelayUntilTheBleedBringsItBack) {
-    if (std::string(CTRL_TEST_EMULATOR).size() || getenv("CTRL_SANITIZE_RUN"))
-        GTEST_SKIP() << "timing of a whole program run is not meaningful under an emulator";
+    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
     std::string acf = read_file(work_ + "/dacf.ini");
     size_t at = acf.find("R8Type=N");
     ASSERT_NE(at, std::string::npos);

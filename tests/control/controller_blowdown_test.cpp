@@ -26,8 +26,7 @@ double Field(const std::string& reply, const std::string& name) {
 }
 
 TEST_F(ControllerBlowdownTest, AnIntermittentBlowdownHoldsTheTowerNearItsSetPoint) {
-    if (std::string(CTRL_TEST_EMULATOR).size() || getenv("CTRL_SANITIZE_RUN"))
-        GTEST_SKIP() << "timing of a whole program run is not meaningful under an emulator";
+    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
     std::string acf = read_file(work_ + "/dacf.ini");
     size_t at = acf.find("R1Type=A");
     ASSERT_NE(at, std::string::npos);

@@ -16,8 +16,7 @@ using testsupport::read_file;
 using ControllerTowerTest = testsupport::ControllerFolderTest;
 
 TEST_F(ControllerTowerTest, ShippedDefaultsCycleTheBleedOnTheTower) {
-    if (std::string(CTRL_TEST_EMULATOR).size() || getenv("CTRL_SANITIZE_RUN"))
-        GTEST_SKIP() << "timing of a whole program run is not meaningful under an emulator";
+    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
 
     // About two simulated hours in twenty seconds.
     auto r = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=360"}, 20000);

@@ -40,12 +40,12 @@ protected:
 };
 
 TEST_F(FeedRestartTest, ACutInsideTheFeedResumesItWithinTheWindow) {
-    if (Skipped()) GTEST_SKIP() << "timing of a whole program run is not meaningful under an emulator";
+    if (Skipped()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
     EXPECT_TRUE(FedAfterRestart(0));
 }
 
 TEST_F(FeedRestartTest, ACutPastTheWindowStartsFromNothing) {
-    if (Skipped()) GTEST_SKIP() << "timing of a whole program run is not meaningful under an emulator";
+    if (Skipped()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
     EXPECT_FALSE(FedAfterRestart(3600));
 }
 

@@ -14,7 +14,7 @@
 
 class ProgramRestartTest : public testsupport::ControllerFolderTest {
 protected:
-    static bool Skipped() { return std::string(CTRL_TEST_EMULATOR).size() || getenv("CTRL_SANITIZE_RUN"); }
+    static bool Skipped() { return testsupport::slowed_build(); }
 
     // Replaces each text of dacf.ini (all must be there) and appends more.
     void EditConfig(std::vector<std::pair<std::string, std::string>> edits, const std::string& more) {

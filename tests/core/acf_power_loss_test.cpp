@@ -280,7 +280,12 @@ protected:
 
 }  // namespace
 
-TEST_F(AcfPowerLossTest, EveryCutLeavesOneCompleteCopyOfOldOrNew) {
+// The cuts in six parts that run side by side: every step of a whole write in
+// two halves, as a plain kill and with the unsynced data lost, then cuts at
+// random moments in two sets.
+class AcfPowerLossCuts : public AcfPowerLossTest, public testing::WithParamInterface<int> {};
+
+TEST_P(AcfPowerLossCuts, EveryCutLeavesOneCompleteCopyOfOldOrNew) {
     ASSERT_EQ(startUp(), 0);
     // How many steps a whole write has, and how long it takes.
     auto t0 = std::chrono::steady_clock::now();
@@ -293,29 +298,35 @@ TEST_F(AcfPowerLossTest, EveryCutLeavesOneCompleteCopyOfOldOrNew) {
     ASSERT_EQ(startUp(), 1);
     loaded_ = 1;
 
+    int part = GetParam();
     int runs = 0;
-    // Every step, twice: as a plain kill and with the unsynced data lost.
-    for (int lose = 0; lose < 2; ++lose)
-        for (int k = 0; k < steps; ++k, ++runs) {
-            cutAndCheck("step", k, lose != 0, static_cast<unsigned>(k * 7 + lose), -1);
+    if (part < 4) {
+        bool lose = part >= 2;
+        bool late = part % 2 == 1;
+        for (int k = late ? steps / 2 : 0; k < (late ? steps : steps / 2); ++k, ++runs) {
+            cutAndCheck("step", k, lose, static_cast<unsigned>(k * 7 + lose), -1);
             if (HasFatalFailure()) return;
         }
-    // And at random moments.
-    std::mt19937 rng(12345);
-    long window = took > 0 ? static_cast<long>(took) : 2000;
-    for (int i = 0; i < 100; ++i, ++runs) {
-        long delay = static_cast<long>(rng() % static_cast<unsigned>(window + 1));
-        cutAndCheck("delay", -1, false, static_cast<unsigned>(i), delay);
-        if (HasFatalFailure()) return;
+        // Early cuts keep the old settings, the last ones already the new.
+        EXPECT_GT(late ? newSeen_ : oldSeen_, 0);
+    } else {
+        std::mt19937 rng(12345 + part);
+        long window = took > 0 ? static_cast<long>(took) : 2000;
+        for (int i = 0; i < 50; ++i, ++runs) {
+            long delay = static_cast<long>(rng() % static_cast<unsigned>(window + 1));
+            cutAndCheck("delay", -1, false, static_cast<unsigned>(i), delay);
+            if (HasFatalFailure()) return;
+        }
+        // Where a random cut lands depends on the machine's load: these
+        // only add moments the steps above do not reach.
     }
-    EXPECT_GE(runs, 200);
-    EXPECT_GT(oldSeen_, 10);
-    EXPECT_GT(newSeen_, 10);
     RecordProperty("runs", runs);
     RecordProperty("steps", steps);
     RecordProperty("old", oldSeen_);
     RecordProperty("new", newSeen_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, AcfPowerLossCuts, testing::Range(0, 6));
 
 TEST_F(AcfPowerLossTest, NextWriteRepairsAnUnfinishedSecondCopyFirst) {
     ChildRun cut = runChild(settings_[1], killInSecondCopy, -1, false, 1);

@@ -17,8 +17,13 @@ class PostfixPeer {
 public:
     explicit PostfixPeer(const std::string& folder) : dir_(folder + "/postfix") {
         std::string conf = dir_ + "/conf", queue = dir_ + "/queue", data = dir_ + "/data";
-        for (const std::string& d : {dir_, conf, queue, data}) mkdir(d.c_str(), 0755);
-        // The mail owner walks into the test's folder to reach its files.
+        // Modes set outright, whatever the caller's umask (a fresh root shell
+        // may have 077): the mail owner walks into the test's folder to reach
+        // its files and reads the configuration.
+        for (const std::string& d : {dir_, conf, queue, data}) {
+            mkdir(d.c_str(), 0755);
+            chmod(d.c_str(), 0755);
+        }
         chmod(folder.c_str(), 0711);
         if (chown(data.c_str(), Uid("postfix"), static_cast<gid_t>(-1)) != 0) return;
         testsupport::write_file(conf + "/master.cf", testsupport::read_file("/etc/postfix/master.cf"));
@@ -34,6 +39,7 @@ public:
                                     "local_transport = discard\ndefault_transport = discard\n"
                                     "alias_maps =\nalias_database =\nlocal_recipient_maps =\n"
                                     "maillog_file_prefixes = " + folder + "\nmaillog_file = " + dir_ + "/maillog\n");
+        for (const char* f : {"/master.cf", "/main.cf"}) chmod((conf + f).c_str(), 0644);
         started_ = Postfix("start");
     }
     ~PostfixPeer() {

@@ -147,11 +147,15 @@ TEST(TokenizeTest, RefusesNullAndChangesSeparators) {
 TEST(SingleEventTest, DeadlineReturnsAfterItsTime) {
     SingleEvent e;
     ASSERT_EQ(CreateEvent(&e), 0);
-    ASSERT_EQ(SetEventTimeout(&e, 1, 0), 0);
-    EXPECT_EQ(e.nanoseconds, 0);  // the start of a second
-    timeval before;
+    // The deadline is one second after the clock read inside the call, which
+    // lies between these two reads (a second may turn in between).
+    timeval before, set;
     gettimeofday(&before, nullptr);
-    EXPECT_EQ(e.seconds, before.tv_sec + 1);
+    ASSERT_EQ(SetEventTimeout(&e, 1, 0), 0);
+    gettimeofday(&set, nullptr);
+    EXPECT_EQ(e.nanoseconds, 0);  // the start of a second
+    EXPECT_GE(e.seconds, before.tv_sec + 1);
+    EXPECT_LE(e.seconds, set.tv_sec + 1);
     EXPECT_EQ(WaitForEvent(&e), -2);
     timeval after;
     gettimeofday(&after, nullptr);

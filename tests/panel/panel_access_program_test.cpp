@@ -102,8 +102,7 @@ protected:
 };
 
 TEST_F(PanelAccessProgramTest, LoginsAtEachLevelACodeChangeAndTheIdleLogOut) {
-    if (std::string(CTRL_TEST_EMULATOR).size() || getenv("CTRL_SANITIZE_RUN"))
-        GTEST_SKIP() << "timing of a whole program run is not meaningful under an emulator";
+    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
     std::string acf = read_file(work_ + "/dacf.ini");
     // Codes written into the file in the clear, as an installer might.
     for (auto kv : {std::make_pair("UserName=", "UserName=tower"), std::make_pair("LevelOneAccessCode=", "LevelOneAccessCode=9753"),

@@ -64,8 +64,7 @@ protected:
 };
 
 TEST_F(StatusScreensProgramTest, HomeAlarmsAndOutputSummaryFollowTheTower) {
-    if (std::string(CTRL_TEST_EMULATOR).size() || getenv("CTRL_SANITIZE_RUN"))
-        GTEST_SKIP() << "timing of a whole program run is not meaningful under an emulator";
+    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
     testsupport::ProcessResult program;
     std::thread run([&] { program = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=20"}, 120000, "Got keypress 5"); });
 

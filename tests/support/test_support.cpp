@@ -84,6 +84,8 @@ void SimFolderTest::TearDown() {
     if (!getenv("CTRL_KEEP_TEST_DIRS")) remove_tree(dir_);
 }
 
+bool slowed_build() { return std::string(CTRL_TEST_EMULATOR).size() || CTRL_TEST_SANITIZED; }
+
 std::string controller_binary() { return CTRL_CONTROLLER_BIN; }
 std::string source_dir() { return CTRL_SOURCE_DIR; }
 

@@ -42,6 +42,11 @@ ProcessResult run_program(const std::vector<std::string>& argv, const std::strin
                           const std::vector<std::string>& env, int timeout_ms,
                           const std::string& stop_when = "", bool own_network = false);
 
+// Under the emulator or a sanitizer build a whole program runs several times
+// slower: its timing against the wall clock means nothing there.
+bool slowed_build();
+constexpr const char* kSlowedBuildSkip = "timing of a whole program run is not meaningful under an emulator or a sanitizer";
+
 std::string controller_binary();
 std::string source_dir();
 

@@ -58,10 +58,14 @@ TEST_F(HardwareAcfTest, UpdateAcfWritesEveryHardwareKeyInOrder) {
     EXPECT_EQ(keys[10].second, "no");
 }
 
+// A start that loaded no configuration records nothing and makes no store
+// of its own: the core alarm stays the only sign of it.
 TEST_F(HardwareAcfTest, UpdateAcfWithoutAStoreDoesNothing) {
     gData.acf = nullptr;
     Detect(0x0E3F);
-    HW.UpdateACF();  // must not crash
-    SUCCEED();
+    testing::internal::CaptureStdout();
+    HW.UpdateACF();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(gData.acf, nullptr);
 }
 
