@@ -1,7 +1,7 @@
 // The whole program killed (SIGKILL, as a power cut) inside a feed after a
 // relay, and started again: within the restore window the feed owed runs
 // on at once; past it the unit starts from nothing. Relay 3 runs M (on
-// 600 s, off 600 s) and relay 4 feeds 50 % of each of its on periods.
+// 120 s, off 120 s) and relay 4 feeds 50 % of each of its on periods.
 #include <gtest/gtest.h>
 
 #include "tests/control/restart_fixture.h"
@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         ProgramRestartTest::SetUp();
         EditConfig({{"R3Type=N\r", "R3Type=M\r"}, {"R4Type=N\r", "R4Type=K\r"}, {"R4AssnInput=\r", "R4AssnInput=R3\r"}},
-                   "[FeedPctTimes]\r\nM3%ofPeriod=50\r\nM3TimePeriod=1200\r\n\r\n"
+                   "[FeedPctTimes]\r\nM3%ofPeriod=50\r\nM3TimePeriod=240\r\n\r\n"
                    "[FeedAfterRelays]\r\nK4PctTime=50\r\n\r\n");
     }
 
