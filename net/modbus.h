@@ -23,6 +23,7 @@ public:
     static constexpr int kHeader = 7;
     static constexpr int kFrameSize = kHeader + 253;
     static constexpr int kMaxThreads = 10;
+    static constexpr int kSendRoom = 16384;  // bytes of replies a client may leave unread
     static constexpr uint16_t kDebugRegister = 9999;
 
     // Register blocks: first register and size.
