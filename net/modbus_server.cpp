@@ -3,6 +3,7 @@
 // protocol error or after the idle wait.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -249,6 +250,9 @@ void ModbusServer(void* arg) {
     // backs up here at once instead of in megabytes of kernel memory.
     int room = Modbus::kSendRoom;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    // Each reply goes out at once, whatever is still unacknowledged.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Outgoing out(m->idle_wait_ms);
     auto protocolError = [m, fd](const char* what, int value) {
         if (m->Debug() & Modbus::kDebugProtocol) printf("MODBUS: s%d: %s - %d\n", fd, what, value);
