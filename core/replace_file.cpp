@@ -1,3 +1,6 @@
+// Large-file interfaces: on the 32-bit board a program or archive past 2 GB
+// would otherwise fail to stat.
+#define _FILE_OFFSET_BITS 64
 #include "core/replace_file.h"
 
 #include <fcntl.h>
