@@ -1,7 +1,11 @@
 // Requests per second for reading 16 holding registers of the live-value
-// block, with 1 and 8 clients, from the controller's Modbus server and from a
-// libmodbus server with as many registers, side by side on loopback; prints
-// the median of five alternating rounds and the ratio. Every run is bounded in requests and in time.
+// block from the whole controller program (simulated board and plant, its
+// control scan running) and from a libmodbus server with as many registers in
+// two shapes: one select loop for all clients, and a thread per client as the
+// controller has. 1, 8 and 10 clients; rounds alternate between the three
+// servers, and the median of five rounds of each counts. Everything runs in a
+// network namespace of its own, so the controller's fixed port meets no other
+// program's; every round is bounded in requests and in time.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -13,22 +17,29 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
-
-#include "net/modbus.h"
 
 #ifndef MODBUS_PEER
 #define MODBUS_PEER "libmodbus_peer"  // built only where libmodbus is installed
 #endif
+#ifndef CTRL_CONTROLLER_BIN
+#define CTRL_CONTROLLER_BIN "controller"
+#endif
+#ifndef CTRL_SOURCE_DIR
+#define CTRL_SOURCE_DIR "."
+#endif
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr int kRequestsPerClient = 10000;
+constexpr long kRequestsPerClient = 2000000;
 constexpr int kRounds = 5;
-constexpr int kMaxSeconds = 10;
+constexpr int kRoundSeconds = 3;
 constexpr int kRegisters = 16;
+constexpr int kControllerPort = 5020;  // the board's 502 on a development host
 
 int Connect(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -42,6 +53,8 @@ int Connect(int port) {
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval wait{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     return fd;
 }
 
@@ -52,7 +65,7 @@ long Client(int port, Clock::time_point end) {
     long good = 0;
     uint8_t req[12] = {0, 0, 0, 0, 0, 6, 1, 3, 3000 >> 8, 3000 & 0xFF, 0, kRegisters};
     const size_t want = 9 + 2 * kRegisters;
-    for (int i = 0; i < kRequestsPerClient && Clock::now() < end; ++i) {
+    for (long i = 0; i < kRequestsPerClient && Clock::now() < end; ++i) {
         req[0] = static_cast<uint8_t>(i >> 8);
         req[1] = static_cast<uint8_t>(i);
         if (send(fd, req, sizeof req, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof req)) break;
@@ -74,33 +87,29 @@ double RequestsPerSecond(int port, int clients) {
     std::vector<std::thread> threads;
     std::atomic<long> total{0};
     auto start = Clock::now();
-    auto end = start + std::chrono::seconds(kMaxSeconds);
+    auto end = start + std::chrono::seconds(kRoundSeconds);
     for (int c = 0; c < clients; ++c) threads.emplace_back([&] { total += Client(port, end); });
     for (auto& t : threads) t.join();
     double secs = std::chrono::duration<double>(Clock::now() - start).count();
     return secs > 0 ? total.load() / secs : 0.0;
 }
 
-// Starts the peer on a free port; its pid, or -1.
-pid_t StartPeer(int& port) {
-    for (port = 15020; port < 15100; ++port) {
-        int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool free = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(probe);
-        if (free) break;
-    }
+bool Listening(int port) {
+    int fd = Connect(port);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Starts the peer in a shape on the next port; its pid, or -1.
+pid_t StartPeer(const char* shape, int port) {
     int out[2];
     if (pipe(out) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
-        char text[16];
-        snprintf(text, sizeof text, "%d", port);
-        execl(MODBUS_PEER, MODBUS_PEER, text, static_cast<char*>(nullptr));
+        std::string text = std::to_string(port);
+        execl(MODBUS_PEER, MODBUS_PEER, text.c_str(), shape, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -114,37 +123,95 @@ pid_t StartPeer(int& port) {
     }
     return pid;
 }
+
+// The controller in a folder of its own with the shipped configuration.
+pid_t StartController(const std::string& work) {
+    std::string copy = "cp '" CTRL_SOURCE_DIR "/config/dacf.ini' '" CTRL_SOURCE_DIR "/config/filelist.txt' '"
+                       CTRL_SOURCE_DIR "/config/ucf.ini' '" + work + "'";
+    if (system(copy.c_str()) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(work.c_str()) != 0) _exit(126);
+        setenv("CTRL_SIM_DIR", work.c_str(), 1);
+        setenv("CTRL_PLANT", "tower", 1);
+        if (!freopen("console.log", "w", stdout) || dup2(1, 2) < 0) _exit(126);
+        execl(CTRL_CONTROLLER_BIN, CTRL_CONTROLLER_BIN, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; pid > 0 && i < 1200 && !Listening(kControllerPort); ++i) usleep(100000);
+    return pid;
+}
+
+void Stop(pid_t pid, int sig) {
+    if (pid <= 0) return;
+    kill(pid, sig);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs the benchmark again inside a network namespace of its own.
+int InOwnNetwork() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    self[n] = 0;
+    setenv("MODBUS_BENCH_NETNS", "1", 1);
+    for (const char* user : {"", "-r "}) {
+        std::string probe = std::string("unshare ") + user + "-n true 2>/dev/null";
+        if (system(probe.c_str()) != 0) continue;
+        if (*user) execlp("unshare", "unshare", "-r", "-n", self, static_cast<char*>(nullptr));
+        else execlp("unshare", "unshare", "-n", self, static_cast<char*>(nullptr));
+    }
+    fprintf(stderr, "modbus_bench: no network namespace of its own\n");
+    return 1;
+}
 }  // namespace
 
 int main() {
-    Modbus server;
-    server.listen_port = 0;
-    server.debug = 0;
-    server.ModbusStart();
-    for (int i = 0; i < 5000 && server.bound_port == 0; ++i) usleep(1000);
-    int peerPort = 0;
-    pid_t peer = StartPeer(peerPort);
-    if (server.bound_port == 0 || peer < 0) {
-        fprintf(stderr, "modbus_bench: a server did not start\n");
+    if (!getenv("MODBUS_BENCH_NETNS")) return InOwnNetwork();
+    if (system("ip link set lo up") != 0) {
+        fprintf(stderr, "modbus_bench: no loopback\n");
         return 1;
     }
-    printf("reading %d holding registers, requests per second\n", kRegisters);
-    printf("%-8s %14s %14s %8s\n", "clients", "controller", "libmodbus", "ratio");
-    // Rounds alternate between the servers, so a busy machine slows both
-    // alike; the median round of each counts.
-    for (int clients : {1, 8}) {
-        std::vector<double> ours, theirs;
-        for (int round = 0; round < kRounds; ++round) {
-            ours.push_back(RequestsPerSecond(server.bound_port, clients));
-            theirs.push_back(RequestsPerSecond(peerPort, clients));
+    char folder[] = "/tmp/modbus-bench-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    std::string work = folder;
+    pid_t controller = StartController(work);
+    pid_t select_peer = StartPeer("select", 15020);
+    pid_t thread_peer = StartPeer("threads", 15021);
+    int status = 0;
+    if (controller <= 0 || !Listening(kControllerPort) || select_peer < 0 || thread_peer < 0) {
+        fprintf(stderr, "modbus_bench: a server did not start\n");
+        status = 1;
+    } else {
+        printf("reading %d holding registers, requests per second, median of %d rounds of %d s\n", kRegisters,
+               kRounds, kRoundSeconds);
+        printf("%-8s %12s %12s %12s %10s %10s\n", "clients", "controller", "lm-threads", "lm-select", "vs threads",
+               "vs select");
+        const int ports[] = {kControllerPort, 15021, 15020};
+        for (int clients : {1, 8, 10}) {
+            std::vector<double> rate[3];
+            for (int round = 0; round < kRounds; ++round)
+                for (int s = 0; s < 3; ++s) rate[s].push_back(RequestsPerSecond(ports[s], clients));
+            double ours = Median(rate[0]), threads = Median(rate[1]), select = Median(rate[2]);
+            printf("%-8d %12.0f %12.0f %12.0f %10.2f %10.2f\n", clients, ours, threads, select,
+                   threads > 0 ? ours / threads : 0.0, select > 0 ? ours / select : 0.0);
+            fflush(stdout);
         }
-        std::sort(ours.begin(), ours.end());
-        std::sort(theirs.begin(), theirs.end());
-        double a = ours[kRounds / 2], b = theirs[kRounds / 2];
-        printf("%-8d %14.0f %14.0f %8.2f\n", clients, a, b, b > 0 ? a / b : 0.0);
     }
-    kill(peer, SIGTERM);
-    waitpid(peer, nullptr, 0);
-    server.ModbusStop();
-    return 0;
+    Stop(select_peer, SIGTERM);
+    Stop(thread_peer, SIGTERM);
+    Stop(controller, SIGTERM);
+    std::string clean = "rm -rf '" + work + "'";
+    if (system(clean.c_str()) != 0) status = 1;
+    return status;
 }

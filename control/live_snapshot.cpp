@@ -1,5 +1,7 @@
 #include "control/live_snapshot.h"
 
+#include <atomic>
+
 #include "control/controls_lock.h"
 #include "core/critsec.h"
 
@@ -12,7 +14,10 @@ LiveSnapshot& Snapshot() {
     static LiveSnapshot s;
     return s;
 }
+std::atomic<unsigned> gGeneration{1};
 }  // namespace
+
+unsigned LiveSnapshotGeneration() { return gGeneration.load(std::memory_order_acquire); }
 
 void PublishLiveSnapshot() {
     // Alarm bytes are also written by other threads, under the controls lock.
@@ -20,6 +25,7 @@ void PublishLiveSnapshot() {
     CritLock l(Mutex());
     Snapshot().dd = DD;
     Snapshot().sv = SV;
+    gGeneration.fetch_add(1, std::memory_order_release);
 }
 
 namespace live_snapshot_detail {

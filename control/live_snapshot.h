@@ -12,6 +12,10 @@ struct LiveSnapshot {
 // Copies DD and SV into the snapshot; called by the scan thread.
 void PublishLiveSnapshot();
 
+// Counts the snapshots published, so a reader that keeps what it made of one
+// knows without a lock when it is out of date.
+unsigned LiveSnapshotGeneration();
+
 // Calls read(snapshot) while the snapshot is held still.
 template <class Read>
 void ReadLiveSnapshot(Read&& read);

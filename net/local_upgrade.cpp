@@ -158,6 +158,8 @@ bool LocalSoftwareUpgrade::FetchFile(const char* remote, const char* local, int)
     return archive_ && archive_->ReadFileFromMemoryArchive(remote, local);
 }
 
+bool LocalSoftwareUpgrade::PrepareFolder(const char* target) { return CSimpleArchive::CreateFilePath(target); }
+
 void LocalSoftwareUpgrade::StopUpgrade() {
     Trace(1, "Stopping upgrade..");
     printf("Exit(ErrSWUpgradeComplete);\n");

@@ -39,6 +39,7 @@ public:
 
 protected:
     bool FetchFile(const char* remote, const char* local, int size) override;
+    bool PrepareFolder(const char* target) override;
     bool SignedFile(const char*, const char*) override { return true; }  // the archive's signature covers it
 
 private:

@@ -75,6 +75,14 @@ bool Expect(FILE* f, int tag, std::vector<std::string>& words, const char* separ
 
 std::string Cut(const std::string& v, size_t size) { return v.size() > size ? v.substr(0, size) : v; }
 
+// What a server sent, as the log shows it: one line of printable text.
+std::string Printable(const std::string& line) {
+    std::string out = line;
+    for (char& c : out)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return out;
+}
+
 bool Number(const std::string& text, long& value) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -181,6 +189,9 @@ struct MessageSender::Mail {
 struct MessageSender::Session {
     TlsLink link;
     std::string pending;  // received, not yet taken as a reply line
+    // A handshake that failed leaves the server in TLS: nothing plain may
+    // follow on the connection.
+    bool halfOpen = false;
 };
 
 void MessageSender::Trace(int level, const char* format, ...) {
@@ -301,7 +312,7 @@ int MessageSender::Reply(Session& s, std::vector<std::string>* lines) {
             std::string line = s.pending.substr(0, nl);
             s.pending.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            Trace(3, "SERVER<<%s", line.c_str());
+            Trace(3, "SERVER<<%s", Printable(line).c_str());
             if (lines) lines->push_back(line);
             bool digits = line.size() >= 3 && isdigit(static_cast<unsigned char>(line[0])) &&
                           isdigit(static_cast<unsigned char>(line[1])) && isdigit(static_cast<unsigned char>(line[2]));
@@ -400,7 +411,8 @@ int MessageSender::Open(Session& s, const Mail& m) {
         std::string error;
         std::string ca = AcfText(String("Communications"), String("SMTPCAFile")).c_str();
         if (!s.link.StartTls(m.server, ca, error)) {
-            Trace(1, "TLS refused: %s", error.c_str());
+            Trace(1, "TLS refused: %s; connection closed", error.c_str());
+            s.halfOpen = true;
             return kSendRefused;
         }
         Trace(3, "TLS started");
@@ -414,7 +426,7 @@ int MessageSender::Transaction(const Mail& m) {
     Session s;
     int result = Open(s, m);
     auto fail = [&](int code) {
-        if (code != kSendReceive && !abort_) Command(s, "QUIT", "QUIT");
+        if (code != kSendReceive && !abort_ && !s.halfOpen) Command(s, "QUIT", "QUIT");
         return code;
     };
     if (result != 0) return fail(result);

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 
 #include "core/critsec.h"
 #include "net/service.h"
@@ -23,6 +24,7 @@ public:
     static constexpr int kHeader = 7;
     static constexpr int kFrameSize = kHeader + 253;
     static constexpr int kMaxThreads = 10;
+    static constexpr int kSendRoom = 16384;  // bytes of replies a client may leave unread
     static constexpr uint16_t kDebugRegister = 9999;
 
     // Register blocks: first register and size.
@@ -88,6 +90,11 @@ public:
 
 private:
     bool CopyBlock(uint8_t* frame, int first, int count);
+    // Holds still the images the clients' threads copy from; the updates take
+    // it alone. An image made from the live snapshot is made again only once
+    // a newer snapshot is out (built_: the generation it was made from).
+    std::shared_mutex images_;
+    std::atomic<unsigned> alarmsBuilt_{0}, statusBuilt_{0}, liveBuilt_{0};
 
     uint8_t identity_[kIdentitySize * 2] = {};
     uint8_t alarms_[kAlarmSize * 2] = {};

@@ -98,6 +98,7 @@ void Modbus::ReadACF() {
     };
     date_format = DateFormat(Setting("Hardware", "DateFormat").c_str());
     CritLock l(csModbus);
+    std::unique_lock<std::shared_mutex> still(images_);
     memset(identity_, 0, sizeof identity_);
     for (const auto& t : texts) Image(identity_ + 2 * t.reg).Text(t.text.c_str(), kTextBytes);
 }
@@ -110,13 +111,16 @@ void Modbus::UpdateDate() {
     int f = date_format.load();
     if (localtime_r(&now, &local)) strftime(text, sizeof text, kFormats[f >= 0 && f <= 2 ? f : 0], &local);
     CritLock l(csModbus);
+    std::unique_lock<std::shared_mutex> still(images_);
     Image(identity_ + 2 * 32).Text(text, kDateBytes);
 }
 
 void Modbus::UpdateAlarms() {
     CritLock l(csModbus);
+    std::unique_lock<std::shared_mutex> still(images_);
     memset(alarms_, 0, sizeof alarms_);
     ReadLiveSnapshot([this](const LiveSnapshot& s) {
+        alarmsBuilt_ = LiveSnapshotGeneration();
         const SystemAlarms& a = s.sv.alarms;
         uint16_t first = static_cast<uint16_t>(Bits(a, kAlarmModem, 4) << 1 | On(a, kAlarmDeadDevice) << 5 |
                                                Bits(a, kAlarmPumpFailure1, 9) << 7);
@@ -139,7 +143,9 @@ void Modbus::UpdateAlarms() {
 
 void Modbus::UpdateStatusData() {
     CritLock l(csModbus);
+    std::unique_lock<std::shared_mutex> still(images_);
     ReadLiveSnapshot([this](const LiveSnapshot& s) {
+        statusBuilt_ = LiveSnapshotGeneration();
         const StatusData& sv = s.sv;
         Image w(status_);
         for (int32_t v : sv.sensorStatus) w.Int(v);
@@ -160,7 +166,9 @@ void Modbus::UpdateStatusData() {
 
 void Modbus::UpdateDynamicData() {
     CritLock l(csModbus);
+    std::unique_lock<std::shared_mutex> still(images_);
     ReadLiveSnapshot([this](const LiveSnapshot& s) {
+        liveBuilt_ = LiveSnapshotGeneration();
         const DynamicData& dd = s.dd;
         Image w(live_);
         for (const SensorData& x : dd.sensor)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/live_snapshot.h"
 #include "net/modbus.h"
 
 namespace {
@@ -26,24 +27,28 @@ bool Modbus::CheckHoldingRegisterRange(int first, int count, int start, int size
     return count >= 1 && count <= kMaxRead && first >= start && first + count <= start + size;
 }
 
+// Each request reads a block's image as it stands; an image made from the
+// live snapshot is made again only when the scan has published a newer one,
+// so clients on many threads share one copy instead of queueing to remake it.
 bool Modbus::CopyBlock(uint8_t* frame, int first, int count) {
     struct Block {
         int start, size;
         void (Modbus::*update)();
         const uint8_t* image;
+        const std::atomic<unsigned>* built;  // null: made for every request
     };
     const Block blocks[] = {
-        {kIdentityStart, kIdentitySize, &Modbus::UpdateHeader, identity_},
-        {kAlarmStart, kAlarmSize, &Modbus::UpdateAlarms, alarms_},
-        {kStatusStart, kStatusSize, &Modbus::UpdateStatusData, status_},
-        {kLiveStart, kLiveSize, &Modbus::UpdateDynamicData, live_},
+        {kIdentityStart, kIdentitySize, &Modbus::UpdateHeader, identity_, nullptr},
+        {kAlarmStart, kAlarmSize, &Modbus::UpdateAlarms, alarms_, &alarmsBuilt_},
+        {kStatusStart, kStatusSize, &Modbus::UpdateStatusData, status_, &statusBuilt_},
+        {kLiveStart, kLiveSize, &Modbus::UpdateDynamicData, live_, &liveBuilt_},
     };
     for (const Block& b : blocks) {
         if (!CheckHoldingRegisterRange(first, count, b.start, b.size)) continue;
-        (this->*b.update)();
+        if (!b.built || b.built->load() != LiveSnapshotGeneration()) (this->*b.update)();
         unsigned offset = 2u * static_cast<unsigned>(first - b.start);
         if (Debug() & kDebugBlocks) printf("MODBUS: pSrc=%u, regCount=%d\n", offset, count);
-        CritLock l(csModbus);
+        std::shared_lock<std::shared_mutex> still(images_);
         memcpy(frame + 9, b.image + offset, 2u * static_cast<unsigned>(count));
         return true;
     }

@@ -3,6 +3,7 @@
 // protocol error or after the idle wait.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -82,16 +83,54 @@ struct Input {
     }
 };
 
-bool SendAll(int fd, const uint8_t* data, int length) {
-    int sent = 0;
-    while (sent < length) {
-        ssize_t n = send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<int>(n);
+// The replies a client has not taken yet. Once a reply finds the socket's
+// buffer full, the client has until one deadline to take its backlog; partial
+// progress never moves the deadline, so a client that opens its window a
+// little now and then cannot hold its slot past the idle wait.
+class Outgoing {
+public:
+    explicit Outgoing(int wait_ms) : wait_(wait_ms) {}
+
+    bool Send(int fd, const uint8_t* data, int length) {
+        int sent = 0;
+        while (sent < length) {
+            ssize_t n = send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || !WouldBlock(errno)) return false;
+            auto now = std::chrono::steady_clock::now();
+            if (!backlog_) {
+                backlog_ = true;
+                deadline_ = now + std::chrono::milliseconds(wait_);
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count();
+            if (left <= 0 || !WaitWritable(fd, static_cast<int>(left))) return false;
+        }
+        return true;
     }
-    return true;
-}
+    // The backlog ends once the client has taken its replies and the server
+    // waits for its next request: nothing more is queued from it.
+    void Idle(int fd) {
+        if (backlog_ && WaitReadable(fd, 0) == 0) backlog_ = false;
+    }
+
+private:
+    static bool WaitWritable(int fd, int wait_ms) {
+        for (;;) {
+            pollfd p{fd, POLLOUT, 0};
+            int rc = poll(&p, 1, wait_ms);
+            if (rc < 0 && errno == EINTR) continue;
+            return rc > 0;
+        }
+    }
+
+    int wait_;
+    bool backlog_ = false;
+    std::chrono::steady_clock::time_point deadline_;
+};
 }  // namespace
 
 Modbus::Modbus() : Service(ServiceMgr::MODBUS) {}
@@ -204,10 +243,17 @@ void ModbusServer(void* arg) {
     int fd = c->descriptor;
     if (m->Debug() & Modbus::kDebugThreads) printf("MODBUS: s%d: %d thread running\n", fd, m->connections.load());
     // The idle wait is the socket's own receive time-out; a client that stops
-    // reading its replies does not hold a thread for ever either.
+    // taking its replies has the idle wait to take them (Outgoing).
     timeval wait{m->idle_wait_ms / 1000, (m->idle_wait_ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    // A fixed send buffer of many replies: a client that leaves them unread
+    // backs up here at once instead of in megabytes of kernel memory.
+    int room = Modbus::kSendRoom;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    // Each reply goes out at once, whatever is still unacknowledged.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Outgoing out(m->idle_wait_ms);
     auto protocolError = [m, fd](const char* what, int value) {
         if (m->Debug() & Modbus::kDebugProtocol) printf("MODBUS: s%d: %s - %d\n", fd, what, value);
     };
@@ -215,6 +261,7 @@ void ModbusServer(void* arg) {
     Input in;
     for (;;) {
         memset(frame, 0, sizeof frame);
+        if (in.have == 0) out.Idle(fd);
         if (in.have == 0 && in.Wait(fd) < 0) {
             if (!WouldBlock(errno) && (m->Debug() & Modbus::kDebugThreads))
                 printf("MODBUS: s%d: select() error - %d\n", fd, errno);
@@ -255,7 +302,7 @@ void ModbusServer(void* arg) {
         int reply = m->ProcessMessage(frame, total, c->local);
         if (reply == 0 || unit == 0) continue;
         if (m->Debug() & Modbus::kDebugTx) m->DisplayBuffer(fd, "tx", frame, reply);
-        if (!SendAll(fd, frame, reply)) break;
+        if (!out.Send(fd, frame, reply)) break;
     }
     close(fd);
     --m->connections;

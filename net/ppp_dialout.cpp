@@ -119,9 +119,10 @@ bool CPPPManager::PPPd(const char* peer) {
         lastError = kDialCannotStart;
         return false;
     }
-    delete_file(kReportFile);
-    delete_file(plat::path("/var/run/pppd.tdb").c_str());
-    delete_file(plat::path("/var/log/messages").c_str());
+    // Only what is there: a missing file would print its failure twice.
+    for (const std::string& stale : {std::string(kReportFile), plat::path("/var/run/pppd.tdb"),
+                                     plat::path("/var/log/messages")})
+        if (access(stale.c_str(), F_OK) == 0) delete_file(stale.c_str());
     char baud[16];
     snprintf(baud, sizeof baud, "%d", speed);
     const char* argv[] = {"/usr/sbin/pppd", "/dev/modem", baud, "updetach", "call", peer, nullptr};
@@ -250,7 +251,7 @@ void CPPPManager::DialOutToISP() {
     }
     ConnectionDownNotification();
     SetModemStatus(kMsDisconnecting);
-    linkUp = 0;
+    LinkEnded();
     startRequest = 0;
     hold = 0;
     stopRequest = 0;

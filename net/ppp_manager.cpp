@@ -115,6 +115,11 @@ int CPPPManager::CallCallBackFunctions() {
     return 0;
 }
 
+// Whoever sends over the link learns that it is gone.
+void CPPPManager::LinkEnded() {
+    if (linkUp.exchange(0)) CallCallBackFunctions();
+}
+
 void CPPPManager::PPPManagerCleanup() {
     stopRequest = 1;
     startRequest = 0;
@@ -404,7 +409,7 @@ void CPPPManager::DirectModem() {
         PPPIdleTimeOut();
         EndLink();
     }
-    linkUp = 0;
+    LinkEnded();
     SetStatus(kMsDisconnecting);
     ConnectionDownNotification();
     startRequest = 0;

@@ -62,6 +62,8 @@ public:
     void DecUsers();
     void SetCallBack(void (*function)());
     int CallCallBackFunctions();
+    // Marks the link down and runs the link-down call-back when it was up.
+    void LinkEnded();
     void PPPManagerCleanup();
 
     int Init();

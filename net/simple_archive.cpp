@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/replace_file.h"
 #include "net/object.h"
 
 namespace {
@@ -228,25 +229,22 @@ std::string CSimpleArchive::RecordedTarget(const char* member) const {
     return root + "/" + (member + 2);
 }
 
-// Writes one member to its target, from the image or from the archive file;
-// a short write leaves nothing behind.
+// Writes one member to its target, from the image or from the archive file.
+// The member goes aside and replaces the target whole once it is on the disk:
+// a short write or a cut leaves the old file, never a part of the new one.
 bool CSimpleArchive::WriteMember(const char* target, int from, const unsigned char* bytes, unsigned long offset,
                                  unsigned long size, unsigned mode, uint32_t time) {
-    int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // never a device or a pipe
-        close(fd);
-        return false;
-    }
+    // Group and others never get write permission from an archive.
+    FileReplacement out(target, static_cast<mode_t>(mode & 0755));
+    if (!out.Ready()) return false;  // never a device, a pipe or a link
     unsigned long written = 0;
     if (bytes) {
-        if (writeAll(fd, bytes + offset, size)) written = size;
+        if (out.Write(bytes + offset, size)) written = size;
     } else if (lseek(from, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset)) {
         while (written < size) {
             size_t want = size - written < sizeof block_ ? size - written : sizeof block_;
             ssize_t n = read(from, block_, want);
-            if (n <= 0 || !writeAll(fd, block_, static_cast<size_t>(n))) break;
+            if (n <= 0 || !out.Write(block_, static_cast<size_t>(n))) break;
             written += static_cast<unsigned long>(n);
         }
     } else {
@@ -254,17 +252,17 @@ bool CSimpleArchive::WriteMember(const char* target, int from, const unsigned ch
     }
     if (written != size) {
         printf("Unable to extract the exact size of the file(FileSize:%lu,Written:%lu).\n", size, written);
-        close(fd);
-        unlink(target);
         return false;
     }
-    // Group and others never get write permission from an archive.
-    if (fchmod(fd, mode & 0755) != 0) Object::Trace(1, "Failed to set permission with errno:%d\n", errno);
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(time);
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    if (futimens(fd, times) != 0) Object::Trace(1, "Failed to set file time with errno:%d\n", errno);
-    return close(fd) == 0;
+    if (futimens(out.Descriptor(), times) != 0) Object::Trace(1, "Failed to set file time with errno:%d\n", errno);
+    if (!out.Commit()) {
+        Object::Trace(1, "Unable to put \"%s\" in place with errno:%d", target, errno);
+        return false;
+    }
+    return true;
 }
 
 bool CSimpleArchive::ReadFileFromMemoryArchive(const char* member, const char* target) {
@@ -490,23 +488,18 @@ bool CSimpleArchive::BuildFinalArchive() {
     while ((n = read(data, block_, sizeof block_)) > 0) crc = Crc(block_, static_cast<size_t>(n), crc);
     header_.crc = crc;
     EncodeHeader(header_, head);
-    int out = open(kTempArchive, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = out >= 0 && writeAll(out, head, sizeof head);
+    // The finished archive replaces the data file whole.
+    FileReplacement out(archivePath_.c_str(), 0644);
+    bool ok = out.Write(head, sizeof head);
     for (uint32_t i = 0; ok && i < header_.count; ++i) {
         EncodeRecord(records_[i], rec);
-        ok = writeAll(out, rec, sizeof rec);
+        ok = out.Write(rec, sizeof rec);
     }
-    if (ok && lseek(data, 0, SEEK_SET) == 0) {
-        while (ok && (n = read(data, block_, sizeof block_)) > 0) ok = writeAll(out, block_, static_cast<size_t>(n));
-    }
+    ok = ok && lseek(data, 0, SEEK_SET) == 0;
+    while (ok && (n = read(data, block_, sizeof block_)) > 0) ok = out.Write(block_, static_cast<size_t>(n));
+    if (n < 0) ok = false;
     close(data);
-    if (out >= 0 && close(out) != 0) ok = false;
-    if (!ok) {
-        unlink(kTempArchive);
-        return false;
-    }
-    if (unlink(archivePath_.c_str()) == 0 && rename(kTempArchive, archivePath_.c_str()) != 0) return false;
-    return true;
+    return ok && out.Commit();
 }
 
 bool CSimpleArchive::CreateDiskArchive(const char* name) {

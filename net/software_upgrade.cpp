@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/replace_file.h"
 #include "core/secret_names.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
@@ -131,16 +132,17 @@ long SoftwareUpgrade::FileLength(int fd) {
     return end < 0 ? 0 : static_cast<long>(end);
 }
 
+// The copy goes aside and replaces `to` whole once it is on the disk, so a
+// cut in the middle leaves the old file, never a part of the new one.
 int SoftwareUpgrade::CopyFile(const char* from, const char* to) {
     int in = open(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) return kMissing;
-    int out = open(to, O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
-    if (out < 0) {
+    // Whatever the process's file-creation mask, a copied program can run.
+    FileReplacement out(to, 0755);
+    if (!out.Ready()) {
         close(in);
         return kCannotCreate;
     }
-    // Whatever the process's file-creation mask, a copied program can run.
-    fchmod(out, 0755);
     char block[1024];
     long total = 0;
     int result = kOk;
@@ -149,7 +151,7 @@ int SoftwareUpgrade::CopyFile(const char* from, const char* to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) result = kMissing;
         if (n <= 0) break;
-        if (write(out, block, static_cast<size_t>(n)) != n) {
+        if (!out.Write(block, static_cast<size_t>(n))) {
             result = kCannotCreate;
             break;
         }
@@ -158,7 +160,7 @@ int SoftwareUpgrade::CopyFile(const char* from, const char* to) {
     }
     printf("Bytes written to file = %ld\n", total);
     close(in);
-    if (close(out) != 0) result = kCannotCreate;
+    if (result == kOk && !out.Commit()) result = kCannotCreate;
     return result;
 }
 
@@ -373,6 +375,8 @@ bool SoftwareUpgrade::FetchFile(const char* remote, const char* local, int size)
     return source_ && source_->GetFile(remote, local, size);
 }
 
+bool SoftwareUpgrade::PrepareFolder(const char*) { return true; }
+
 bool SoftwareUpgrade::SignedFile(const char* remote, const char* local) { return manifest_.CheckFile(remote, local); }
 
 int SoftwareUpgrade::ProcessScript() {
@@ -453,14 +457,25 @@ bool SoftwareUpgrade::RunLine(char* line) {
     return true;
 }
 
+// Each attempt fetches beside the target; only a copy of the right size and
+// signature replaces it, so a refused or broken transfer leaves the installed
+// file as it was.
 bool SoftwareUpgrade::Getf(const char* remote, const char* local, const char* sizeText) {
     int size = sizeText ? DecimalInt(sizeText) : 0;
     std::string target = UpgradePath(local);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        FetchFile(remote, target.c_str(), size);
-        if (ValidFileTrasfer(target.c_str(), size) == kOk && !SignedFile(remote, target.c_str())) {
-            error_ = kNotSigned;
-            unlink(target.c_str());
+        bool folder = PrepareFolder(target.c_str());
+        FileReplacement fetched(target.c_str(), FileReplacement::kWritersMode);
+        if (!folder || !fetched.Ready()) {
+            error_ = kCannotCreate;
+        } else {
+            const char* temp = fetched.TempPath().c_str();
+            struct stat st;
+            // The temporary file is there from the start: a fetch that
+            // brought nothing is a missing file, as it would be without it.
+            if (!FetchFile(remote, temp, size) && (stat(temp, &st) != 0 || st.st_size == 0)) error_ = kMissing;
+            else if (ValidFileTrasfer(temp, size) == kOk && !SignedFile(remote, temp)) error_ = kNotSigned;
+            if (error_ == kOk && !fetched.Commit()) error_ = kCannotCreate;
         }
         if (error_ == kOk) {
             bytesRead_ += size;
@@ -493,12 +508,16 @@ void SoftwareUpgrade::Delf(const char* pattern) {
     globfree(&g);
 }
 
+// The rename replaces `to` in one step, so a failed one leaves it as it was.
+// A source that is missing or empty is a failure, traced like one.
 bool SoftwareUpgrade::Renf(const char* from, const char* to) {
     std::string src = UpgradePath(from), dst = UpgradePath(to);
-    if (ValidFile(src.c_str()) != kOk) return true;
+    if (ValidFile(src.c_str()) != kOk) {
+        Trace(1, "Renaming file \"%s\" has failed: it is %s.", from, error_ == kMissing ? "missing" : "empty");
+        return false;
+    }
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        unlink(dst.c_str());
-        if (rename(src.c_str(), dst.c_str()) == 0) {
+        if (RenameSynced(src.c_str(), dst.c_str())) {
             error_ = kOk;
             Trace(1, "Renaming file \"%s\" is complete with attempt %d.", from, attempt);
             return true;
@@ -511,10 +530,7 @@ bool SoftwareUpgrade::Renf(const char* from, const char* to) {
 // A missing or empty source is a failure like a failed copy.
 bool SoftwareUpgrade::Copy(const char* from, const char* to) {
     std::string src = UpgradePath(from), dst = UpgradePath(to);
-    if (ValidFile(src.c_str()) == kOk) {
-        unlink(dst.c_str());
-        error_ = CopyFile(src.c_str(), dst.c_str());
-    }
+    if (ValidFile(src.c_str()) == kOk) error_ = CopyFile(src.c_str(), dst.c_str());
     if (error_ != kOk) Trace(1, "File copy of \"%s\" as \"%s\" has failed.", from, to);
     else Trace(1, "File copy of \"%s\" as \"%s\" was success.", from, to);
     return error_ == kOk;

@@ -104,6 +104,8 @@ public:
 protected:
     // One attempt of GETF: the file into local (a path as the program opens it).
     virtual bool FetchFile(const char* remote, const char* local, int size);
+    // Makes the folders a fetched file goes into, where the source would.
+    virtual bool PrepareFolder(const char* target);
     // The signature check of a fetched file.
     virtual bool SignedFile(const char* remote, const char* local);
     void BeginTrace();

@@ -100,12 +100,19 @@ void StartUSBUpgradeThread(void*) {
     UpgradeStartThread(UpdateLocalUpdateStatus, 1024, nullptr);
 }
 
+void ShowLocalUpgradeStatus(const char* text, std::string& shown) {
+    if (shown == text) return;
+    shown = text;
+    status(text);
+}
+
 void UpdateLocalUpdateStatus(void*) {
+    std::string shown;
     for (;;) {
         Sleep(10000);
         if (gFlags.systemState.load() == kStateUpgradeEnded || gFlags.upgradeRebootWarn.load() == 1)
             gFlags.systemState = kStateNormal;
         String text;
-        if (LocalSoftwareUpgradeStatus(text)) status(text.c_str());
+        if (LocalSoftwareUpgradeStatus(text)) ShowLocalUpgradeStatus(text.c_str(), shown);
     }
 }

@@ -4,6 +4,7 @@
 // the engine's thread runs it to the reboot.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct REQ_INPUTS;
 
@@ -18,6 +19,10 @@ void StartSwUpgrade(void*);
 void StartUSBUpgradeThread(void*);
 void StartUsbSwUpgrade(void*);
 void UpdateLocalUpdateStatus(void*);
+// One look of the USB status poller: the engine's status goes to the status
+// page and the console only when it is not the one shown last (the engine
+// stays on one text for the whole wait after the upgrade is declared).
+void ShowLocalUpgradeStatus(const char* text, std::string& shown);
 
 // How the upgrade code restarts the controller and starts its threads
 // (tests record them instead).

@@ -165,6 +165,9 @@ void SimModem::Answer(const std::string& raw) {
         }
         if (!scripted) {
             if (upper.compare(0, 4, "ATI0") == 0) reply = identity_ + "\r\n\r\nOK";
+            // A dial string ending in ';' dials and returns to command mode
+            // (the pager's tones): a modem answers OK, not CONNECT.
+            else if (upper.compare(0, 4, "ATDT") == 0 && upper[upper.find_last_not_of("\r\n ")] == ';') reply = "OK";
             else if (upper.compare(0, 4, "ATDT") == 0 || upper.compare(0, 3, "ATA") == 0) reply = "CONNECT 38400";
             else reply = "OK";
         }

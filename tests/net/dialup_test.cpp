@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "core/globals.h"
@@ -25,6 +26,9 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // A caller who rings as many times as configured is answered: pppd runs on
 // the direct peer, and the link drops after the idle time.
+std::atomic<int> gLinkDownCalls{0};
+void CountLinkDown() { ++gLinkDownCalls; }
+
 TEST_F(DialServerTest, RingsInAreCountedAndAnsweredAfterTheConfiguredCount) {
     DialStore("DtapRings=4\nDirectModemIPAddr=10.9.0.1\n");
     Modem();
@@ -39,6 +43,8 @@ TEST_F(DialServerTest, RingsInAreCountedAndAnsweredAfterTheConfiguredCount) {
     EXPECT_FALSE(PPPManager.linkUp);
     modem_->Ring(1);
     ASSERT_TRUE(WaitUntil([] { return PPPManager.linkUp.load() != 0; }));
+    gLinkDownCalls = 0;
+    PPPManager.SetCallBack(CountLinkDown);
     EXPECT_EQ(MinRingsForDtap, 4);
     EXPECT_EQ(PPPManager.connectionMode, 1);
     EXPECT_EQ(gData.dialupAddr, inet_addr("10.9.0.1"));
@@ -46,6 +52,8 @@ TEST_F(DialServerTest, RingsInAreCountedAndAnsweredAfterTheConfiguredCount) {
     EXPECT_GT(pppd, 0);
     ASSERT_TRUE(RoundEnds());  // the one-minute idle time on the fast clock
     EXPECT_FALSE(PPPManager.linkUp);
+    EXPECT_EQ(gLinkDownCalls.load(), 1) << "the end of the link runs its call-back";
+    EXPECT_EQ(PPPManager.CallCallBackFunctions(), 1) << "and forgets it";
     EXPECT_EQ(ModemStatusWord(), kMsDisconnecting);
     EXPECT_TRUE(Has(Commands(), R"("argv":["/usr/sbin/pppd","/dev/modem","38400","updetach","call","dtap"])"));
     EXPECT_TRUE(WaitUntil([&] { return kill(pppd, 0) != 0; })) << "pppd still runs after the link ended";
@@ -107,8 +115,11 @@ TEST_F(DialServerTest, ManualDialOutKnowsItsAddressBeforeTheLinkIsUp) {
     PPPManager.SetAsDefaultGateway(1);
     EXPECT_TRUE(Has(Commands(), R"(["/sbin/route","del","default","gw","10.64.7.7","dev","ppp0"])"));
     EXPECT_TRUE(Has(Commands(), R"(["/sbin/route","add","default","gw","10.64.7.7","dev","ppp0"])"));
+    gLinkDownCalls = 0;
+    PPPManager.SetCallBack(CountLinkDown);
     PPPManager.StopPPP();
     ASSERT_TRUE(RoundEnds());
+    EXPECT_EQ(gLinkDownCalls.load(), 1) << "the end of the link runs its call-back";
     EXPECT_EQ(server_.Connections(), 0);  // a manual dial-out does not call home
 }
 
@@ -145,11 +156,15 @@ TEST_F(DialServerTest, EachPppdExitLeavesItsFailureCode) {
 // Settings that would reach pppd's argument vector are only ever a peer
 // name and a modem speed.
 TEST_F(DialServerTest, OptionWordsInThePeerOrSpeedNeverReachPppd) {
+    testing::internal::CaptureStdout();
     for (const char* options : {"-detach", "../../tmp/x", "razu nodetach", ""}) {
         DialStore(std::string("PPPOptions=") + options + "\nModemBaud=nodetach\nPPPTimeOut=abc\n");
         Script("pppd exit 8 BUSY\n");
         PPPManager.DialOutToISP();
     }
+    std::string out = testing::internal::GetCapturedStdout();
+    // The stale pppd files that are not there are not deleted either.
+    EXPECT_FALSE(Has(out, "file delete failed")) << out;
     std::string log = Commands();
     EXPECT_FALSE(Has(log, "nodetach"));
     EXPECT_FALSE(Has(log, "-detach"));

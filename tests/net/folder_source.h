@@ -39,6 +39,10 @@ public:
         std::string from = root_ + "/" + (cwd_.empty() ? "" : cwd_ + "/") + remote;
         if (!testsupport::file_exists(from)) return false;
         std::string content = testsupport::read_file(from);
+        if (remote == cutRemote && cut >= 0 && static_cast<size_t>(cut) < content.size()) {
+            testsupport::write_file(local, content.substr(0, static_cast<size_t>(cut)));
+            return false;  // the connection broke in the middle
+        }
         testsupport::write_file(local, content);
         return size <= 0 || static_cast<int>(content.size()) == size;
     }
@@ -49,6 +53,9 @@ public:
     void Disconnect() override { calls.push_back("disconnect"); }
 
     bool reachable = true;
+    // The transfer of cutRemote breaks after `cut` bytes.
+    std::string cutRemote;
+    long cut = -1;
     std::vector<std::string> calls;
 
 private:

@@ -200,10 +200,11 @@ protected:
         fclose(f);
         return r;
     }
-    // A self-signed certificate for 127.0.0.1 (files <name>.pem, <name>.key).
-    bool Certificate(const std::string& name) {
-        std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                              "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+    // A self-signed certificate for an address, 127.0.0.1 unless told (files
+    // <name>.pem, <name>.key).
+    bool Certificate(const std::string& name, const std::string& address = "127.0.0.1") {
+        std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + address +
+                              " -addext subjectAltName=IP:" + address + " -keyout '" +
                               dir_ + "/" + name + ".key' -out '" + dir_ + "/" + name + ".pem' >/dev/null 2>&1";
         return system(command.c_str()) == 0;
     }

@@ -3,6 +3,7 @@
 // package takes apart, and to a scripted server that fails at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/String.h"
@@ -168,11 +169,17 @@ TEST_F(MailTest, AlarmAndReportMailsReachARealServerOverTlsWithLogin) {
 TEST_F(MailTest, LoginsAndCertificatesThatDoNotCheckOutSendNothing) {
     ASSERT_TRUE(Certificate("server"));
     ASSERT_TRUE(Certificate("other"));
+    ASSERT_TRUE(Certificate("elsewhere", "127.0.0.2"));
     mkdir((dir_ + "/tls").c_str(), 0700);
     mkdir((dir_ + "/plain").c_str(), 0700);
+    mkdir((dir_ + "/misnamed").c_str(), 0700);
     SmtpPeer tls(dir_ + "/tls", {"--auth", "unit7:pw", "--tls", dir_ + "/server.pem", dir_ + "/server.key"});
     SmtpPeer plain(dir_ + "/plain", {"--auth", "unit7:pw", "--plain-auth"});
-    if (!tls.port() || !plain.port()) GTEST_SKIP() << "aiosmtpd (python3-aiosmtpd) is not installed";
+    // Trusted, but issued for another address than the one dialled.
+    SmtpPeer misnamed(dir_ + "/misnamed",
+                      {"--auth", "unit7:pw", "--tls", dir_ + "/elsewhere.pem", dir_ + "/elsewhere.key"});
+    if (!tls.port() || !plain.port() || !misnamed.port())
+        GTEST_SKIP() << "aiosmtpd (python3-aiosmtpd) is not installed";
     const std::string login = "ASMTP=yes\nASMTPUserName=unit7\nASMTPPassword=pw\n";
     struct Case {
         const char* what;
@@ -181,6 +188,8 @@ TEST_F(MailTest, LoginsAndCertificatesThatDoNotCheckOutSendNothing) {
         bool sent;
     } cases[] = {
         {"certificate of another server", login + "SMTPCAFile=" + dir_ + "/other.pem\n", tls.port(), false},
+        {"trusted certificate for another address", login + "SMTPCAFile=" + dir_ + "/elsewhere.pem\n",
+         misnamed.port(), false},
         {"the system's store does not know it", login, tls.port(), false},
         {"wrong password", "ASMTP=yes\nASMTPUserName=unit7\nASMTPPassword=px\nSMTPCAFile=" + dir_ + "/server.pem\n",
          tls.port(), false},
@@ -195,16 +204,27 @@ TEST_F(MailTest, LoginsAndCertificatesThatDoNotCheckOutSendNothing) {
         ASSERT_EQ(CrtSysSumCellPhoneEmlMsg("s", "b", "TEXT", 65, 1, &alarm), 0);
         int r = Send("made.msg", c.port);
         (c.port == tls.port() ? tls_mails : plain_mails) += c.sent;
+        std::string log = file("smtp.log");
         if (c.sent)
-            EXPECT_EQ(r, 0) << c.what << "\n" << file("smtp.log");
+            EXPECT_EQ(r, 0) << c.what << "\n" << log;
         else
             EXPECT_NE(r, 0) << c.what;
-        EXPECT_EQ(file("smtp.log").find("pw"), std::string::npos) << c.what;
+        EXPECT_EQ(log.find("pw"), std::string::npos) << c.what;
+        // A refused handshake ends the connection: no plain QUIT into the
+        // server's TLS, and the log says why in words.
+        size_t refused = log.find("TLS refused: ");
+        if (refused != std::string::npos) {
+            EXPECT_EQ(log.find("QUIT", refused), std::string::npos) << c.what << "\n" << log;
+        }
+        EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](char ch) {
+            return ch == '\n' || ch == '\r' || ch == '\t' || (ch >= 0x20 && ch < 0x7f);
+        })) << c.what << "\n" << log;
     }
     tls.Mail(tls_mails, 10);
     plain.Mail(plain_mails, 10);
     EXPECT_EQ(tls.Count(), tls_mails);
     EXPECT_EQ(plain.Count(), plain_mails);
+    EXPECT_EQ(misnamed.Count(), 0);
 }
 
 // Every step of the dialogue refused or broken: a failure, never a mail

@@ -5,6 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "tests/net/modbus_fixture.h"
 
 namespace {
@@ -168,6 +173,56 @@ TEST_F(ModbusServerTest, ClientThatNeverReadsItsRepliesIsDisconnected) {
     }
     for (int i = 0; i < 3000 && server_.connections > 0; ++i) usleep(10000);
     EXPECT_EQ(server_.connections.load(), 0);
+}
+
+constexpr int kTrickleBurst = 500, kTrickleRoom = 65536, kTrickleTickMs = 300;
+
+// Clients that leave their replies unread but open their window a little
+// now and then: each partial send used to restart the send time-out, so ten
+// of them held every slot long past the idle wait.
+TEST_F(ModbusServerTest, TricklingReadersLeaveTheEleventhClientServedWithinTheIdleWait) {
+    server_.idle_wait_ms = 1000;
+    ASSERT_GT(Start(), 0);
+    Bytes req = Request(1, 1, 3, 3000, 125);
+    Bytes burst;
+    for (int i = 0; i < kTrickleBurst; ++i) burst.insert(burst.end(), req.begin(), req.end());
+    std::vector<int> slow;
+    for (int i = 0; i < 10; ++i) {
+        int fd = Client();
+        ASSERT_GE(fd, 0);
+        int room = kTrickleRoom;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        ASSERT_TRUE(Answered(fd, 1));
+        slow.push_back(fd);
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    // Each tick takes what has come and asks for more: the replies always
+    // back up, yet every blocked send moves on within the idle wait.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        std::vector<char> sink(kTrickleRoom);
+        while (!stop && since() < 8000) {
+            for (int fd : slow) {
+                recv(fd, sink.data(), sink.size(), MSG_DONTWAIT);
+                send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            usleep(kTrickleTickMs * 1000);
+        }
+    });
+    long served = -1;
+    while (served < 0 && since() < 4000) {
+        int fd = nettest::ConnectLoopback(server_.bound_port);
+        if (fd >= 0 && Send(fd, Request(7, 1, 3, 1000, 2)) && Reply(fd, 200).size() == 13) served = since();
+        if (fd >= 0) close(fd);
+        if (served < 0) usleep(100000);
+    }
+    stop = true;
+    trickle.join();
+    EXPECT_GE(served, 0) << "no slot came free while the ten trickled";
+    EXPECT_LT(served, 3 * server_.idle_wait_ms);
 }
 
 TEST_F(ModbusServerTest, StopClosesTheListenerAndStartOpensItAgain) {

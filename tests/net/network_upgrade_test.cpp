@@ -201,3 +201,53 @@ TEST_F(NetworkUpgradeTest, TrialModeFetchesTheTrialFile) {
     EXPECT_NE(Log().find("Upgrade running in test mode.!!!"), std::string::npos);
     EXPECT_EQ(read_file("upgrade.to"), "Version=1.01\n");
 }
+
+// Whatever the fetch or the rename does wrong, the installed file stays as
+// it was and nothing of the attempt is left beside it.
+TEST_F(NetworkUpgradeTest, ARefusedOrBrokenStepLeavesTheInstalledFileWhole) {
+    struct Case {
+        const char* what;
+        const char* script;
+        std::function<void(upgradetest::FolderSource&)> arrange;
+        const char* trace;
+    } cases[] = {
+        {"a file changed on the server after signing", "GETF controller /home/varotek/controller 11\n",
+         [&](upgradetest::FolderSource&) { write_file(to_ + "/controller", "bad program"); },
+         "transfer has failed with error code -91 on attempt 5"},
+        {"a size that is not the file's", "GETF controller /home/varotek/controller 12\n",
+         [](upgradetest::FolderSource&) {}, "transfer has failed with error code -31 on attempt 5"},
+        {"a transfer broken in the middle", "GETF controller /home/varotek/controller 11\n",
+         [](upgradetest::FolderSource& s) {
+             s.cutRemote = "controller";
+             s.cut = 4;
+         }, "transfer has failed with error code -31 on attempt 5"},
+        {"a rename that cannot be done", "RENF /home/varotek/folder /home/varotek/controller\n",
+         [](upgradetest::FolderSource&) {}, "Renaming file \"/home/varotek/controller\" has failed,Doing retry[5]"},
+        {"a rename without its source", "RENF /home/varotek/none /home/varotek/controller\n",
+         [](upgradetest::FolderSource&) {}, "Renaming file \"/home/varotek/none\" has failed: it is missing."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        write_file(from_ + "/upgrade.txt", std::string(c.script) + "ACST [Hardware]C=1\n");
+        Sign("own.key");
+        ASSERT_EQ(upgradetest::Shell("mkdir -p '" + Home("folder") + "'"), 0);
+        write_file(Home("folder/inside"), "x");
+        write_file(Home("controller"), "old program");
+        upgradetest::FolderSource server(dir_ + "/server");
+        c.arrange(server);
+        SoftwareUpgrade up(&snc, &server);
+        testing::internal::CaptureStdout();
+        bool started = up.StartUpgrade();
+        if (started) up.ProcessScript();
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(started) << out;
+        EXPECT_EQ(read_file(Home("controller")), "old program");
+        EXPECT_EQ(upgradetest::Shell("test \"$(ls -A '" + Home("") + "')\" = \"$(printf 'controller\\nfolder')\""), 0)
+            << "something was left beside the installed file";
+        EXPECT_NE(Log().find(c.trace), std::string::npos) << Log();
+        EXPECT_EQ(Setting("Hardware", "C"), "") << "the script ran on after the failed step";
+        TearDown();
+    }
+    SetUp();
+}

@@ -39,20 +39,22 @@ protected:
 };
 
 TEST_F(PageTest, TheModemsAnswerIsThePagesResult) {
+    const char* const kModemsOwn = "";  // what the simulated modem answers unscripted
     struct {
         const char* reply;  // to the dial command; null: no reply at all
         int result;
-    } rows[] = {{"OK", 0},           {"BUSY", kPageBusy},       {"NO DIALTONE", kPageNoDialTone},
-                {"NO ANSWER", kPageNoAnswer}, {"ERROR", kPageModemError}, {nullptr, kPageNoReply}};
+    } rows[] = {{kModemsOwn, 0},     {"OK", 0},           {"BUSY", kPageBusy},
+                {"NO DIALTONE", kPageNoDialTone}, {"NO ANSWER", kPageNoAnswer}, {"ERROR", kPageModemError},
+                {nullptr, kPageNoReply}};
     for (const auto& row : rows) {
         Modem();
         ASSERT_TRUE(modem_->ok());
         ASSERT_TRUE(PPPManager.port.Open("/dev/modem", 38400));
-        if (row.reply)
-            modem_->Script("ATDT", row.reply);
-        else
+        if (!row.reply)
             modem_->Silent(true);
-        EXPECT_EQ(Page(), row.result) << (row.reply ? row.reply : "(silence)");
+        else if (row.reply != kModemsOwn)
+            modem_->Script("ATDT", row.reply);
+        EXPECT_EQ(Page(), row.result) << (!row.reply ? "(silence)" : row.reply == kModemsOwn ? "(unscripted)" : row.reply);
         // PIN delay 5 s: three pauses after the number, three after the PIN.
         EXPECT_TRUE(modem_->Seen("ATDT5551234,,,42,,,55501007;")) << testing::PrintToString(modem_->Commands());
         if (row.reply) {

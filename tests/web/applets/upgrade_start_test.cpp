@@ -170,3 +170,21 @@ TEST_F(UpgradeStartTest, AThreadThatWillNotStartRestartsTheController) {
 }
 
 }  // namespace
+
+// The USB status poller looks every 10 s, and the engine keeps one text
+// through the 30 s after it declares the upgrade: shown once, not each look.
+TEST_F(UpgradeStartTest, TheUsbStatusPollerShowsEachTextOnce) {
+    std::string shown;
+    testing::internal::CaptureStdout();
+    for (const char* text : {"Reading the current software version", "Reading the current software version",
+                             "Reading the current software version", "COMMAND=>{TBTR 1}"})
+        ShowLocalUpgradeStatus(text, shown);
+    std::string out = testing::internal::GetCapturedStdout();
+    size_t count = 0;
+    for (size_t at = out.find("Reading the current software version"); at != std::string::npos;
+         at = out.find("Reading the current software version", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << out;
+    EXPECT_NE(out.find("COMMAND=>{TBTR 1}"), std::string::npos) << out;
+    EXPECT_EQ(Status(), "COMMAND=>{TBTR 1}");
+}
