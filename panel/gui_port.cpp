@@ -21,6 +21,8 @@ int16_t P4_count = 0;
 std::atomic<uint8_t> KeypadEnabled{0};
 uint8_t gbCurrentLanguage = 0;
 
+thread_local int PegHandlingDepth = 0;
+
 PegQueue* PegFreeMessages = nullptr;
 PegQueue* PegMesgInput = nullptr;
 
@@ -128,10 +130,20 @@ bool EnqueueMessage(void* message, PegQueue* queue) {
     PegFreeMessages->head = rec->Next;
     if (!PegFreeMessages->head) PegFreeMessages->tail = nullptr;
     memcpy(static_cast<void*>(rec), message, sizeof(PegMessage));
-    rec->Next = nullptr;
-    if (queue->tail) queue->tail->Next = rec;
-    else queue->head = rec;
-    queue->tail = rec;
+    if (PegHandlingDepth > 0) {
+        // After the consequences already waiting, before everything else.
+        PegMessage* after = queue->caused_tail;
+        rec->Next = after ? after->Next : queue->head;
+        if (after) after->Next = rec;
+        else queue->head = rec;
+        if (!rec->Next) queue->tail = rec;
+        queue->caused_tail = rec;
+    } else {
+        rec->Next = nullptr;
+        if (queue->tail) queue->tail->Next = rec;
+        else queue->head = rec;
+        queue->tail = rec;
+    }
     PegMessageCriticalSection.Leave();
     count_add(queue, 1);
     return true;
@@ -173,6 +185,7 @@ bool PegMessageQueue::TryPop(PegMessage* mesg) {
         }
         PegMesgInput->head = rec->Next;
         if (!PegMesgInput->head) PegMesgInput->tail = nullptr;
+        if (PegMesgInput->caused_tail == rec) PegMesgInput->caused_tail = nullptr;
         bool tick = rec->wType == PM_TIMER && !rec->pTarget;
         if (!tick) {
             memcpy(static_cast<void*>(mesg), rec, sizeof(PegMessage));
@@ -181,9 +194,20 @@ bool PegMessageQueue::TryPop(PegMessage* mesg) {
         ReturnToFreePool(rec);
         PegMessageCriticalSection.Leave();
         if (!tick) return true;
+        // A restarted board shows nothing until it is sent a frame again.
+        if (LCDdriver.BoardLostFrame() && pPresentation) pPresentation->Draw();
         TimerTick();
         gbPegTimerEventPending.store(0);
     }
+}
+
+bool PegMessageQueue::TryPopCaused(PegMessage* mesg) {
+    {
+        CritLock hold(PegMessageCriticalSection);
+        if (!PegMesgInput->caused_tail) return false;
+    }
+    // Only the handling thread pops, so the head is still a consequence.
+    return TryPop(mesg);
 }
 
 void PegMessageQueue::Pop(PegMessage* mesg) {
@@ -223,6 +247,7 @@ void purge_where(PegQueue* q, Pick pick) {
             if (prev) prev->Next = next;
             else q->head = next;
             if (q->tail == m) q->tail = prev;
+            if (q->caused_tail == m) q->caused_tail = prev;
             count_add(q, -1);
             ReturnToFreePool(m);
         } else {

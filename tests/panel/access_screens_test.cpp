@@ -129,6 +129,21 @@ TEST_F(LoginTest, EscapeRestoresTheFieldCancelGoesBackAndTheFieldIsMasked) {
     EXPECT_TRUE(Records().empty());
 }
 
+// The board hands over every key pressed since its last scan at once: each
+// key, and the signals it raises, is handled before the next key.
+TEST_F(LoginTest, KeysReadTogetherAreHandledOneAfterTheOther) {
+    ChangeWindowWithPushTo(W_RELAYS);
+    ASSERT_EQ(Front(), W_AUTHENTICATION);
+    // "2222" typed by cycling each place up, then ENTER on the field and on Continue.
+    std::string keys;
+    for (int place = 0; place < 4; ++place) keys += place ? "6888" : "888";
+    keys += "33";
+    for (char c : keys) HandleBoardKey(c);
+    Dispatch();
+    EXPECT_EQ(CurrentAccessLevel.load(), 4);
+    EXPECT_EQ(Front(), W_RELAYS);
+}
+
 class AccessCodesTest : public AccessPanelTest {
 protected:
     struct Row {

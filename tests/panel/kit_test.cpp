@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_fonts.h"
 #include "panel/kit/peg_message_queue.h"
 #include "panel/kit/peg_window.h"
+#include "platform/sim/board/sim_board.h"
 #include "tests/panel/panel_fixture.h"
 
 namespace {
@@ -15,8 +18,10 @@ public:
     int Message(const PegMessage& m) override {
         seen.push_back(m.wType);
         if (m.wType == PM_TAB || m.wType == PM_BACKTAB) focus_at_notice.push_back(pPresentation->GetInputThing());
+        if (on && on(m)) return 0;
         return PegDecoratedWindow::Message(m);
     }
+    std::function<bool(const PegMessage&)> on;  // the screen's own handling: true when done
     std::vector<WORD> seen;
     std::vector<PegThing*> focus_at_notice;
 };
@@ -258,6 +263,64 @@ TEST_F(KitBehaviourTest, DestroyedThingsLeaveNoQueuedMessagesNoTimersNoFocus) {
     Dispatch();
     EXPECT_TRUE(Signals().empty());
     EXPECT_EQ(FreePoolCount(), kMessagePoolSize);
+}
+
+// A window change, and a key with everything its signals do, reach the LCD
+// as one picture: the final one.
+TEST_F(KitBehaviourTest, EachChangeReachesTheLcdAsOneFrameOfTheFinalPicture) {
+    auto* field = new PegString(PegRect(2, 14, 60, 23), "12", 9);
+    auto* next = new PegTextButton(PegRect(2, 30, 60, 41), "Next", 2);
+    win_->Add(next, false);
+    win_->Add(field, false);
+    // Like the login screen: ENTER on the field moves on to the button.
+    win_->on = [&](const PegMessage& m) {
+        if (m.wType != SignalType(9, PSF_TEXT_EDITDONE)) return false;
+        pPresentation->MoveFocusTree(next);
+        return true;
+    };
+    pPresentation->MoveFocusTree(field);
+    Dispatch();
+    auto* other = new Recorder;
+    other->Add(new PegTitle("Other"), false);
+    auto* far = new PegTextButton(PegRect(2, 30, 60, 41), "Far", 3);
+    other->Add(far, false);
+    pPresentation->AddToEnd(other, false);
+
+    auto final_picture = [] {
+        LCDdriver.ForgetShadow();
+        pPresentation->Draw();
+        return FrameLog::frames().back();
+    };
+    FrameLog::frames().clear();
+    Key(PK_CR);
+    EXPECT_EQ(pPresentation->GetInputThing(), next);
+    ASSERT_EQ(FrameLog::frames().size(), 1u);
+    std::string sent = FrameLog::frames().back();
+    EXPECT_EQ(final_picture(), sent);
+
+    FrameLog::frames().clear();
+    pPresentation->MoveFocusTree(far);
+    ASSERT_EQ(FrameLog::frames().size(), 1u);
+    sent = FrameLog::frames().back();
+    EXPECT_EQ(final_picture(), sent);
+}
+
+// The control listing follows the focus even where the focus shows no pixel.
+TEST_F(KitBehaviourTest, ListingFollowsAFocusMoveThatChangesNoPixel) {
+    auto* second = new PegThing(PegRect(2, 30, 60, 41), 2);
+    auto* first = new PegThing(PegRect(2, 14, 60, 25), 1);
+    for (PegThing* t : {second, first}) {
+        t->AddStatus(PSF_TABBABLE);
+        t->SetColor(PCI_NTEXT, BLACK);
+        win_->Add(t, false);
+    }
+    pPresentation->MoveFocusTree(win_);
+    Dispatch();
+    size_t frames = FrameLog::frames().size();
+    Key(PK_TAB);
+    EXPECT_EQ(FrameLog::frames().size(), frames);
+    std::string listed = plat::sim::board().LcdControls();
+    EXPECT_NE(listed.find("id=2 rect=2,30,60,41 focus=1"), std::string::npos) << listed;
 }
 
 }  // namespace
