@@ -117,11 +117,12 @@ TEST_F(LoginTest, EscapeRestoresTheFieldCancelGoesBackAndTheFieldIsMasked) {
     Key(PK_RIGHT);
     Key(PK_LNUP);
     EXPECT_STREQ(field->DataGet(), "10        ");
-    // Only the character being cycled is shown.
+    // Only the character being cycled is shown; places not typed stay blank.
     std::string dump = DumpControls(Win[W_AUTHENTICATION]);
-    EXPECT_NE(dump.find("text=\"*0********\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("text=\"*0        \""), std::string::npos) << dump;
     Key(PK_ESC);
     EXPECT_STREQ(field->DataGet(), "          ");
+    EXPECT_EQ(field->ShownText(), "          ");  // an empty field shows no marks
     EXPECT_EQ(Focus(), Find(W_AUTHENTICATION, kContinue));
     Key(PK_TAB);  // Cancel
     Key(PK_CR);
