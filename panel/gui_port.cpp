@@ -10,6 +10,7 @@
 #include "core/thread.h"
 #include "panel/lcd.h"
 #include "panel/window_registry.h"
+#include "platform/plat.h"
 
 ProMonoScreen* pScreen = nullptr;
 PegMessageQueue* pMsgQueue = nullptr;
@@ -34,6 +35,10 @@ namespace {
 constexpr unsigned long kKeyPollMs = 10;
 constexpr unsigned long kTickMs = 100;
 constexpr int kKeyRead = 32;  // the board's key buffer
+// The key-pending bit comes with any reply; when no other thread has asked
+// the board anything for this long, a status query fetches a fresh one, so
+// a key does not wait for the control scan's next command.
+constexpr uint64_t kKeyFlagMaxAgeMs = 40;
 
 void count_add(PegQueue* q, int n) {
     pthread_mutex_lock(&q->mutex);
@@ -373,7 +378,13 @@ void HandleBoardKey(char code) {
 }
 
 void KeyboardPoll() {
-    if (!CI.KeyPending()) return;
+    if (!CI.KeyPending()) {
+        if (CI.link.IsOpen() && plat::monotonic_ms() - CI.link.LastAnswerMs() >= kKeyFlagMaxAgeMs) {
+            unsigned char status;
+            CI.Status(status);
+        }
+        return;
+    }
     char keys[128];
     int count = kKeyRead;
     int rc = CI.Keys(keys, count);

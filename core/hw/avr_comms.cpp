@@ -151,6 +151,7 @@ int AVR_Comms::Command(uint8_t command, const void* payload, int n, void* reply,
 void AVR_Comms::NoteReply(bool answered) {
     unsigned char* alarm = &SV.alarms.byte[kAlarmCoreBoard];
     if (answered) {
+        lastAnswerMs.store(plat::monotonic_ms(), std::memory_order_relaxed);
         failingSinceMs = 0;
         if (linkAlarm) {
             linkAlarm = false;

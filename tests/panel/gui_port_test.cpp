@@ -1,6 +1,7 @@
 #include "panel/gui_port.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_window.h"
@@ -240,6 +241,24 @@ TEST_F(BoardKeysTest, FailedKeyReadsLeaveTheKeypadWorking) {
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back(), 13);
     }
+}
+
+// With no other board traffic a key still arrives: the keyboard asks for a
+// fresh key-pending bit itself, but not while other replies bring it.
+TEST_F(BoardKeysTest, AKeyArrivesWithoutOtherBoardTrafficAndBusyLinksGetNoExtraQuery) {
+    ASSERT_TRUE(sim().PressKeys("3"));
+    usleep(2000);  // the clock runs fast: the last reply is old by now
+    KeyboardPoll();
+    KeyboardPoll();
+    EXPECT_EQ(Keys(), std::vector<SIGNED>({13}));
+    uint32_t queries = sim().CommandCount(kCiStatus);
+    plat::sim::clock_set_rate(0);
+    for (int i = 0; i < 5; ++i) {
+        Flag();
+        KeyboardPoll();
+    }
+    plat::sim::clock_set_rate(1000.0);
+    EXPECT_EQ(sim().CommandCount(kCiStatus), queries);
 }
 
 // A restarted board shows a blank LCD: the screen goes to it again at the

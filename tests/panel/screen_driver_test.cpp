@@ -204,7 +204,9 @@ TEST_F(ScreenTest, SmallFontHasSevenPixelRowsNarrowGlyphsAndNoTwoAlike) {
                 bool ink = FontGlyphBit(&Terminal5pt, u, x, y);
                 picture += ink ? '#' : '.';
                 // Row 0 parts a line from the one above; the last column the glyph from the next.
-                if (y == 0 || x == w - 1) EXPECT_FALSE(ink) << "glyph " << c << " at " << x << "," << y;
+                if (y == 0 || x == w - 1) {
+                    EXPECT_FALSE(ink) << "glyph " << c << " at " << x << "," << y;
+                }
             }
         EXPECT_LE(w, 6) << "glyph " << c;
         four += w == 4;
