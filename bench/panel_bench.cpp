@@ -1,9 +1,9 @@
 // The front panel on the simulated board: the CPU of one full frame draw
 // (Google Benchmark), then the time from a key press on the board to the
-// changed frame the board shows, median and worst over 1000 presses, with
-// the panel's own three threads running and a stand-in for the control
-// scan's board traffic (one command every 100 ms, whose replies carry the
-// key-pending bit).
+// changed frame the board shows, median, 95th percentile and worst over
+// 1000 presses, with the panel's own three threads running, a stand-in for
+// the control scan's board traffic (one command every 100 ms, whose replies
+// carry the key-pending bit) and the LCD's time on the 400 kHz bus.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,6 +70,7 @@ int key_to_frame() {
     ResetWindowRegistry();
     KplGUIStart();
     plat::sim::SimBoard& board = plat::sim::board();
+    board.SetLcdBusTime(true);
     for (int i = 0; i < 500 && board.LcdFrames() == 0; ++i) Sleep(20);
     if (board.LcdFrames() == 0) {
         printf("no frame reached the board\n");
@@ -98,8 +99,8 @@ int key_to_frame() {
     stop.store(true);
     scan.join();
     std::sort(ms.begin(), ms.end());
-    printf("key press to changed frame over %d presses: median %.0f ms, worst %.0f ms\n", presses, ms[ms.size() / 2],
-           ms.back());
+    printf("key press to changed frame over %d presses, LCD bus time in: median %.0f ms, p95 %.0f ms, worst %.0f ms\n",
+           presses, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
     fflush(stdout);
     // The GUI threads have no orderly end.
     std::_Exit(0);

@@ -30,9 +30,13 @@ void AccessCodeField::ShowResult(const char* text) {
 }
 
 std::string AccessCodeField::ShownText() {
-    if (!result_) return PegString::ShownText();
     const char* t = DataGet();
-    return t ? t : "";
+    if (result_) return t ? t : "";
+    // A blank is a place not typed yet: a mark there would count it as typed.
+    std::string shown = PegString::ShownText();
+    for (size_t i = 0; t && i < shown.size() && t[i]; ++i)
+        if (t[i] == ' ') shown[i] = ' ';
+    return shown;
 }
 
 const char* HardwareValue(const char* key, char* out, int size) {

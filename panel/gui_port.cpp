@@ -10,6 +10,7 @@
 #include "core/thread.h"
 #include "panel/lcd.h"
 #include "panel/window_registry.h"
+#include "platform/plat.h"
 
 ProMonoScreen* pScreen = nullptr;
 PegMessageQueue* pMsgQueue = nullptr;
@@ -20,6 +21,8 @@ int16_t EXIT_count = 0;
 int16_t P4_count = 0;
 std::atomic<uint8_t> KeypadEnabled{0};
 uint8_t gbCurrentLanguage = 0;
+
+thread_local int PegHandlingDepth = 0;
 
 PegQueue* PegFreeMessages = nullptr;
 PegQueue* PegMesgInput = nullptr;
@@ -32,6 +35,10 @@ namespace {
 constexpr unsigned long kKeyPollMs = 10;
 constexpr unsigned long kTickMs = 100;
 constexpr int kKeyRead = 32;  // the board's key buffer
+// The key-pending bit comes with any reply; when no other thread has asked
+// the board anything for this long, a status query fetches a fresh one, so
+// a key does not wait for the control scan's next command.
+constexpr uint64_t kKeyFlagMaxAgeMs = 40;
 
 void count_add(PegQueue* q, int n) {
     pthread_mutex_lock(&q->mutex);
@@ -128,10 +135,20 @@ bool EnqueueMessage(void* message, PegQueue* queue) {
     PegFreeMessages->head = rec->Next;
     if (!PegFreeMessages->head) PegFreeMessages->tail = nullptr;
     memcpy(static_cast<void*>(rec), message, sizeof(PegMessage));
-    rec->Next = nullptr;
-    if (queue->tail) queue->tail->Next = rec;
-    else queue->head = rec;
-    queue->tail = rec;
+    if (PegHandlingDepth > 0) {
+        // After the consequences already waiting, before everything else.
+        PegMessage* after = queue->caused_tail;
+        rec->Next = after ? after->Next : queue->head;
+        if (after) after->Next = rec;
+        else queue->head = rec;
+        if (!rec->Next) queue->tail = rec;
+        queue->caused_tail = rec;
+    } else {
+        rec->Next = nullptr;
+        if (queue->tail) queue->tail->Next = rec;
+        else queue->head = rec;
+        queue->tail = rec;
+    }
     PegMessageCriticalSection.Leave();
     count_add(queue, 1);
     return true;
@@ -173,6 +190,7 @@ bool PegMessageQueue::TryPop(PegMessage* mesg) {
         }
         PegMesgInput->head = rec->Next;
         if (!PegMesgInput->head) PegMesgInput->tail = nullptr;
+        if (PegMesgInput->caused_tail == rec) PegMesgInput->caused_tail = nullptr;
         bool tick = rec->wType == PM_TIMER && !rec->pTarget;
         if (!tick) {
             memcpy(static_cast<void*>(mesg), rec, sizeof(PegMessage));
@@ -181,9 +199,20 @@ bool PegMessageQueue::TryPop(PegMessage* mesg) {
         ReturnToFreePool(rec);
         PegMessageCriticalSection.Leave();
         if (!tick) return true;
+        // A restarted board shows nothing until it is sent a frame again.
+        if (LCDdriver.BoardLostFrame() && pPresentation) pPresentation->Draw();
         TimerTick();
         gbPegTimerEventPending.store(0);
     }
+}
+
+bool PegMessageQueue::TryPopCaused(PegMessage* mesg) {
+    {
+        CritLock hold(PegMessageCriticalSection);
+        if (!PegMesgInput->caused_tail) return false;
+    }
+    // Only the handling thread pops, so the head is still a consequence.
+    return TryPop(mesg);
 }
 
 void PegMessageQueue::Pop(PegMessage* mesg) {
@@ -223,6 +252,7 @@ void purge_where(PegQueue* q, Pick pick) {
             if (prev) prev->Next = next;
             else q->head = next;
             if (q->tail == m) q->tail = prev;
+            if (q->caused_tail == m) q->caused_tail = prev;
             count_add(q, -1);
             ReturnToFreePool(m);
         } else {
@@ -348,7 +378,13 @@ void HandleBoardKey(char code) {
 }
 
 void KeyboardPoll() {
-    if (!CI.KeyPending()) return;
+    if (!CI.KeyPending()) {
+        if (CI.link.IsOpen() && plat::monotonic_ms() - CI.link.LastAnswerMs() >= kKeyFlagMaxAgeMs) {
+            unsigned char status;
+            CI.Status(status);
+        }
+        return;
+    }
     char keys[128];
     int count = kKeyRead;
     int rc = CI.Keys(keys, count);

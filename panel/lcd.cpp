@@ -17,11 +17,19 @@ CLCD::~CLCD() = default;
 
 void CLCD::LCDInit() { Trace(3, "Initializing LCD"); }
 
+bool CLCD::BoardLostFrame() const { return !Suspended() && shadow_valid_ && CI.link.Epoch() != shadow_epoch_; }
+
 void CLCD::WriteDisplayBuffer(char* frame) {
     if (Suspended()) return;
+    uint32_t epoch = CI.link.Epoch();
+    if (epoch != shadow_epoch_) shadow_valid_ = false;
     // The board's image is unknown until one frame got through, so the first
     // frame goes out even when it is all black.
-    if (shadow_valid_ && memcmp(frame, shadow_, sizeof shadow_) == 0) return;
+    if (shadow_valid_ && memcmp(frame, shadow_, sizeof shadow_) == 0) {
+        // The focus may have moved without changing a pixel.
+        if (dump_) plat::lcd_controls(dump_().c_str());
+        return;
+    }
     int rc = sender_(frame);
     if (rc != 0) {
         // The board may hold a partial frame: keep the shadow stale so the
@@ -32,6 +40,7 @@ void CLCD::WriteDisplayBuffer(char* frame) {
     }
     memcpy(shadow_, frame, sizeof shadow_);
     shadow_valid_ = true;
+    shadow_epoch_ = epoch;
     ++sent_;
     if (dump_) plat::lcd_controls(dump_().c_str());
 }

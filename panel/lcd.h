@@ -18,6 +18,9 @@ public:
     void Suspend() { suspended_.store(1); }  // for tests: back to the start-up state
     bool Suspended() const { return suspended_.load() != 0; }
     void ForgetShadow() { shadow_valid_ = false; }
+    // Whether the board took a frame but has restarted since (a restarted
+    // board shows a blank LCD): the screen must be drawn again.
+    bool BoardLostFrame() const;
 
     // The frame sender (the board link by default) and the source of the
     // control listing that travels with each frame; both replaceable by tests.
@@ -33,6 +36,7 @@ private:
     std::atomic<uint8_t> suspended_{1};
     uint8_t shadow_[1024] = {};
     bool shadow_valid_ = false;
+    uint32_t shadow_epoch_ = 0;  // the link's epoch when the shadow was taken
     Sender sender_ = nullptr;
     ControlDump dump_ = nullptr;
     uint32_t sent_ = 0, failures_ = 0;

@@ -26,11 +26,19 @@ ProMonoScreen::~ProMonoScreen() {
     delete[] capture_buffer_;
 }
 
-void ProMonoScreen::BeginDraw(PegThing*) { ++miDrawNesting; }
+void ProMonoScreen::BeginDraw(PegThing*) {
+    ++miDrawNesting;
+    drew_ = true;
+}
+
+void ProMonoScreen::HoldFrame() { ++miDrawNesting; }
+
+void ProMonoScreen::ReleaseFrame() { EndDraw(); }
 
 void ProMonoScreen::EndDraw() {
     if (miDrawNesting > 0) --miDrawNesting;
-    if (miDrawNesting == 0) {
+    if (miDrawNesting == 0 && drew_) {
+        drew_ = false;
         LCDdriver.WriteDisplayBuffer(reinterpret_cast<char*>(frame_));
         miInvalidCount = 0;
     }

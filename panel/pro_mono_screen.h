@@ -17,6 +17,8 @@ public:
 
     void BeginDraw(PegThing*) override;
     void EndDraw() override;
+    void HoldFrame() override;
+    void ReleaseFrame() override;
     void BeginDraw(PegThing*, PegBitmap* b) override;
     void EndDraw(PegBitmap* b) override;
     void Capture(PegCapture* capture, PegRect& rect) override;
@@ -48,6 +50,7 @@ private:
     bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < target_w_ && y < target_h_; }
 
     uint8_t frame_[kFrameBytes] = {};
+    bool drew_ = false;  // a thing drew since the frame last went out
     uint8_t** columns_ = nullptr;
     uint8_t** saved_columns_ = nullptr;
     int bytes_per_column_ = 8;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/thread.h"
 #include "net/fsu.h"
 #include "net/local_upgrade.h"
 #include "net/service.h"
@@ -24,11 +25,14 @@ template <class Engine>
 void Run(Engine& engine, std::atomic<Engine*>& running, bool (Engine::*start)(), int (Engine::*script)()) {
     SoftwareUpgrade::reboot = UpgradeRestart;  // the threads' restart ends every upgrade
     running = &engine;
-    if ((engine.*start)()) (engine.*script)();
+    bool started = (engine.*start)();
+    if (started) (engine.*script)();
     // The status thread polls only now and then, and the restart follows at
     // once: the screens and the status page get the last word (a refusal
     // above all) before it.
     SetSoftwareUpgradeStatus(engine.Status().c_str());
+    // A refusal stays on the panel long enough to be read before the restart.
+    if (!started) Sleep(kUpgradeRefusalShowMs);
     engine.StopUpgrade();
     running = nullptr;
 }

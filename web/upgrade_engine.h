@@ -6,6 +6,9 @@
 #pragma once
 #include "core/String.h"
 
+// How long a refused upgrade's reason stays up before that reboot.
+constexpr unsigned long kUpgradeRefusalShowMs = 12000;
+
 void RunSoftwareUpgrade();
 void RunLocalSoftwareUpgrade();
 // The running engine's Status text (and PercentDone for the network one);

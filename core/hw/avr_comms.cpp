@@ -151,9 +151,11 @@ int AVR_Comms::Command(uint8_t command, const void* payload, int n, void* reply,
 void AVR_Comms::NoteReply(bool answered) {
     unsigned char* alarm = &SV.alarms.byte[kAlarmCoreBoard];
     if (answered) {
+        lastAnswerMs.store(plat::monotonic_ms(), std::memory_order_relaxed);
         failingSinceMs = 0;
         if (linkAlarm) {
             linkAlarm = false;
+            epoch.fetch_add(1, std::memory_order_relaxed);
             __atomic_store_n(alarm, 0, __ATOMIC_RELAXED);
             Trace(1, "interface board answers again: core board alarm cleared");
         }
@@ -237,6 +239,7 @@ void AVR_Comms::reset_avr() {
     gpio_update(dir, kAvrResetBit, 0);
     plat::close(dir);
     ++resetCount;
+    epoch.fetch_add(1, std::memory_order_relaxed);
     count(st_reset);
     Sleep(kAvrResetWaitMs);  // the co-processor boots; every command waits
 }

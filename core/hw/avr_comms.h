@@ -59,6 +59,12 @@ public:
     bool IsOpen() const { return i2c.load(std::memory_order_relaxed) >= 0; }
     // Whether this link raised the core board alarm and holds it.
     bool LinkAlarm() const { return linkAlarm; }
+    // Raised each time the co-processor may have restarted (a reset pulse,
+    // or answers again after a link alarm): what it held may be gone.
+    uint32_t Epoch() const { return epoch.load(std::memory_order_relaxed); }
+    // When the board last answered (monotonic ms; 0 never): its key-pending
+    // bit is as old as that.
+    uint64_t LastAnswerMs() const { return lastAnswerMs.load(std::memory_order_relaxed); }
 
     std::atomic<uint8_t> keyPending{0};
     std::atomic<uint8_t> secondBoard{0};
@@ -72,6 +78,8 @@ private:
 
     CritSec lock;
     std::atomic<int> i2c{-1};
+    std::atomic<uint32_t> epoch{0};
+    std::atomic<uint64_t> lastAnswerMs{0};
     int dataReady = -1;
     int resetCount = 0;
     int failedSends = 0;

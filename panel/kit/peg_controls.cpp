@@ -1,6 +1,7 @@
 #include "panel/kit/peg_controls.h"
 
 #include <cstring>
+#include <utility>
 
 #include "panel/kit/peg_fonts.h"
 #include "panel/kit/peg_message_queue.h"
@@ -33,16 +34,64 @@ void PegTextThing::DataSet(const char* text) {
     text_ = text ? text : "";
 }
 
-void PegTextThing::DrawLine(const PegRect& r, const char* text, uint8_t fg) {
-    if (!text || !mpFont) return;
-    int w = mpScreen->TextWidth(text, mpFont);
+PegRect PegTextThing::LineRect(const PegRect& r, const char* text, WORD align) {
+    int w = text && mpFont ? FontTextWidth(mpFont, text) : 0;
+    int h = mpFont ? mpFont->uHeight : 8;
+    int x;
+    if (align & TJ_RIGHT) x = r.wRight - w - 1;  // clear of a label that starts at the edge
+    else if (align & TJ_LEFT) x = r.wLeft + 1;
+    else x = r.wLeft + (r.Width() - w) / 2;
+    // A rectangle reaching past the screen's left edge keeps its text whole.
+    PegRect visible = ClipRect();
+    if (!visible.IsEmpty() && x < visible.wLeft) x = visible.wLeft;
+    int y = r.Height() > h ? r.wTop + (r.Height() - h) / 2 : r.wTop;
+    return PegRect(x, y, x + w - 1, y + h - 1);
+}
+
+PegRect PegTextThing::LinePaint(const PegRect& line, WORD align) {
+    PegRect p = line;
+    if (line.IsEmpty()) p = painted_;  // no text: only what the last one left
+    else if (align & TJ_RIGHT) p.wRight = mReal.wRight;
+    else if (align & TJ_LEFT) p.wLeft = mReal.wLeft;
+    // One column before the first glyph, so an inverted line has a margin.
+    if (!line.IsEmpty() && p.wLeft > line.wLeft - 1) p.wLeft = static_cast<SIGNED>(line.wLeft - 1);
+    if (!painted_.IsEmpty() && !p.IsEmpty()) {
+        if (painted_.wLeft < p.wLeft) p.wLeft = painted_.wLeft;
+        if (painted_.wRight > p.wRight) p.wRight = painted_.wRight;
+    }
+    return p & mReal;
+}
+
+PegRect PegTextThing::TextRect() {
+    const char* t = DataGet();
+    if (!t || !*t) return PegRect();
+    return Line() & mReal;
+}
+
+PegRect PegTextThing::PaintRect() { return Framed() ? mReal : LinePaint(Line(), Align()); }
+
+void PegTextThing::ParentShift(int dx, int dy) {
+    PegThing::ParentShift(dx, dy);
+    if (!painted_.IsEmpty()) painted_.Shift(dx, dy);
+}
+
+void PegTextThing::Resize(const PegRect& rect) {
+    PegThing::Resize(rect);
+    painted_ = PegRect();
+}
+
+void PegTextThing::DrawLine(const PegRect& paint, const PegRect& line, const char* text, bool inverse) {
+    if (!mpFont) return;
+    PegRect clip = ClipRect();
+    uint8_t bg = GetColor(PCI_NORMAL), ink = GetColor(PCI_NTEXT);
+    if (inverse) std::swap(bg, ink);
+    mpScreen->FillRect(paint, clip, bg);
+    painted_ = paint;
+    if (!text) return;
     PegPoint p;
-    if (mwStyle & TJ_RIGHT) p.x = static_cast<SIGNED>(r.wRight - w);
-    else if (mwStyle & TJ_LEFT) p.x = static_cast<SIGNED>(r.wLeft + 1);
-    else p.x = static_cast<SIGNED>(r.wLeft + (r.Width() - w) / 2);
-    int h = mpFont->uHeight;
-    p.y = static_cast<SIGNED>(r.Height() > h ? r.wTop + (r.Height() - h) / 2 : r.wTop);
-    mpScreen->DrawText(p, text, PegColor(fg, GetColor(PCI_NORMAL), 0), mpFont, ClipRect());
+    p.x = line.wLeft;
+    p.y = line.wTop;
+    mpScreen->DrawText(p, text, PegColor(ink, bg, 0), mpFont, clip & mReal);
 }
 
 void PegTextThing::DrawFocusMark() {
@@ -63,13 +112,29 @@ PegPrompt::PegPrompt(int left, int top, const char* text, WORD id, WORD style, P
 PegPrompt::PegPrompt(int left, int top, int width, const char* text, WORD id, WORD style, PegFont* font)
     : PegPrompt(text_rect(left, top, width, font ? font : &Terminal6pt), text, id, style, font) {}
 
-void PegPrompt::DrawSelf() {
-    PegRect clip = ClipRect();
-    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
-    if (mwStyle & FF_THIN) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
-    DrawLine(mReal, DataGet(), GetColor(PCI_NTEXT));
-    DrawFocusMark();
+namespace {
+// Inside a frame of one pixel.
+PegRect inside(const PegRect& r) { return PegRect(r.wLeft + 1, r.wTop + 1, r.wRight - 1, r.wBottom - 1); }
+}  // namespace
+
+void PegTextThing::DrawTextLine() {
+    PegRect line = Line();
+    // The focus shows as the text inverted, so the glyphs stay whole.
+    bool focus = HasFocus();
+    if (Framed()) {
+        PegRect clip = ClipRect();
+        mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
+        mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
+        DrawLine(focus ? inside(mReal) : PegRect(), line, DataGet(), focus);
+        painted_ = PegRect();
+        return;
+    }
+    // Without a frame only the line is painted: a taller rectangle would
+    // cover the control below it.
+    DrawLine(LinePaint(line, Align()), line, DataGet(), focus);
 }
+
+void PegPrompt::DrawSelf() { DrawTextLine(); }
 
 PegButton::PegButton(const PegRect& rect, const char* text, WORD id, WORD style)
     : PegTextThing(rect, text, id, style) {
@@ -105,13 +170,7 @@ PegTextButton::PegTextButton(int left, int top, const char* text, WORD id, WORD 
     : PegTextButton(PegRect(left, top, left + FontTextWidth(font ? font : &Terminal6pt, text) + 5, top + 11), text,
                     id, style, font) {}
 
-void PegTextButton::DrawSelf() {
-    PegRect clip = ClipRect();
-    mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));
-    mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
-    DrawLine(mReal, DataGet(), GetColor(PCI_NTEXT));
-    DrawFocusMark();
-}
+void PegTextButton::DrawSelf() { DrawTextLine(); }
 
 PegBitmapButton::PegBitmapButton(const PegRect& rect, PegBitmap* bitmap, WORD id, WORD style)
     : PegButton(rect, nullptr, id, style), bitmap_(bitmap) {
@@ -292,23 +351,41 @@ std::string PegString::ShownText() {
     return shown;
 }
 
+PegRect PegString::Line() {
+    const int b = Framed() ? 1 : 0;
+    PegRect inner(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wBottom - b);
+    return LineRect(inner, ShownText().c_str(), TJ_LEFT);
+}
+
+PegRect PegString::TextRect() {
+    std::string shown = ShownText();
+    if (shown.find_first_not_of(' ') == std::string::npos) return PegRect();
+    return Line() & mReal;
+}
+
 void PegString::DrawSelf() {
     PegRect clip = ClipRect();
     bool inverse = marked_ && HasFocus();
     uint8_t fill = inverse ? GetColor(PCI_NTEXT) : GetColor(PCI_NORMAL);
     uint8_t ink = inverse ? GetColor(PCI_NORMAL) : GetColor(PCI_NTEXT);
-    mpScreen->FillRect(mReal, clip, fill);
-    if (mwStyle & FF_THIN) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
     std::string shown = ShownText();
-    // A field without a frame (a read-only name) uses its whole rectangle.
-    const int b = (mwStyle & FF_THIN) ? 1 : 0;
-    PegRect inner(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wBottom - b);
-    PegPoint p;
-    p.x = static_cast<SIGNED>(inner.wLeft + 1);
-    p.y = static_cast<SIGNED>(inner.wTop + (inner.Height() > mpFont->uHeight ? (inner.Height() - mpFont->uHeight) / 2 : 0));
-    mpScreen->DrawText(p, shown.c_str(), PegColor(ink, fill, 0), mpFont, clip & inner);
+    PegRect line = Line();
+    // A field without a frame (a read-only value) paints only its line, so
+    // a neighbouring label its rectangle reaches stays whole.
+    if (Framed()) {
+        mpScreen->FillRect(mReal, clip, fill);
+        mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
+        PegPoint p;
+        p.x = line.wLeft;
+        p.y = line.wTop;
+        mpScreen->DrawText(p, shown.c_str(), PegColor(ink, fill, 0), mpFont, clip & inside(mReal));
+    } else {
+        DrawLine(LinePaint(line, TJ_LEFT), line, shown.c_str(), inverse);
+    }
     if (editing_ && HasFocus() && cursor_shown_ && !marked_) {
-        int x = p.x + mpScreen->TextWidth(shown.c_str(), mpFont, cursor_) - 1;
+        const int b = Framed() ? 1 : 0;
+        PegRect inner(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wBottom - b);
+        int x = line.wLeft + mpScreen->TextWidth(shown.c_str(), mpFont, cursor_) - 1;
         mpScreen->Line(x, inner.wTop, x, inner.wBottom, clip & inner, ink);
     }
 }
@@ -369,6 +446,20 @@ std::vector<std::string> PegTextBox::Lines() {
     return out;
 }
 
+PegRect PegTextBox::TextRect() {
+    // What fits in the box; the rest is reached by scrolling.
+    std::vector<std::string> lines = Lines();
+    int b = Framed() ? 1 : 0, h = mpFont ? mpFont->uHeight : 8;
+    int shown = 0, widest = 0;
+    for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && shown < VisibleLines(); ++i, ++shown) {
+        int w = FontTextWidth(mpFont, lines[i].c_str());
+        if (w > widest) widest = w;
+    }
+    if (!widest) return PegRect();
+    int left = mReal.wLeft + b + 1;
+    return PegRect(left, mReal.wTop + b, left + widest - 1, mReal.wTop + b + shown * h - 1);
+}
+
 int PegTextBox::GetLineCount() { return static_cast<int>(Lines().size()); }
 
 int PegTextBox::VisibleLines() {
@@ -399,7 +490,9 @@ void PegTextBox::DrawSelf() {
     PegRect inner(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wBottom - b);
     std::vector<std::string> lines = Lines();
     int y = inner.wTop;
-    for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && y <= inner.wBottom; ++i) {
+    // Whole lines only: the top of a line cut off reads as some other text.
+    for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && y + mpFont->uHeight - 1 <= inner.wBottom;
+         ++i) {
         PegRect row(inner.wLeft, y, inner.wRight, y + mpFont->uHeight - 1);
         PegPoint p;
         p.x = static_cast<SIGNED>(inner.wLeft + 1);
@@ -453,6 +546,14 @@ void PegRadioButton::SetSelected(bool on) {
     }
     CheckSendSignal(on ? PSF_DOT_ON : PSF_DOT_OFF);
     Draw();
+}
+
+PegRect PegRadioButton::TextRect() {
+    const char* t = DataGet();
+    if (!t || !*t || !mpFont) return PegRect();
+    int y = mReal.Height() > mpFont->uHeight ? mReal.wTop + (mReal.Height() - mpFont->uHeight) / 2 : mReal.wTop;
+    int x = mReal.wLeft + 9;
+    return PegRect(x, y, x + FontTextWidth(mpFont, t) - 1, y + mpFont->uHeight - 1) & mReal;
 }
 
 int PegRadioButton::Message(const PegMessage& mesg) {

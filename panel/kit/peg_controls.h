@@ -14,13 +14,33 @@ public:
     const char* DataGet() override { return text_ref_ ? text_ref_ : text_.c_str(); }
     void DataSet(const char* text) override;
 
+    PegRect TextRect() override;
+    PegRect PaintRect() override;
+    void ParentShift(int dx, int dy) override;
+    void Resize(const PegRect& rect) override;
+
 protected:
-    // Draws the text on one line inside r by the style's alignment.
-    void DrawLine(const PegRect& r, const char* text, uint8_t fg);
+    // The box of one line of text inside r, placed by align (TJ_ bits; none
+    // centres); never left of what the thing's parents leave visible.
+    PegRect LineRect(const PegRect& r, const char* text, WORD align);
+    // What a control without a frame paints for a line: the line's rows from
+    // the aligned edge of the rectangle to the text, and what the last
+    // drawing painted (so a shorter text leaves nothing behind).
+    PegRect LinePaint(const PegRect& line, WORD align);
+    // Draws one line of text: background over paint, the text in line.
+    // A focused control shows its line inverted.
+    void DrawLine(const PegRect& paint, const PegRect& line, const char* text, bool inverse);
+    // The whole of a one-line control: its frame when it has one, its text.
+    void DrawTextLine();
+    virtual WORD Align() const { return static_cast<WORD>(mwStyle & (TJ_LEFT | TJ_RIGHT | TJ_CENTER)); }
+    virtual bool Framed() const { return (mwStyle & FF_THIN) != 0; }
+    // The line the control shows its text in.
+    virtual PegRect Line() { return LineRect(mReal, DataGet(), Align()); }
     void DrawFocusMark();
 
     std::string text_;
     const char* text_ref_ = nullptr;
+    PegRect painted_;  // what the last drawing of the text line covered
 };
 
 class PegPrompt : public PegTextThing {
@@ -52,12 +72,14 @@ public:
 
 protected:
     void DrawSelf() override;
+    bool Framed() const override { return !(mwStyle & FF_NONE); }
 };
 
 class PegBitmapButton : public PegButton {
 public:
     PegBitmapButton(const PegRect& rect, PegBitmap* bitmap, WORD id = 0, WORD style = AF_ENABLED | BF_FULLBORDER);
     void SetBitmap(PegBitmap* b) { bitmap_ = b; }
+    PegRect PaintRect() override { return mReal; }
 
 protected:
     void DrawSelf() override;
@@ -81,7 +103,10 @@ public:
     char FindPrevASCII(char c);
     void SetMask(char mask) { mask_ = mask; }  // 0: show the text
     std::string ShownText() override;
+    PegRect TextRect() override;
     int CursorPos() const { return cursor_; }
+    WORD Align() const override { return TJ_LEFT; }
+    PegRect Line() override;
     bool Marked() const { return marked_; }
     bool Changed() const { return changed_; }
 
@@ -117,6 +142,8 @@ public:
     void SetTopLine(int line);
     void Resize(const PegRect& rect) override { PegTextThing::Resize(rect); }
     std::vector<std::string> Lines();
+    PegRect TextRect() override;
+    PegRect PaintRect() override { return mReal; }
 
 protected:
     void DrawSelf() override;
@@ -130,6 +157,7 @@ private:
 class PegGroup : public PegTextThing {
 public:
     PegGroup(const PegRect& rect, const char* text = nullptr, WORD style = FF_THIN);
+    PegRect PaintRect() override { return mReal; }
 
 protected:
     void DrawSelf() override;
@@ -142,6 +170,8 @@ public:
     int Message(const PegMessage& mesg) override;
     void SetSelected(bool on = true);
     bool IsSelected() const { return selected_; }
+    PegRect TextRect() override;
+    PegRect PaintRect() override { return mReal; }
 
 protected:
     void DrawSelf() override;
@@ -154,6 +184,7 @@ class PegSpinButton : public PegButton {
 public:
     PegSpinButton(const PegRect& rect, WORD id = 0, WORD style = SB_VERTICAL | AF_ENABLED);
     int Message(const PegMessage& mesg) override;
+    PegRect PaintRect() override { return mReal; }
 
 protected:
     void DrawSelf() override;

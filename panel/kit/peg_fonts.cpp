@@ -1,5 +1,6 @@
 #include "panel/kit/peg_fonts.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -13,6 +14,15 @@ const Glyph kGlyphs[] = {
 #include "panel/kit/peg_glyphs.inc"
 };
 
+struct SmallGlyph {
+    char code;
+    const char* rows[6];
+};
+
+const SmallGlyph kSmallGlyphs[] = {
+#include "panel/kit/peg_small_glyphs.inc"
+};
+
 const Glyph* find_glyph(unsigned char c) {
     for (const Glyph& g : kGlyphs)
         if (static_cast<unsigned char>(g.code) == c) return &g;
@@ -24,6 +34,20 @@ struct FontStore {
     std::vector<WORD> offsets;
     std::vector<uint8_t> data;
 };
+
+// The font record over a built strip of the characters 0x20 to 0xFF.
+void finish(PegFont& font, const FontStore& store, int height, int bpl) {
+    font.uType = 0;
+    font.uHeight = static_cast<uint8_t>(height);
+    font.uAscent = static_cast<uint8_t>(height - 1);
+    font.uDescent = 1;
+    font.wBytesPerLine = static_cast<WORD>(bpl);
+    font.wFirstChar = 0x20;
+    font.wLastChar = 0xFF;
+    font.pOffsets = store.offsets.data();
+    font.pData = store.data.data();
+    font.pNext = nullptr;
+}
 
 // Lays the drawings out as a strip of glyphs. Proportional fonts trim blank
 // columns at both sides (the blank keeps three columns); every glyph is
@@ -78,16 +102,41 @@ void build(PegFont& font, FontStore& store, int scale, bool proportional, int he
         bit += w + scale;
     }
     store.offsets.push_back(static_cast<WORD>(bit));
-    font.uType = 0;
-    font.uHeight = static_cast<uint8_t>(height);
-    font.uAscent = static_cast<uint8_t>(height - 1);
-    font.uDescent = 1;
-    font.wBytesPerLine = static_cast<WORD>(bpl);
-    font.wFirstChar = first;
-    font.wLastChar = last;
-    font.pOffsets = store.offsets.data();
-    font.pData = store.data.data();
-    font.pNext = nullptr;
+    finish(font, store, height, bpl);
+}
+
+// The small font: each glyph as wide as its drawing and one blank column,
+// in rows of seven pixels: one blank row, five rows of capital, one row for
+// descenders (which also parts the lines of a text box).
+void build_small(PegFont& font, FontStore& store) {
+    const int first = 0x20, last = 0xFF, height = 7;
+    auto find = [](int c) -> const SmallGlyph* {
+        for (const SmallGlyph& g : kSmallGlyphs)
+            if (static_cast<unsigned char>(g.code) == c) return &g;
+        return nullptr;
+    };
+    int total = 0;
+    for (int c = first; c <= last; ++c)
+        if (const SmallGlyph* g = find(c)) total += static_cast<int>(strlen(g->rows[0])) + 1;
+    int bpl = (total + 7) / 8;
+    store.data.assign(static_cast<size_t>(bpl * height), 0);
+    store.offsets.clear();
+    int bit = 0;
+    for (int c = first; c <= last; ++c) {
+        store.offsets.push_back(static_cast<WORD>(bit));
+        const SmallGlyph* g = find(c);
+        if (!g) continue;
+        int w = static_cast<int>(strlen(g->rows[0]));
+        for (int r = 0; r < 6; ++r)
+            for (int x = 0; x < w; ++x) {
+                if (g->rows[r][x] != '#') continue;
+                int y = 1 + r, b = bit + x;
+                store.data[static_cast<size_t>(y * bpl + b / 8)] |= static_cast<uint8_t>(0x80 >> (b % 8));
+            }
+        bit += w + 1;
+    }
+    store.offsets.push_back(static_cast<WORD>(bit));
+    finish(font, store, height, bpl);
 }
 
 FontStore g_store[4];
@@ -95,7 +144,7 @@ FontStore g_store[4];
 struct Builder {
     Builder() {
         build(Terminal6pt, g_store[0], 1, true, 8);
-        build(Terminal5pt, g_store[1], 1, false, 8);
+        build_small(Terminal5pt, g_store[1]);
         build(Amiga6pt, g_store[2], 1, false, 8);
         build(Terminal12ptBOLD, g_store[3], 2, true, 16);
     }

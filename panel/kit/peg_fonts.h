@@ -3,7 +3,7 @@
 #include "panel/kit/peg_types.h"
 
 extern PegFont Terminal6pt;       // 8-pixel rows, proportional
-extern PegFont Terminal5pt;       // 8-pixel rows, fixed 6-pixel advance
+extern PegFont Terminal5pt;       // 7-pixel rows, 5-pixel capitals, mostly 4-pixel advance
 extern PegFont Amiga6pt;          // 8-pixel rows, fixed 6-pixel advance
 extern PegFont Terminal12ptBOLD;  // 16-pixel rows, the drawings doubled
 

@@ -13,7 +13,15 @@ struct PegQueue {
     int count = 0;
     PegMessage* head = nullptr;
     PegMessage* tail = nullptr;
+    // The last of the records at the head that the message being handled
+    // posted: they go before anything queued from outside, so a key and all
+    // it causes are handled before the next key.
+    PegMessage* caused_tail = nullptr;
 };
+
+// How deep the calling thread is in handling a message; what it posts
+// meanwhile is that message's consequence.
+extern thread_local int PegHandlingDepth;
 
 struct PegTimer {
     PegTimer* pNext;
@@ -35,6 +43,8 @@ public:
     void Pop(PegMessage* mesg);
     // One look at the caller's queue: false when nothing but ticks waited.
     bool TryPop(PegMessage* mesg);
+    // Takes the next message caused by the one being handled; false when none waits.
+    bool TryPopCaused(PegMessage* mesg);
     void Fold(PegMessage* mesg);
     void Fold(PegMessage* mesg, PegQueue* queue);
     void Purge(PegThing* thing);

@@ -46,21 +46,38 @@ void PegPresentationManager::Execute() {
     for (;;) {
         PegMessage m;
         mpMessageQueue->Pop(&m);
-        DispatchMessage(m);
+        DispatchWithConsequences(m);
     }
 }
 
 int PegPresentationManager::DispatchPending(int limit) {
     int n = 0;
     PegMessage m;
-    while (n < limit && mpMessageQueue->TryPop(&m)) {
+    while (n < limit && mpMessageQueue->TryPop(&m)) n += DispatchWithConsequences(m);
+    return n;
+}
+
+int PegPresentationManager::DispatchWithConsequences(const PegMessage& first) {
+    // A bound against a screen that keeps posting to itself.
+    constexpr int kMostCaused = 200;
+    // The screen holds its frame until the last consequence is drawn.
+    if (mpScreen) mpScreen->HoldFrame();
+    DispatchMessage(first);
+    int n = 1;
+    PegMessage m;
+    while (n <= kMostCaused && mpMessageQueue->TryPopCaused(&m)) {
         DispatchMessage(m);
         ++n;
     }
+    if (mpScreen) mpScreen->ReleaseFrame();
     return n;
 }
 
 void PegPresentationManager::DispatchMessage(const PegMessage& mesg) {
+    struct Handling {
+        Handling() { ++PegHandlingDepth; }
+        ~Handling() { --PegHandlingDepth; }
+    } handling;
     if (mesg.pTarget) {
         mesg.pTarget->Message(mesg);
         return;
@@ -119,6 +136,9 @@ void PegPresentationManager::MoveFocusTree(PegThing* thing) {
     if (!thing) return;
     PegThing* top = thing->TopWindow();
     if (top->Parent() != this) return;
+    // One frame for the whole change: the old window without its focus
+    // mark must not reach the LCD on its own.
+    if (mpScreen) mpScreen->HoldFrame();
     PegThing* old = First();
     // A window already current is not told again.
     if (old != top || !top->StatusIs(PSF_CURRENT)) {
@@ -133,6 +153,7 @@ void PegPresentationManager::MoveFocusTree(PegThing* thing) {
         SetFocus(thing);
         top->Draw();
     }
+    if (mpScreen) mpScreen->ReleaseFrame();
 }
 
 void PegPresentationManager::AutoScroll(PegThing* parent, PegThing* control) {

@@ -16,6 +16,10 @@ public:
     // Dispatches what is queued now; returns how many messages it handled.
     int DispatchPending(int limit = 1000);
     void DispatchMessage(const PegMessage& mesg);
+    // Dispatches the message and then every message its handling posted,
+    // before anything queued earlier from outside; the LCD gets one frame
+    // at the end. Returns the number dispatched.
+    int DispatchWithConsequences(const PegMessage& first);
 
     // Brings the thing's window to the front (16 to the window that loses,
     // 15 to the new one) and gives the thing the focus.

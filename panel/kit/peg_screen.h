@@ -17,6 +17,10 @@ public:
 
     virtual void BeginDraw(PegThing*) { ++miDrawNesting; }
     virtual void EndDraw() { --miDrawNesting; }
+    // A bracket that draws nothing itself: drawing inside it reaches the LCD
+    // once, at the outermost end; without any drawing nothing is sent.
+    virtual void HoldFrame() { ++miDrawNesting; }
+    virtual void ReleaseFrame() { --miDrawNesting; }
     virtual void BeginDraw(PegThing*, PegBitmap*) {}
     virtual void EndDraw(PegBitmap*) {}
     virtual void SetPointerType(unsigned char) {}

@@ -41,6 +41,10 @@ public:
     }
     // Whether the thing is a window (its children are its screen).
     virtual bool IsWindow() const { return false; }
+    // Where its text's pixels go (empty without text), and what its drawing
+    // may change; a screen is legible when no thing paints over another's text.
+    virtual PegRect TextRect() { return PegRect(); }
+    virtual PegRect PaintRect() { return mReal; }
 
     void Invalidate();
     void Invalidate(const PegRect&) { Invalidate(); }

@@ -59,6 +59,13 @@ PegTitle::PegTitle(const char* text, WORD id, WORD style) : PegThing(PegRect(), 
     muColors[PCI_NTEXT] = WHITE;
 }
 
+PegRect PegTitle::TextRect() {
+    if (text_.empty() || !mpFont) return PegRect();
+    int w = FontTextWidth(mpFont, text_.c_str());
+    int x = mReal.wLeft + (mReal.Width() - w) / 2, y = mReal.wTop + (mReal.Height() - mpFont->uHeight + 1) / 2;
+    return PegRect(x, y, x + w - 1, y + mpFont->uHeight - 1) & mReal;
+}
+
 void PegTitle::DrawSelf() {
     PegRect clip = ClipRect();
     mpScreen->FillRect(mReal, clip, GetColor(PCI_NORMAL));

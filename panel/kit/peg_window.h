@@ -27,6 +27,7 @@ public:
     explicit PegTitle(const char* text, WORD id = 0, WORD style = 0);
     const char* DataGet() override { return text_.c_str(); }
     void DataSet(const char* text) override { text_ = text ? text : ""; }
+    PegRect TextRect() override;
 
 protected:
     void DrawSelf() override;

@@ -117,16 +117,32 @@ TEST_F(LoginTest, EscapeRestoresTheFieldCancelGoesBackAndTheFieldIsMasked) {
     Key(PK_RIGHT);
     Key(PK_LNUP);
     EXPECT_STREQ(field->DataGet(), "10        ");
-    // Only the character being cycled is shown.
+    // Only the character being cycled is shown; places not typed stay blank.
     std::string dump = DumpControls(Win[W_AUTHENTICATION]);
-    EXPECT_NE(dump.find("text=\"*0********\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("text=\"*0        \""), std::string::npos) << dump;
     Key(PK_ESC);
     EXPECT_STREQ(field->DataGet(), "          ");
+    EXPECT_EQ(field->ShownText(), "          ");  // an empty field shows no marks
     EXPECT_EQ(Focus(), Find(W_AUTHENTICATION, kContinue));
     Key(PK_TAB);  // Cancel
     Key(PK_CR);
     EXPECT_EQ(Front(), W_HOME);
     EXPECT_TRUE(Records().empty());
+}
+
+// The board hands over every key pressed since its last scan at once: each
+// key, and the signals it raises, is handled before the next key.
+TEST_F(LoginTest, KeysReadTogetherAreHandledOneAfterTheOther) {
+    ChangeWindowWithPushTo(W_RELAYS);
+    ASSERT_EQ(Front(), W_AUTHENTICATION);
+    // "2222" typed by cycling each place up, then ENTER on the field and on Continue.
+    std::string keys;
+    for (int place = 0; place < 4; ++place) keys += place ? "6888" : "888";
+    keys += "33";
+    for (char c : keys) HandleBoardKey(c);
+    Dispatch();
+    EXPECT_EQ(CurrentAccessLevel.load(), 4);
+    EXPECT_EQ(Front(), W_RELAYS);
 }
 
 class AccessCodesTest : public AccessPanelTest {

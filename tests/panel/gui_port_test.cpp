@@ -1,7 +1,9 @@
 #include "panel/gui_port.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_window.h"
 #include "tests/core/hw/board_fixture.h"
 #include "tests/panel/panel_fixture.h"
@@ -239,6 +241,63 @@ TEST_F(BoardKeysTest, FailedKeyReadsLeaveTheKeypadWorking) {
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back(), 13);
     }
+}
+
+// With no other board traffic a key still arrives: the keyboard asks for a
+// fresh key-pending bit itself, but not while other replies bring it.
+TEST_F(BoardKeysTest, AKeyArrivesWithoutOtherBoardTrafficAndBusyLinksGetNoExtraQuery) {
+    ASSERT_TRUE(sim().PressKeys("3"));
+    usleep(2000);  // the clock runs fast: the last reply is old by now
+    KeyboardPoll();
+    KeyboardPoll();
+    EXPECT_EQ(Keys(), std::vector<SIGNED>({13}));
+    uint32_t queries = sim().CommandCount(kCiStatus);
+    plat::sim::clock_set_rate(0);
+    for (int i = 0; i < 5; ++i) {
+        Flag();
+        KeyboardPoll();
+    }
+    plat::sim::clock_set_rate(1000.0);
+    EXPECT_EQ(sim().CommandCount(kCiStatus), queries);
+}
+
+// A restarted board shows a blank LCD: the screen goes to it again at the
+// next tick even when nothing on it changed.
+TEST_F(BoardKeysTest, ARestartedOrRecoveredBoardIsSentTheUnchangedScreenAgain) {
+    LCDdriver.SetSender([](const char* f) { return CI.LCD(f); });
+    LCDdriver.Release();
+    auto* w = new PegWindow(PegRect(0, 0, 127, 63));
+    w->Add(new PegPrompt(10, 10, "Still"), false);
+    pPresentation->Add(w);
+    ASSERT_EQ(sim().LcdFrames(), 1u);
+    auto shown = sim().LcdImage();
+    auto tick = [] {
+        PegTimerPass();
+        pPresentation->DispatchPending();
+    };
+    tick();
+    EXPECT_EQ(sim().LcdFrames(), 1u);
+
+    CI.link.reset_avr();
+    EXPECT_NE(sim().LcdImage(), shown);
+    tick();
+    EXPECT_EQ(sim().LcdFrames(), 2u);
+    EXPECT_EQ(sim().LcdImage(), shown);
+
+    // A board failing long enough to raise the link alarm may have restarted.
+    unsigned char v;
+    plat::sim::clock_set_rate(0);
+    Fault(plat::sim::FaultKind::BadCrc, -1);
+    EXPECT_NE(CI.Status(v), 0);
+    plat::sim::clock_step_ms(kAvrLinkAlarmMs);
+    EXPECT_NE(CI.Status(v), 0);
+    sim().ClearFaults();
+    plat::sim::clock_set_rate(1000.0);
+    ASSERT_EQ(CI.Status(v), 0);
+    tick();
+    EXPECT_EQ(sim().LcdFrames(), 3u);
+    tick();
+    EXPECT_EQ(sim().LcdFrames(), 3u);
 }
 
 }  // namespace

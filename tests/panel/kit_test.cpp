@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_fonts.h"
 #include "panel/kit/peg_message_queue.h"
 #include "panel/kit/peg_window.h"
+#include "platform/sim/board/sim_board.h"
 #include "tests/panel/panel_fixture.h"
 
 namespace {
@@ -15,8 +18,10 @@ public:
     int Message(const PegMessage& m) override {
         seen.push_back(m.wType);
         if (m.wType == PM_TAB || m.wType == PM_BACKTAB) focus_at_notice.push_back(pPresentation->GetInputThing());
+        if (on && on(m)) return 0;
         return PegDecoratedWindow::Message(m);
     }
+    std::function<bool(const PegMessage&)> on;  // the screen's own handling: true when done
     std::vector<WORD> seen;
     std::vector<PegThing*> focus_at_notice;
 };
@@ -258,6 +263,125 @@ TEST_F(KitBehaviourTest, DestroyedThingsLeaveNoQueuedMessagesNoTimersNoFocus) {
     Dispatch();
     EXPECT_TRUE(Signals().empty());
     EXPECT_EQ(FreePoolCount(), kMessagePoolSize);
+}
+
+// A window change, and a key with everything its signals do, reach the LCD
+// as one picture: the final one.
+TEST_F(KitBehaviourTest, EachChangeReachesTheLcdAsOneFrameOfTheFinalPicture) {
+    auto* field = new PegString(PegRect(2, 14, 60, 23), "12", 9);
+    auto* next = new PegTextButton(PegRect(2, 30, 60, 41), "Next", 2);
+    win_->Add(next, false);
+    win_->Add(field, false);
+    // Like the login screen: ENTER on the field moves on to the button.
+    win_->on = [&](const PegMessage& m) {
+        if (m.wType != SignalType(9, PSF_TEXT_EDITDONE)) return false;
+        pPresentation->MoveFocusTree(next);
+        return true;
+    };
+    pPresentation->MoveFocusTree(field);
+    Dispatch();
+    auto* other = new Recorder;
+    other->Add(new PegTitle("Other"), false);
+    auto* far = new PegTextButton(PegRect(2, 30, 60, 41), "Far", 3);
+    other->Add(far, false);
+    pPresentation->AddToEnd(other, false);
+
+    auto final_picture = [] {
+        LCDdriver.ForgetShadow();
+        pPresentation->Draw();
+        return FrameLog::frames().back();
+    };
+    FrameLog::frames().clear();
+    Key(PK_CR);
+    EXPECT_EQ(pPresentation->GetInputThing(), next);
+    ASSERT_EQ(FrameLog::frames().size(), 1u);
+    std::string sent = FrameLog::frames().back();
+    EXPECT_EQ(final_picture(), sent);
+
+    FrameLog::frames().clear();
+    pPresentation->MoveFocusTree(far);
+    ASSERT_EQ(FrameLog::frames().size(), 1u);
+    sent = FrameLog::frames().back();
+    EXPECT_EQ(final_picture(), sent);
+}
+
+// The control listing follows the focus even where the focus shows no pixel.
+TEST_F(KitBehaviourTest, ListingFollowsAFocusMoveThatChangesNoPixel) {
+    auto* second = new PegThing(PegRect(2, 30, 60, 41), 2);
+    auto* first = new PegThing(PegRect(2, 14, 60, 25), 1);
+    for (PegThing* t : {second, first}) {
+        t->AddStatus(PSF_TABBABLE);
+        t->SetColor(PCI_NTEXT, BLACK);
+        win_->Add(t, false);
+    }
+    pPresentation->MoveFocusTree(win_);
+    Dispatch();
+    size_t frames = FrameLog::frames().size();
+    Key(PK_TAB);
+    EXPECT_EQ(FrameLog::frames().size(), frames);
+    std::string listed = plat::sim::board().LcdControls();
+    EXPECT_NE(listed.find("id=2 rect=2,30,60,41 focus=1"), std::string::npos) << listed;
+}
+
+// The pixels of a rectangle of the screen, one string per row ('#' black).
+std::vector<std::string> Pixels(const PegRect& r) {
+    std::vector<std::string> rows;
+    for (int y = r.wTop; y <= r.wBottom; ++y) {
+        std::string row;
+        for (int x = r.wLeft; x <= r.wRight; ++x) row += pScreen->GetPixelView(x, y) ? '.' : '#';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// What a text looks like drawn on its own at the screen's left edge.
+std::vector<std::string> Alone(const char* text, int width) {
+    pScreen->FillRect(PegRect(0, 56, 127, 63), pScreen->ScreenRect(), WHITE);
+    PegPoint p;
+    p.x = 0;
+    p.y = 56;
+    pScreen->DrawText(p, text, PegColor(BLACK, WHITE, 0), &Terminal6pt, pScreen->ScreenRect());
+    return Pixels(PegRect(0, 56, width - 1, 63));
+}
+
+// Texts stay whole: next to a field, under a neighbour's rectangle, at a
+// negative x, with the focus on them, in a text box too low for a line.
+TEST_F(KitBehaviourTest, TextsStayWholeWhereRectanglesMeetOrReachOffTheScreen) {
+    auto* label = new PegPrompt(PegRect(71, 14, 89, 21), "min");
+    auto* value = new PegString(PegRect(53, 14, 72, 21), " 0", 4, FF_NONE | EF_EDIT);
+    auto* bleed = new PegPrompt(PegRect(-2, 24, 40, 31), "Bleed");
+    auto* first = new PegTextButton(PegRect(2, 34, 116, 45), "Alarms", 6, 0x8049);
+    auto* second = new PegTextButton(PegRect(2, 42, 116, 53), "(HOA)", 7, 0x8049);
+    PegThing* all[] = {second, first, bleed, value, label};
+    for (PegThing* t : all) win_->Add(t, false);
+    pPresentation->MoveFocusTree(win_);
+    value->Draw();  // the field drawn after the label it reaches into
+    first->Draw();  // the taller button drawn over the one below
+    struct Case {
+        const char* text;
+        PegRect at;
+    } cases[] = {{"min", PegRect(72, 14, 89, 21)},
+                 {"Bleed", PegRect(1, 24, 40, 31)},  // the window's frame is at 0
+                 {"(HOA)", PegRect(3, 44, 40, 51)}};
+    for (const Case& c : cases) {
+        std::vector<std::string> shown = Pixels(c.at);
+        EXPECT_EQ(shown, Alone(c.text, c.at.Width())) << c.text;
+    }
+
+    // The focus inverts the line, every glyph pixel kept.
+    PegRect line = first->TextRect();
+    std::vector<std::string> plain = Pixels(line);
+    pPresentation->MoveFocusTree(first);
+    std::vector<std::string> focused = Pixels(line);
+    for (std::string& row : focused)
+        for (char& px : row) px = px == '#' ? '.' : '#';
+    EXPECT_EQ(focused, plain);
+
+    // A box one and a half lines high shows the one line and nothing of the next.
+    auto* box = new PegTextBox(PegRect(60, 40, 120, 54), 8, FF_THIN, "High\rLow");
+    win_->Add(box);
+    std::vector<std::string> below = Pixels(PegRect(61, 49, 119, 53));
+    EXPECT_EQ(below, std::vector<std::string>(5, std::string(59, '.')));
 }
 
 }  // namespace

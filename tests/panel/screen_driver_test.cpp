@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "panel/kit/peg_fonts.h"
 #include "panel/lcd.h"
@@ -185,6 +187,37 @@ TEST_F(ScreenTest, TextGlyphsFontsAndClipping) {
         for (int y = 0; y < 8; ++y) (x <= 8 ? ink_left : ink_right) += screen_->GetPixelView(x, y) == 0;
     EXPECT_GT(ink_left, 0);
     EXPECT_EQ(ink_right, 0);
+}
+
+// The small font is a font of its own: short rows, narrow glyphs, and no
+// two printable characters alike.
+TEST_F(ScreenTest, SmallFontHasSevenPixelRowsNarrowGlyphsAndNoTwoAlike) {
+    EXPECT_EQ(Terminal5pt.uHeight, 7);
+    std::vector<std::string> seen;
+    int four = 0, total = 0;
+    for (int c = 0x21; c < 0x7F; ++c) {
+        auto u = static_cast<unsigned char>(c);
+        int w = FontGlyphWidth(&Terminal5pt, u);
+        std::string picture;
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < w; ++x) {
+                bool ink = FontGlyphBit(&Terminal5pt, u, x, y);
+                picture += ink ? '#' : '.';
+                // Row 0 parts a line from the one above; the last column the glyph from the next.
+                if (y == 0 || x == w - 1) {
+                    EXPECT_FALSE(ink) << "glyph " << c << " at " << x << "," << y;
+                }
+            }
+        EXPECT_LE(w, 6) << "glyph " << c;
+        four += w == 4;
+        ++total;
+        for (size_t i = 0; i < seen.size(); ++i)
+            EXPECT_NE(seen[i], picture) << "glyph " << c << " looks like " << static_cast<int>(0x21 + i);
+        seen.push_back(picture);
+    }
+    EXPECT_GT(four * 10, total * 7);  // most glyphs advance four pixels
+    // The production test's widest name fits its column.
+    EXPECT_LE(FontTextWidth(&Terminal5pt, "4-20 4OUT"), 41);
 }
 
 TEST_F(ScreenTest, FramesOnlyAfterReleaseWhenChangedAndOncePerOutermostDrawing) {

@@ -159,6 +159,7 @@ void SimBoard::RebootLocked(uint8_t cause) {
     SetRelaysLocked(0);
     SetLedsLocked(0);
     keys_.clear();
+    lcd_image_.fill(0);  // the display goes blank with the controller
     lcd_pending_.fill(0);
     lcd_mask_ = 0;
     counters_.fill(0);

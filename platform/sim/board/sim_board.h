@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -116,6 +117,9 @@ public:
     // The panel's listing of the controls of the last frame it sent.
     void SetLcdControls(const std::string& text);
     std::string LcdControls();
+    // When on, the LCD's commands take the time their bytes take on a
+    // 400 kHz bus (about 24 ms a frame), as on the real board.
+    void SetLcdBusTime(bool on) { lcd_bus_time_.store(on); }
     int ProgressBars();
 
     // Real-time clock: the platform clock plus the board's own offset.
@@ -215,6 +219,7 @@ private:
     uint8_t lcd_mask_ = 0;
     uint32_t lcd_frames_ = 0;
     std::string lcd_controls_;
+    std::atomic<bool> lcd_bus_time_{false};
     int progress_bars_ = 0;
 
     int64_t rtc_offset_ = 0;

@@ -3,9 +3,11 @@
 // board's side of the protocol, apart from the controller's link code, so the
 // two check each other.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/plat.h"
 #include "platform/sim/board/sim_board.h"
@@ -107,6 +109,11 @@ SimBoard::SendAction SimBoard::SendFaultLocked(int code) {
 }
 
 ssize_t SimBoard::I2cWrite(const uint8_t* data, size_t n, unsigned address) {
+    if (lcd_bus_time_.load() && n >= 3 && (data[2] == 28 || (data[2] >= 44 && data[2] <= 51))) {
+        // Nine clocks a byte at 400 kHz, the request and a short reply.
+        constexpr size_t kReplyBytes = 8;
+        std::this_thread::sleep_for(std::chrono::microseconds((n + kReplyBytes) * 9 * 1000000 / 400000));
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     RecordLocked(true, data, n);
     if (absent_ || in_reset_ || address != kAddress) {

@@ -22,6 +22,7 @@ using webtest::NdmRequest;
 
 std::mutex gMutex;
 std::vector<int> gRestarts;
+std::vector<uint64_t> gRestartTimes;  // on the simulated clock
 std::atomic<int> gStarts{0};
 bool gStartFails = false;
 std::atomic<bool> gOffBeforeRestart{false};
@@ -34,6 +35,7 @@ void RecordRestart(int16_t code) {
     }
     std::lock_guard<std::mutex> l(gMutex);
     gRestarts.push_back(code);
+    gRestartTimes.push_back(plat::monotonic_ms());
 }
 // Records a start without running the thread: the upgrade stays running.
 int RecordStart(void (*)(void*), unsigned, void*) {
@@ -49,6 +51,7 @@ protected:
         savedStart_ = UpgradeStartThread;
         UpgradeRestart = RecordRestart;
         gRestarts.clear();
+        gRestartTimes.clear();
         gStarts = 0;
         gStartFails = false;
         gUsbSettleSeconds = 0;
@@ -104,10 +107,13 @@ TEST_F(UpgradeStartTest, ALevelOnePostStartsTheEngineAndTheScanSwitchesEverythin
     RunFor(1.0);
     EXPECT_TRUE(Coil(0));
 
+    uint64_t posted = plat::monotonic_ms();
     Page("1", "POST");
     EXPECT_TRUE(WaitFor(600.0, [this] { return Restarts().size() == 2; }));
     EXPECT_TRUE(gOffBeforeRestart.load()) << "every output off";
     EXPECT_EQ(Restarts(), (std::vector<int>{2, 18})) << "the engine's reboot, then the failed one's";
+    // The refusal stays up long enough to read before the reboot.
+    EXPECT_GE(gRestartTimes[0] - posted, 10000u);
     // The engine ran: without an upgrade server it ends at once, with its restart.
     EXPECT_NE(file("swup.log").find("Unable to connect to the upgrade server."), std::string::npos) << file("swup.log");
     EXPECT_NE(file("swup.log").find("Stopping upgrade.."), std::string::npos);
