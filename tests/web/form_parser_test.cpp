@@ -155,6 +155,20 @@ TEST(FormParser, MultipartRefusals) {
     }
 }
 
+TEST(FormParser, ABoundaryCutByTheEndOfTheBodyIsNoBoundary) {
+    // The closing boundary starts in the body's last bytes and goes on in
+    // memory past its end: a search that looks past the end would find it.
+    const std::string full = field("a", "1") + "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n" +
+                             "data\r\n--B--";
+    for (size_t cut = 1; cut <= 4; ++cut) {
+        Request r("q=1", full, "multipart/form-data; boundary=B");
+        r.in.contentLength = static_cast<int>(full.size() - 2 - cut);  // "\r\n--B" minus its last `cut` bytes
+        EXPECT_EQ(GetMultiPartPostInfo(&r.in), -1) << cut;
+    }
+    Request whole("q=1", full, "multipart/form-data; boundary=B");
+    EXPECT_EQ(GetMultiPartPostInfo(&whole.in), 0);
+}
+
 class UploadTest : public testsupport::WorkFolderTest {};
 
 TEST_F(UploadTest, StoresOnlySafeGrexNames) {
