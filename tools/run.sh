@@ -49,6 +49,28 @@ echo "=== controller starts in its working folder $work"
 echo "=== Ctrl-C stops it; simctl --dir $work drives the simulated board"
 if [[ "${CTRL_PORTS_AS_IS:-}" == "1" ]]; then port=80; else port=8080; fi
 echo "=== open http://127.0.0.1:$port/ in a browser (log in with an access code set on the panel)"
+# The web login takes only a code set on the panel: a new installation has
+# none, so say how to set one.
+codes="$work/acf.ini"
+[[ -e "$codes" ]] || codes="$work/dacf.ini"
+if ! grep -qE '^Level(One|Two|Three)AccessCode=[^[:space:]]' "$codes" 2>/dev/null; then
+  cat <<HELP
+=== No access code is set yet, so nobody can log in to the web. Set the master
+=== (level one) code on the panel, in a browser:
+===   1. Stop the program here with Ctrl-C.
+===   2. Hold 8 and 2 at the next power-up:
+===        $top/build/tools/simctl --dir $work hold 8 2
+===   3. Start again: bash $top/tools/run.sh
+===   4. In a second terminal show the panel:
+===        python3 $top/tools/panel_page.py --dir $work
+===      and open http://127.0.0.1:8128/ in a browser.
+===   5. The panel asks for a new master code. Type it (4 to 10 characters) by
+===      clicking 8 and 2 to change the character before the cursor and 4 and
+===      6 to move; 9 goes on to the field below, where you type it again;
+===      then ENTER on Continue.
+===   6. Log in at http://127.0.0.1:$port/ with any user name and that code.
+HELP
+fi
 bash "$top/tools/board_loop.sh" "$top/build/controller" &
 child=$!
 set +e
