@@ -29,6 +29,8 @@
 
 namespace {
 std::atomic<bool> g_running{false};
+// Stored and passed on as the setting asks; the thread start raises it to
+// its floor, so each connection costs that floor of address space.
 std::atomic<int> g_stackSize{16384};
 std::atomic<int> g_threadCount{20};
 std::atomic<int> g_liveConnections{0};
