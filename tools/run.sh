@@ -64,11 +64,14 @@ if ! grep -qE '^Level(One|Two|Three)AccessCode=[^[:space:]]' "$codes" 2>/dev/nul
 ===   4. In a second terminal show the panel:
 ===        python3 $top/tools/panel_page.py --dir $work
 ===      and open http://127.0.0.1:8128/ in a browser.
-===   5. The panel asks for a new master code. Type it (4 to 10 characters) by
-===      clicking 8 and 2 to change the character before the cursor and 4 and
-===      6 to move; 9 goes on to the field below, where you type it again;
-===      then ENTER on Continue.
-===   6. Log in at http://127.0.0.1:$port/ with any user name and that code.
+===   5. The panel shows the screen for a new level 1 code. Click 9 (next
+===      field) to mark the first code field, then type the code (4 to 10
+===      characters): 8 and 2 change the character before the cursor, 4 and
+===      6 move, ENTER ends the field. Type the same code in the second field
+===      the same way: the panel says "Success". Then ENTER on Continue.
+===   6. Let go of 8 and 2 for the starts after this one:
+===        $top/build/tools/simctl --dir $work hold
+===   7. Log in at http://127.0.0.1:$port/ with any user name and that code.
 HELP
 fi
 bash "$top/tools/board_loop.sh" "$top/build/controller" &
