@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -83,7 +85,32 @@ std::string loadAverage() {
 struct Figures {
     double rps = 0, avgMs = 0, p99Ms = 0;
     long errors = 0;
+    double cpuUs = 0;  // the server's CPU time per request
 };
+
+// User and system CPU time of a process so far, in microseconds.
+double cpuTimeUs(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i == 14 || i == 15) ticks += atof(field.c_str());
+    return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A wrk round with the CPU time the serving process spent on it.
+template <class Run>
+Figures timed(pid_t server, Run run) {
+    double before = cpuTimeUs(server);
+    Figures f = run();
+    double spent = cpuTimeUs(server) - before;
+    if (f.rps > 0) f.cpuUs = spent / (f.rps * 5);
+    return f;
+}
 
 double toMs(const char* text) {
     double v = atof(text);
@@ -174,8 +201,10 @@ int main(int argc, char** argv) {
     FILE* out = fdopen(dup(2), "w");
     fprintf(out, "load average before: %s; %d rounds of 5 s each side, alternating, medians; keep-alive off\n",
             loadAverage().c_str(), kRounds);
-    fprintf(out, "%-12s %5s %12s %10s %10s %7s | %12s %10s %10s %7s | %6s\n", "reply", "conns", "ours req/s", "avg ms",
-            "p99 ms", "errors", "civet req/s", "avg ms", "p99 ms", "errors", "ratio");
+    // cpu us: the serving process's CPU time per request in that round, which
+    // the machine's other load moves far less than the rates.
+    fprintf(out, "%-12s %5s %12s %10s %10s %7s %7s | %12s %10s %10s %7s %7s | %6s\n", "reply", "conns", "ours req/s",
+            "avg ms", "p99 ms", "errors", "cpu us", "civet req/s", "avg ms", "p99 ms", "errors", "cpu us", "ratio");
     Sampler sampler;
     sampler.start();
     for (const char* file : {"httptst", "file16k.bin"}) {
@@ -189,14 +218,15 @@ int main(int argc, char** argv) {
             Figures ours = median(
                 [&] {
                     sampler.on = conns == 64;
-                    Figures f = wrk(std::string("http://127.0.0.1:80/") + file, conns);
+                    Figures f = timed(getpid(), [&] { return wrk(std::string("http://127.0.0.1:80/") + file, conns); });
                     sampler.on = false;
                     return f;
                 },
-                [&] { return wrk(std::string("http://127.0.0.1:8081/") + file, conns); }, civet);
-            fprintf(out, "%-12s %5d %12.0f %10.3f %10.3f %7ld | %12.0f %10.3f %10.3f %7ld | %6.2f\n", file, conns,
-                    ours.rps, ours.avgMs, ours.p99Ms, ours.errors, civet.rps, civet.avgMs, civet.p99Ms, civet.errors,
-                    civet.rps > 0 ? ours.rps / civet.rps : 0.0);
+                [&] { return timed(peer, [&] { return wrk(std::string("http://127.0.0.1:8081/") + file, conns); }); },
+                civet);
+            fprintf(out, "%-12s %5d %12.0f %10.3f %10.3f %7ld %7.1f | %12.0f %10.3f %10.3f %7ld %7.1f | %6.2f\n", file,
+                    conns, ours.rps, ours.avgMs, ours.p99Ms, ours.errors, ours.cpuUs, civet.rps, civet.avgMs,
+                    civet.p99Ms, civet.errors, civet.cpuUs, civet.rps > 0 ? ours.rps / civet.rps : 0.0);
             fflush(out);
         }
     }
