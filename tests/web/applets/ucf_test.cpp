@@ -189,9 +189,8 @@ TEST_F(UcfTest, NumericKeysTakeNumbersAndNoValueIsCut) {
     ExpectRefused(Scrambled("[Sensors]\nS1HiAlarm=-12.5\nS1Name=" + longName + "\n\n"), "one long line of two");
     EXPECT_EQ(Store("Sensors", "S1HiAlarm"), "2500");
 
-    ASSERT_EQ(ImportUcfBytes(Scrambled("[Sensors]\nS1HiAlarm=-12.5\nS1Name=Any text 42\n\n").data(),
-                             static_cast<int>(Scrambled("[Sensors]\nS1HiAlarm=-12.5\nS1Name=Any text 42\n\n").size())),
-              1);
+    std::string good = Scrambled("[Sensors]\nS1HiAlarm=-12.5\nS1Name=Any text 42\n\n");
+    ASSERT_EQ(ImportUcfBytes(good.data(), static_cast<int>(good.size())), 1);
     EXPECT_EQ(Store("Sensors", "S1HiAlarm"), "-12.5");
     EXPECT_EQ(Store("Sensors", "S1Name"), "Any text 42");
 
