@@ -3,6 +3,8 @@
 // the service paths, and what an error page echoes.
 #include <sys/stat.h>
 
+#include "core/critsec.h"
+
 #include "tests/web/web_app_fixture.h"
 
 namespace webtest {
@@ -212,6 +214,17 @@ TEST_F(WebAppTest, OnlyAPostOfASessionThatMayChangeSettingsMarksTheConfiguration
         Post(c.path, c.query, c.client);
         EXPECT_EQ(gFlags.change[5].load(), c.marks ? 0xFF : 0) << c.path << "?" << c.query;
     }
+    // The marked post has the configuration written: let the writer finish,
+    // and take the store's lock after it before the store goes away.
+    bool written = false;
+    for (int i = 0; i < 300 && !written; ++i) {
+        written = file("acf.ini").find("KEEPME") == std::string::npos &&
+                  file("bacf.ini").find("KEEPME") == std::string::npos;
+        if (!written) usleep(20000);
+    }
+    EXPECT_TRUE(written);
+    usleep(200000);  // the writer's last step after the second copy
+    CritLock after(IniSection::csACF);
 }
 
 TEST_F(WebAppTest, APostMaySendWhatItsPageTakesAndOnlyWithItsSession) {
@@ -284,6 +297,7 @@ TEST_F(WebAppTest, TheSettingsPageStoresAPostedValueAndTheFilesAreWritten) {
     }
     EXPECT_TRUE(written);
     usleep(200000);  // the writer's last step after the second copy
+    CritLock after(IniSection::csACF);
 }
 
 }  // namespace
