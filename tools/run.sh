@@ -55,6 +55,31 @@ echo "=== controller starts in its working folder $work"
 echo "=== Ctrl-C stops it; simctl --dir $work drives the simulated board"
 if [[ "${CTRL_PORTS_AS_IS:-}" == "1" ]]; then port=80; else port=8080; fi
 echo "=== open http://127.0.0.1:$port/ in a browser (log in with an access code set on the panel)"
+# The web login takes only a code set on the panel: a new installation has
+# none, so say how to set one.
+codes="$work/acf.ini"
+[[ -e "$codes" ]] || codes="$work/dacf.ini"
+if ! grep -qE '^Level(One|Two|Three)AccessCode=[^[:space:]]' "$codes" 2>/dev/null; then
+  cat <<HELP
+=== No access code is set yet, so nobody can log in to the web. Set the master
+=== (level one) code on the panel, in a browser:
+===   1. Stop the program here with Ctrl-C.
+===   2. Hold 8 and 2 at the next power-up:
+===        $top/build/tools/simctl --dir $work hold 8 2
+===   3. Start again: bash $top/tools/run.sh
+===   4. In a second terminal show the panel:
+===        python3 $top/tools/panel_page.py --dir $work
+===      and open http://127.0.0.1:8128/ in a browser.
+===   5. The panel shows the screen for a new level 1 code. Click 9 (next
+===      field) to mark the first code field, then type the code (4 to 10
+===      characters): 8 and 2 change the character before the cursor, 4 and
+===      6 move, ENTER ends the field. Type the same code in the second field
+===      the same way: the panel says "Success". Then ENTER on Continue.
+===   6. Let go of 8 and 2 for the starts after this one:
+===        $top/build/tools/simctl --dir $work hold
+===   7. Log in at http://127.0.0.1:$port/ with any user name and that code.
+HELP
+fi
 bash "$top/tools/board_loop.sh" "$top/build/controller" &
 child=$!
 set +e

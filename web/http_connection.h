@@ -3,13 +3,17 @@
 #pragma once
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
+#include "core/connection_limit.h"
 #include "web/http_records.h"
 
 constexpr int kHttpReceiveBuffer = 1024;
 constexpr int kHttpRequestSeconds = 60;
+// The header lines of one request as held in memory, their records counted.
+constexpr size_t kHttpHeaderBytes = 4096;
 
 // One line of the request as received; the request line heads the list of
 // all header lines.
@@ -36,6 +40,8 @@ struct HttpConnection {
     REQUEST_LINE* lastLine;
     // The reply broke off after parts went out: close without sending more.
     bool abandoned;
+    // The connection's place under the server's connection caps.
+    ConnectionSlot slot;
 
     // `more`: further bytes follow at once, so they may share a segment.
     bool SendBytes(const char* data, int length, bool more = false);

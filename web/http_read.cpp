@@ -119,14 +119,17 @@ ReadResult ReadRequestLine(HttpConnection* c, REQ_OUTPUTS* out, REQUEST_LINE** l
     return ReadResult::ok;
 }
 
-ReadResult ReadPostBody(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out) {
-    size_t want = static_cast<size_t>(in->contentLength);
+namespace {
+// The body's bytes into `into`, or dropped when it is null.
+ReadResult readBody(HttpConnection* c, char* into, size_t want, REQ_OUTPUTS* out) {
     size_t have = static_cast<size_t>(c->fill - c->receiveBuffer);
     size_t got = have < want ? have : want;
-    memcpy(in->body, c->receiveBuffer, got);
+    if (into) memcpy(into, c->receiveBuffer, got);
     consume(c, got);
     while (got < want) {
-        long n = receive(c, in->body + got, want - got);
+        size_t room = want - got;
+        if (!into && room > static_cast<size_t>(kHttpReceiveBuffer)) room = kHttpReceiveBuffer;
+        long n = receive(c, into ? into + got : c->receiveBuffer, room);
         if (n == -2) {
             ReportHttpError(false, &c->clientAddress, "Timed out before complete POSTed entity-body received");
             setStatus(out, "400 Bad Request");
@@ -145,6 +148,25 @@ ReadResult ReadPostBody(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out) {
         got += static_cast<size_t>(n);
     }
     return ReadResult::ok;
+}
+}  // namespace
+
+ReadResult ReadPostBody(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out) {
+    return readBody(c, in->body, static_cast<size_t>(in->contentLength), out);
+}
+
+ReadResult SkipPostBody(HttpConnection* c, size_t length, REQ_OUTPUTS* out) {
+    return readBody(c, nullptr, length, out);
+}
+
+void DropPending(HttpConnection* c, int most) {
+    c->fill = c->receiveBuffer;
+    char sink[1024];
+    for (int dropped = 0; dropped < most;) {
+        ssize_t n = recv(c->socket, sink, sizeof sink, MSG_DONTWAIT);
+        if (n <= 0) break;
+        dropped += static_cast<int>(n);
+    }
 }
 
 namespace {

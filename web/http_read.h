@@ -9,6 +9,11 @@ enum class ReadResult { ok, errorReply, noReply };
 ReadResult ReadRequestLine(HttpConnection* c, REQ_OUTPUTS* out, REQUEST_LINE** line);
 // The rest of a POSTed body of in->contentLength bytes into in->body.
 ReadResult ReadPostBody(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out);
+// Reads and drops a body of that many bytes, holding none of it.
+ReadResult SkipPostBody(HttpConnection* c, size_t length, REQ_OUTPUTS* out);
+// Drops what the client has sent and not been read, at most about `most`
+// bytes, without waiting: a reply is sent only once nothing is pending.
+void DropPending(HttpConnection* c, int most);
 // Splits the URI after the method into raw URI, path, parameters and query.
 bool ParseRequestURI(HttpConnection* c, const char* uri, REQ_INPUTS* in, REQ_OUTPUTS* out);
 // The value of a header line of that name (case-insensitive), or null.

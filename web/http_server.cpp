@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
+#include "core/connection_limit.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "platform/plat.h"
@@ -27,14 +29,22 @@
 
 namespace {
 std::atomic<bool> g_running{false};
+// Stored and passed on as the setting asks; the thread start raises it to
+// its floor, so each connection costs that floor of address space.
 std::atomic<int> g_stackSize{16384};
 std::atomic<int> g_threadCount{20};
 std::atomic<int> g_liveConnections{0};
 pthread_mutex_t g_serverMutex = PTHREAD_MUTEX_INITIALIZER;
 
-// A Content-Length beyond this is answered as memory short: the board could
-// not hold it, and nothing the controller accepts comes near it.
-constexpr long kMaxPostBody = 8L * 1024 * 1024;
+// Port 80 and the configured port together. Each connection holds a thread
+// (its stack raised to the thread floor) for up to a minute: these keep the
+// 32-bit board's address space and thread table safe, while one address may
+// still open a browser's or a load test's worth of connections.
+constexpr int kMaxConnections = 128;
+constexpr int kMaxConnectionsPerAddress = 96;
+ConnectionLimit g_limit(kMaxConnections, kMaxConnectionsPerAddress);
+// Bytes dropped unread before a reply or the close.
+constexpr int kDrainBytes = 5000;
 
 void touchServerMutex() {
     pthread_mutex_lock(&g_serverMutex);
@@ -68,6 +78,7 @@ int SetWebServerThreadCount(int count) {
 }
 
 int WebServerConnectionCount() { return g_liveConnections.load(); }
+int WebServerRefusedConnections() { return g_limit.Refused(); }
 
 void StopWebServer() { touchServerMutex(); }
 
@@ -109,12 +120,19 @@ Accepted acceptOne(int fd, int port) {
         ReportHttpError(false, nullptr, "Error '%s' accept()ing connection", strerror(errno));
         return Accepted::failed;
     }
+    // Over a cap the connection is closed at once, before it costs a thread.
+    ConnectionSlot slot = ConnectionSlot::Take(g_limit, client.sin_addr.s_addr);
+    if (!slot) {
+        close(s);
+        return Accepted::one;
+    }
     HttpConnection* c = NewHttpConnection(s, client, port);
     if (!c) {
         ReportHttpError(false, &client, "Can't allocate memory for thread connect struct");
         close(s);
         return Accepted::one;
     }
+    c->slot = std::move(slot);
     g_liveConnections.fetch_add(1);
     if (_beginthread(WebServerConnectionThread, static_cast<unsigned>(g_stackSize.load()), c) != 0) {
         g_liveConnections.fetch_sub(1);
@@ -220,11 +238,22 @@ bool readAndServe(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out) {
     const char* version = strstr(text, "HTTP/");
     if (version && version[5] > '0') {
         c->http1 = true;
+        size_t headerBytes = 0;
         for (;;) {
             REQUEST_LINE* h = nullptr;
             r = ReadRequestLine(c, out, &h);
             if (r != ReadResult::ok) return r == ReadResult::errorReply;
             if (h->text[0] == 0) break;
+            // Every header line is kept until the connection ends: bound them
+            // by what they hold, not by their count.
+            headerBytes += sizeof(REQUEST_LINE) + strlen(h->text);
+            if (headerBytes > kHttpHeaderBytes) {
+                ReportHttpError(false, &c->clientAddress, "HTTP request header too large");
+                DropPending(c, kDrainBytes);
+                setStatus(out, "400 Bad Request");
+                SetErrorBody(out, "Request header too large");
+                return true;
+            }
             const char* v;
             if ((v = HeaderValue(h->text, "If-Modified-Since"))) {
                 ifModifiedSince = ParseHttpDate(v);
@@ -246,18 +275,41 @@ bool readAndServe(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out) {
         }
     }
 
-    if (method == Method::post && in->contentLength > 0) {
-        if (in->contentLength <= kMaxPostBody) in->body = new (std::nothrow) char[in->contentLength];
-        if (!in->body) {
-            ReportHttpError(false, &c->clientAddress, "Can't allocate memory for POSTed entity-body");
-            setStatus(out, "500 Internal Server Error");
-            SetErrorBody(out, "Server error, unable to allocate memory");
-            return true;
-        }
-        r = ReadPostBody(c, in, out);
-        if (r != ReadResult::ok) return r == ReadResult::errorReply;
-    }
+    // The request line alone tells whether this post may send a body and how
+    // much: nothing is read or held for a client the page will refuse.
     if (!ParseRequestURI(c, uri, in, out)) return true;
+    if (method == Method::post && in->contentLength > 0) {
+        long allowed = PostBodyAllowance(in);
+        if (allowed == 0) {
+            // Refused by its page: a form's worth is read and dropped, so
+            // that the refusal can be sent; more is not waited for.
+            if (in->contentLength <= kPostFormBody) {
+                r = SkipPostBody(c, static_cast<size_t>(in->contentLength), out);
+                if (r != ReadResult::ok) return r == ReadResult::errorReply;
+            } else {
+                DropPending(c, kDrainBytes);
+            }
+            in->contentLength = 0;
+            in->contentType = nullptr;
+        } else if (in->contentLength > allowed) {
+            DropPending(c, kDrainBytes);
+            ReportHttpError(false, &c->clientAddress, "POSTed entity-body of %d bytes is over the %ld the page takes",
+                            in->contentLength, allowed);
+            setStatus(out, "400 Bad Request");
+            SetErrorBody(out, "POSTed entity-body too large");
+            return true;
+        } else {
+            in->body = new (std::nothrow) char[in->contentLength];
+            if (!in->body) {
+                ReportHttpError(false, &c->clientAddress, "Can't allocate memory for POSTed entity-body");
+                setStatus(out, "500 Internal Server Error");
+                SetErrorBody(out, "Server error, unable to allocate memory");
+                return true;
+            }
+            r = ReadPostBody(c, in, out);
+            if (r != ReadResult::ok) return r == ReadResult::errorReply;
+        }
+    }
 
     sockaddr_in local{};
     socklen_t llen = sizeof local;
@@ -321,16 +373,9 @@ void ServeConnection(HttpConnection* c) {
     out.connection = c;
     if (readAndServe(c, &in, &out) && !c->abandoned) SendReply(c, &out);
     FreeRequestParts(&in);
-    if (!c->abandoned) {
-        // Drop what the client still sends, so that closing does not reset
-        // the connection before the reply is read.
-        char sink[1024];
-        for (int dropped = 0; dropped < 5000;) {
-            ssize_t n = recv(c->socket, sink, sizeof sink, MSG_DONTWAIT);
-            if (n <= 0) break;
-            dropped += static_cast<int>(n);
-        }
-    }
+    // Drop what the client still sends, so that closing does not reset the
+    // connection before the reply is read.
+    if (!c->abandoned) DropPending(c, kDrainBytes);
     close(c->socket);
     if (!out.bodyIsStatic) delete[] out.body;
     freeLines(c);

@@ -14,6 +14,8 @@ int SetWebServerStackSize(int size);
 int SetWebServerThreadCount(int count);
 // Connection threads alive now.
 int WebServerConnectionCount();
+// Connections closed unserved because a connection cap was reached.
+int WebServerRefusedConnections();
 
 void WebServerListenThread(void* port);
 void WebServerConnectionThread(void* connection);

@@ -346,7 +346,9 @@ void getRequest(REQ_INPUTS* in, REQ_OUTPUTS* out) {
 }
 
 void postRequest(REQ_INPUTS* in, REQ_OUTPUTS* out) {
-    gFlags.webConfigChanged = 1;
+    // Marked changed only below, once a session that may change settings is
+    // checked: an anonymous post never costs a configuration write.
+    gFlags.webConfigChanged = 0;
     AssocArray q;
     buildParameters(q, in);
     oneValue(q, "METHOD", "POST");
@@ -367,8 +369,6 @@ void postRequest(REQ_INPUTS* in, REQ_OUTPUTS* out) {
         if (listed.length == 0) Parser::UploadOtherFiles(working, in);
         return;
     }
-    if (q.get("UPDATE_ACF") == "0") gFlags.webConfigChanged = 0;
-
     const char* page = service ? service->page : working;
     if (service && strcmp(service->marker, "ftest") == 0 && !gFlags.productionTest.load()) {
         ErrorHandler::ErrorMessage(1002, String(""), *out);
@@ -377,6 +377,7 @@ void postRequest(REQ_INPUTS* in, REQ_OUTPUTS* out) {
     int needed = service ? (service->level ? service->level : 2) : neededLevel(page, q, true);
     if (needed > 0) {
         if (!checkSession(q, in, out, needed)) return;
+        if (g_level.load() <= 2 && q.get("UPDATE_ACF") != "0") gFlags.webConfigChanged = 1;
     } else {
         oneValue(q, "ACCESS_LEVEL", "0");
     }
@@ -392,6 +393,21 @@ void postRequest(REQ_INPUTS* in, REQ_OUTPUTS* out) {
     }
 }
 
+// What a post may send, by what it reaches and the session its query names.
+struct PostKind {
+    int needed;  // the session level it needs, 0 none
+    long body;   // the most body bytes it takes
+};
+
+PostKind postKind(const char* working, AssocArray& q) {
+    if (const ServicePath* service = findServicePath(working, true))
+        return {service->level, service->level ? kPostFormBody : kPostOpenBody};
+    if (strstr(working, "del_")) return {1, kPostOpenBody};
+    if (strstr(working, "grex_")) return {1, kPostUploadBody};
+    int needed = neededLevel(working, q, true);
+    return {needed, needed ? kPostFormBody : kPostOpenBody};
+}
+
 void serve(REQ_INPUTS* in, REQ_OUTPUTS* out, bool post) {
     RequestHold hold;
     g_client = in->clientAddress.s_addr;
@@ -405,6 +421,24 @@ void serve(REQ_INPUTS* in, REQ_OUTPUTS* out, bool post) {
 }  // namespace
 
 void SetPageMaker(PageMaker maker) { g_maker.store(maker); }
+
+long PostBodyAllowance(REQ_INPUTS* in) {
+    if (g_maker.load()) return kPostUploadBody;
+    char* working = MakeWorkingPath(in->path ? in->path : "");
+    if (!working) return 0;
+    std::unique_ptr<char[]> hold(working);
+    // The parser takes its query apart: it works on a copy.
+    REQ_INPUTS look{};
+    look.query = in->query ? SetNewString(in->query, strlen(in->query)) : nullptr;
+    if (in->query && !look.query) return 0;
+    AssocArray q;
+    Parser::parseQueryString(q, &look);
+    delete[] look.query;
+    PostKind kind = postKind(working, q);
+    if (kind.needed == 0) return kind.body;
+    int level = gData.sessions.live_level(q.get("SESSION_ID").c_str(), &in->clientAddress);
+    return level >= 1 && level <= kind.needed ? kind.body : 0;
+}
 void GetURI(REQ_INPUTS* in, REQ_OUTPUTS* out) { serve(in, out, false); }
 void PostURI(REQ_INPUTS* in, REQ_OUTPUTS* out) { serve(in, out, true); }
 uint32_t CurrentRequestAddress() { return g_client.load(); }

@@ -35,6 +35,17 @@ uint32_t CurrentRequestAddress();
 // served (1 highest), 0 when none was checked.
 int CurrentRequestLevel();
 
+// The most body bytes a POST may send: a page open to all (the login form),
+// a form of a checked session (a settings section, a UCF upload), a file
+// upload.
+constexpr long kPostOpenBody = 2048;
+constexpr long kPostFormBody = 16384;
+constexpr long kPostUploadBody = 1024L * 1024;
+// How many body bytes the POST of this request line may send: 0 when its
+// page needs a session the query does not name (the body is then not read
+// and the page refuses the request as it would without one).
+long PostBodyAllowance(REQ_INPUTS* in);
+
 // The login page: the only page served without a session.
 constexpr const char* kLoginPage = "htm_login.htm";
 

@@ -77,6 +77,8 @@ SessionControl& SessionControl::operator=(const SessionControl& o) {
     timeout = o.timeout;
     enabled = o.enabled;
     maxLLC = o.maxLLC;
+    budgetStart = o.budgetStart;
+    budgetFailures = o.budgetFailures;
     return *this;
 }
 
@@ -186,6 +188,17 @@ bool SessionControl::end_session(const char* id, const in_addr* address) {
     return false;
 }
 
+int SessionControl::live_level(const char* id, const in_addr* address) {
+    Hold hold(cs);
+    long now = rtime();
+    for (const SessionSlot& s : slots) {
+        if (s.Free() || !address || s.address.s_addr != address->s_addr) continue;
+        if (presetId(s.id) || !sameId(s.id, id)) continue;
+        return now - s.lastAccess < s.timeout && s.level >= 1 && s.level <= 3 ? s.level : 0;
+    }
+    return 0;
+}
+
 bool SessionControl::has_live_session(uint32_t address) {
     Hold hold(cs);
     long now = rtime();
@@ -228,19 +241,27 @@ LoginFailures* SessionControl::failuresOf(uint32_t address, bool add, long now) 
         if (!spare && f.count == 0) spare = &f;
     }
     if (!add) return nullptr;
-    if (!spare) {  // the oldest entry makes room
-        spare = &failures[0];
+    if (!spare) {
+        // The oldest entry that is not waiting makes room: evicting a waiting
+        // one would let an address that rotates through many go on guessing.
         for (LoginFailures& f : failures)
-            if (f.last < spare->last) spare = &f;
+            if (now >= f.until && (!spare || f.last < spare->last)) spare = &f;
+        if (!spare) return nullptr;
     }
     *spare = LoginFailures();
     spare->address = address;
     return spare;
 }
 
+bool SessionControl::budgetSpent(long now) {
+    if (now - budgetStart >= kBudgetSeconds) return false;
+    return budgetFailures >= kFailureBudget;
+}
+
 bool SessionControl::LoginDelayed(uint32_t address) {
     Hold hold(cs);
     long now = rtime();
+    if (budgetSpent(now)) return true;
     LoginFailures* f = failuresOf(address, false, now);
     return f && now < f->until;
 }
@@ -258,6 +279,16 @@ void SessionControl::TrackFailedLoginCount(uint32_t address, bool succeeded) {
     if (succeeded) {
         if (f) *f = LoginFailures();
         printf("LLC:0\n");
+        return;
+    }
+    if (now - budgetStart >= kBudgetSeconds) {
+        budgetStart = static_cast<int32_t>(now);
+        budgetFailures = 0;
+    }
+    budgetFailures++;
+    // Every entry waits: this address is held back by the budget alone.
+    if (!f) {
+        printf("LLC:%d\n", budgetFailures);
         return;
     }
     f->count++;

@@ -39,6 +39,10 @@ public:
     static constexpr int kFreeFailures = 3;       // before any wait
     static constexpr int32_t kLongestWait = 900;  // seconds
     static constexpr int32_t kForgetAfter = 3600; // seconds without a failure
+    // Failed logins of all addresses together in one window; past it every
+    // login waits for the window's end, however many addresses guess.
+    static constexpr int kFailureBudget = 30;
+    static constexpr int32_t kBudgetSeconds = 60;
 
     SessionControl();
     SessionControl(const SessionControl& other);
@@ -55,6 +59,9 @@ public:
     char get_access_level(int slot);
     // Frees the slot the id names for this address; true when one was live.
     bool end_session(const char* id, const in_addr* address);
+    // The level (1..3) of the live session the id names for this address, 0
+    // when none; the session is neither refreshed nor freed.
+    int live_level(const char* id, const in_addr* address);
     // Whether the address holds a live session of a web level.
     bool has_live_session(uint32_t address);
     void error(int slot, int code);
@@ -75,10 +82,13 @@ public:
     bool enabled = false;  // a time-out is set
     int32_t maxLLC = 0;    // failed logins before the lock-out
     LoginFailures failures[kTrackedAddresses];
+    int32_t budgetStart = 0;  // run-time clock when the window began
+    int32_t budgetFailures = 0;
 
 private:
     String timedOutText(const SessionSlot& s, long now) const;
     LoginFailures* failuresOf(uint32_t address, bool add, long now);
+    bool budgetSpent(long now);
     pthread_mutex_t cs = PTHREAD_MUTEX_INITIALIZER;
 };
 

@@ -15,19 +15,19 @@
 #include "web/http_records.h"
 #include "web/network_data_manager.h"
 #include "web/request_layer.h"
+#include "web/setting_check.h"
 #include "web/web_entries.h"
 #include "web/web_levels.h"
 
 namespace {
-// The scramble is a file format, not a protection.
-const uint8_t kKey[16] = {0x5A, 0x3C, 0x96, 0xE1, 0x27, 0xB4, 0x0F, 0x6D,
-                          0xC3, 0x81, 0x4E, 0xF2, 0x19, 0xA7, 0x65, 0xD8};
+// The scramble is a file format, not a protection: one key word for every
+// position (see xcrypt), little-endian bytes 5A 3C 96 E1.
+constexpr uint32_t kKeyWord = 0xE1963C5Au;
+static_assert(kKeyWord & 0x80000000u, "the check takes the key's bit 31 as set");
 const char kImportFile[] = "ucf.import";
 
-uint32_t keyWord(int i) {
-    const uint8_t* k = kKey + 4 * (i % 4);
-    return k[0] | k[1] << 8 | k[2] << 16 | static_cast<uint32_t>(k[3]) << 24;
-}
+// The largest prime below 2^32; every checked value is below 2^31.
+constexpr uint64_t kCheckPrime = 4294967291u;
 
 uint32_t load(const char* p) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
@@ -56,6 +56,8 @@ bool exportText(String& text) {
 // Every section and key of the upload is one the template names (no
 // secret), with a value the store accepts; at least one key.
 bool acceptable(IniSection& upload, IniSection& factory) {
+    IniSection defaults;
+    ReadFactoryDefaults(defaults);
     int keys = 0;
     for (SectionNode* s = upload.first; s; s = s->next) {
         SectionNode* t = factory.searchSection(s->name);
@@ -65,10 +67,24 @@ bool acceptable(IniSection& upload, IniSection& factory) {
             for (FieldNode* g = t->fields; g && !named; g = g->next) named = g->key == f->key;
             if (!named || IsSecretName(f->key.c_str())) return false;
             if (IniSection::checkSetting(s->name.c_str(), f->key.c_str(), f->value.c_str()) != 1) return false;
+            if (!NumberWhereDue(defaults, s->name.c_str(), f->key.c_str(), f->value.c_str())) return false;
             ++keys;
         }
     }
     return keys > 0;
+}
+
+// The reader would cut a longer line, and with it a value: refused whole.
+bool linesFit(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t len = end - at;
+        if (len > 0 && text[end - 1] == '\r') --len;
+        if (len > static_cast<size_t>(IniSection::kLineRoom - 1)) return false;
+        at = end + 1;
+    }
+    return true;
 }
 
 int refuse() {
@@ -80,15 +96,22 @@ int refuse() {
 
 int xcrypt(int* words, int count) {
     if (!words || count < 1) return 0;
-    uint32_t check = static_cast<uint32_t>(words[count - 1]);
+    // A word is stored XORed with the key, so the pair {plain, stored} is the
+    // same either way, and the check is taken from what the pair alone fixes:
+    // the one of the two with bit 31 clear (the key's bit 31 is set). Weighted
+    // by position modulo a prime above every such value, a change of one word
+    // (any flipped bit) or an exchange of two words always changes the sum;
+    // only two plain words that differ by exactly the key could be exchanged
+    // unseen, and text never does (one key byte is above 0x7F).
+    uint64_t sum = 0;
     for (int i = 0; i < count - 1; ++i) {
         uint32_t w = static_cast<uint32_t>(words[i]);
-        uint32_t s = w ^ keyWord(i);
-        // The sum of both forms is the same either way: scrambling then
-        // unscrambling gives the check word back as 0.
-        check ^= w + s;
+        uint32_t s = w ^ kKeyWord;
+        uint32_t v = (w & 0x80000000u) ? s : w;
+        sum = (sum + static_cast<uint64_t>(i + 1) % kCheckPrime * v) % kCheckPrime;
         words[i] = static_cast<int>(s);
     }
+    uint32_t check = static_cast<uint32_t>(words[count - 1]) ^ static_cast<uint32_t>(sum);
     words[count - 1] = static_cast<int>(check);
     return static_cast<int>(check);
 }
@@ -145,7 +168,7 @@ int ImportUcfBytes(const char* data, int length) {
     if (xcrypt(words.data(), count) != 0) return refuse();
     std::string text(reinterpret_cast<const char*>(words.data()), static_cast<size_t>(count - 1) * 4);
     text.erase(text.find_last_not_of('\0') + 1);
-    if (text.find('\0') != std::string::npos) return refuse();
+    if (text.find('\0') != std::string::npos || !linesFit(text)) return refuse();
     // The factory template itself is never written.
     FILE* f = fopen(kImportFile, "w");
     if (!f) return refuse();

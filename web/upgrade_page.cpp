@@ -46,7 +46,11 @@ void ServeUpgradeStatusPage(REQ_INPUTS& in, REQ_OUTPUTS& out, AssocArray& query)
         page += "<META http-equiv=\"Refresh\" content=\"5; URL=htm_swupStatus.htm?SESSION_ID=" +
                 plainId(query.get("SESSION_ID")) + "\">\n";
     }
-    page += "</HEAD><BODY><h3>Software upgrade is in progress ...</h3><p>\n";
+    // Showing the page starts nothing: it says so when no upgrade runs.
+    if (gFlags.systemState.load() == kStateUpgrading)
+        page += "</HEAD><BODY><h3>Software upgrade is in progress ...</h3><p>\n";
+    else
+        page += "</HEAD><BODY><h3>No software upgrade is running.</h3><p>\n";
     String text;
     int percent = 0;
     if (SoftwareUpgradeStatus(text, percent)) {

@@ -155,6 +155,20 @@ TEST(FormParser, MultipartRefusals) {
     }
 }
 
+TEST(FormParser, ABoundaryCutByTheEndOfTheBodyIsNoBoundary) {
+    // The body ends inside its closing boundary, each body in an allocation
+    // of its own size: a search that compared past the end would read
+    // beyond it (the address-sanitizer copy of these tests sees that).
+    const std::string full = field("a", "1") + "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n" +
+                             "data\r\n--B--";
+    for (size_t cut = 1; cut <= 4; ++cut) {
+        Request r("q=1", full.substr(0, full.size() - 2 - cut), "multipart/form-data; boundary=B");
+        EXPECT_EQ(GetMultiPartPostInfo(&r.in), -1) << cut;
+    }
+    Request whole("q=1", full, "multipart/form-data; boundary=B");
+    EXPECT_EQ(GetMultiPartPostInfo(&whole.in), 0);
+}
+
 class UploadTest : public testsupport::WorkFolderTest {};
 
 TEST_F(UploadTest, StoresOnlySafeGrexNames) {

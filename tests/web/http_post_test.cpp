@@ -2,9 +2,11 @@
 // curl and hand-made ones, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include "platform/sim/sim_clock.h"
 #include "tests/web/http_fixture.h"
 
 using namespace webtest;
@@ -91,8 +93,10 @@ TEST_F(HttpServerTest, ContentLengthOddities) {
         {"-5", "METHOD=POST\nPATH=/c\n"},
         {"garbage", "METHOD=POST\nPATH=/c\n"},
         {"0", "METHOD=POST\nPATH=/c\n"},
-        {"99999999999999999999", "<HTML>\n<BODY>\nServer error, unable to allocate memory\n</BODY>\n</HTML>\n"},
-        {"2147483647", "<HTML>\n<BODY>\nServer error, unable to allocate memory\n</BODY>\n</HTML>\n"},
+        // Past what any page takes: refused before anything is allocated or read.
+        {"99999999999999999999", "<HTML>\n<BODY>\nPOSTed entity-body too large\n</BODY>\n</HTML>\n"},
+        {"2147483647", "<HTML>\n<BODY>\nPOSTed entity-body too large\n</BODY>\n</HTML>\n"},
+        {"1048577", "<HTML>\n<BODY>\nPOSTed entity-body too large\n</BODY>\n</HTML>\n"},
     };
     for (const Case& c : cases) {
         std::string r = raw(std::string("POST /c HTTP/1.0\r\nContent-Length: ") + c.length + "\r\n\r\n");
@@ -123,4 +127,33 @@ ask('POST', '/p?a=1', 'b=2', {'Content-Type': 'application/x-www-form-urlencoded
     EXPECT_EQ(python(script), std::string("200 OK ") + names + " b'METHOD=GET\\nPATH=/p q\\nQUERY=x=%7e\\nx=~\\n'\n" +
                                   "200 OK " + names + " b''\n" + "200 OK " + names +
                                   " b'METHOD=POST\\nPATH=/p\\nQUERY=a=1&b=2\\na=1\\nb=2\\n'\n");
+}
+
+TEST_F(HttpServerTest, APostBodyIsReadOnlyWhenItsPageWouldTakeIt) {
+    SetPageMaker(nullptr);  // the request layer's own rules
+    // A body that is waited for would time out at once.
+    plat::sim::clock_set_rate(120);
+    const std::string forged = "SESSION_ID=" + std::string(50, 'A');
+    struct Case {
+        std::string request;
+        const char* status;
+        const char* text;
+    } cases[] = {
+        // No session that may post: answered at once, the body neither awaited nor kept.
+        {"POST /htm_home.htm HTTP/1.0\r\nContent-Length: 1000000\r\n\r\n", "HTTP/1.0 200 OK", "Invalid Session"},
+        // A form's worth that does come is read and dropped, and the refusal goes out.
+        {"POST /htm_settings.htm?" + forged + " HTTP/1.0\r\nContent-Length: 9000\r\n\r\n" + std::string(9000, 'v'),
+         "HTTP/1.0 200 OK", "Invalid Session"},
+        {"POST /grex_x.bin HTTP/1.0\r\nContent-Length: 500000\r\n\r\n", "HTTP/1.0 200 OK", "Invalid Session"},
+        // The login form takes little.
+        {"POST /htm_login.htm HTTP/1.0\r\nContent-Length: 4096\r\n\r\n", "HTTP/1.0 400 Bad Request",
+         "POSTed entity-body too large"},
+    };
+    std::string replies[4];
+    for (size_t i = 0; i < 4; ++i) replies[i] = raw(cases[i].request);
+    plat::sim::clock_set_rate(1);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(replies[i].compare(0, strlen(cases[i].status), cases[i].status), 0) << cases[i].request << replies[i];
+        EXPECT_NE(body(replies[i]).find(cases[i].text), std::string::npos) << cases[i].request << replies[i];
+    }
 }

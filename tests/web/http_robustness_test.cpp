@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/sim/sim_clock.h"
@@ -124,4 +125,53 @@ TEST_F(HttpServerTest, PortInUseReboots) {
     std::string out = testsupport::read_file(log);
     EXPECT_NE(out.find("bind: Address already in use"), std::string::npos) << out;
     EXPECT_NE(out.find("reboot: 23"), std::string::npos) << out;
+}
+
+TEST_F(HttpServerTest, HeaderLinesAreBoundedPerRequest) {
+    // Each line is held until the connection ends: a request may bring a
+    // browser's worth, not an endless stream.
+    struct Case {
+        int lines;
+        const char* status;
+    } cases[] = {{30, "HTTP/1.0 200 OK\r\n"}, {100, "HTTP/1.0 400 Bad Request\r\n"}};
+    for (const Case& c : cases) {
+        std::string request = "GET /h HTTP/1.0\r\n";
+        for (int i = 0; i < c.lines; ++i) request += "X-Header-Of-Some-Length: a value of some length\r\n";
+        std::string r = raw(request + "\r\n");
+        EXPECT_EQ(r.compare(0, strlen(c.status), c.status), 0) << c.lines << r;
+    }
+    // Short lines count by the records that hold them.
+    std::string tiny = "GET /h HTTP/1.0\r\n";
+    for (int i = 0; i < 300; ++i) tiny += "x\n";
+    EXPECT_EQ(body(raw(tiny + "\n")), "<HTML>\n<BODY>\nRequest header too large\n</BODY>\n</HTML>\n");
+}
+
+TEST_F(HttpServerTest, AFloodFromOneAddressLeavesOthersServed) {
+    // Idle connections from 127.0.0.2 beyond its cap are closed at once;
+    // 127.0.0.1 is still served meanwhile.
+    std::string script = R"PY(
+import select, socket, subprocess, time
+socks = []
+for i in range(120):
+    s = socket.socket()
+    s.bind(('127.0.0.2', 0))
+    s.connect(('127.0.0.1', 80))
+    socks.append(s)
+closed = set()
+end = time.time() + 3
+while time.time() < end:
+    ready, _, _ = select.select([s for s in socks if s not in closed], [], [], 0.2)
+    for s in ready:
+        try:
+            gone = s.recv(1) == b''
+        except OSError:
+            gone = True
+        if gone: closed.add(s)
+r = subprocess.run(['curl', '-0', '-s', '-m', '20', 'http://127.0.0.1/other'], capture_output=True)
+print(len(closed), r.stdout.decode().replace('\n', '|'))
+for s in socks: s.close()
+)PY";
+    EXPECT_EQ(python(script), "24 METHOD=GET|PATH=/other|\n");
+    EXPECT_TRUE(connectionsDrained());
+    EXPECT_GE(WebServerRefusedConnections(), 24);
 }

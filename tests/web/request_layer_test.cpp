@@ -3,6 +3,8 @@
 // the service paths, and what an error page echoes.
 #include <sys/stat.h>
 
+#include "core/critsec.h"
+
 #include "tests/web/web_app_fixture.h"
 
 namespace webtest {
@@ -192,6 +194,83 @@ TEST_F(WebAppTest, UpgradeKeepsOtherBrowsersOutAndPostsMarkTheConfiguration) {
     EXPECT_EQ(Get("/httptst").body, "httptst");
 }
 
+TEST_F(WebAppTest, OnlyAPostOfASessionThatMayChangeSettingsMarksTheConfiguration) {
+    std::string one = Login("1111"), three = Login("3333", "127.0.0.3");
+    struct Case {
+        const char* path;
+        std::string query;
+        const char* client;
+        bool marks;
+    } cases[] = {
+        {"/htm_login.htm", "USER=x&CODE=9", "127.0.0.1", false},       // anonymous, no UPDATE_ACF=0
+        {"/htm_login.htm", "USER=x&CODE=1111", "127.0.0.1", false},    // a login changes no setting
+        {"/htm_ok.htm", "SESSION_ID=" + std::string(50, 'A'), "127.0.0.1", false},
+        {"/htm_ok.htm", "SESSION_ID=" + three, "127.0.0.3", false},    // level three reads only
+        {"/htm_ok.htm", "SESSION_ID=" + one + "&UPDATE_ACF=0", "127.0.0.1", false},
+        {"/htm_ok.htm", "SESSION_ID=" + one, "127.0.0.1", true},
+    };
+    for (const Case& c : cases) {
+        for (auto& b : gFlags.change) b = 0;
+        Post(c.path, c.query, c.client);
+        EXPECT_EQ(gFlags.change[5].load(), c.marks ? 0xFF : 0) << c.path << "?" << c.query;
+    }
+    // The marked post has the configuration written: let the writer finish,
+    // and take the store's lock after it before the store goes away.
+    bool written = false;
+    for (int i = 0; i < 300 && !written; ++i) {
+        written = file("acf.ini").find("KEEPME") == std::string::npos &&
+                  file("bacf.ini").find("KEEPME") == std::string::npos;
+        if (!written) usleep(20000);
+    }
+    EXPECT_TRUE(written);
+    usleep(200000);  // the writer's last step after the second copy
+    CritLock after(IniSection::csACF);
+}
+
+TEST_F(WebAppTest, APostMaySendWhatItsPageTakesAndOnlyWithItsSession) {
+    std::string one = Login("1111"), two = Login("2222", "127.0.0.2"), three = Login("3333", "127.0.0.3");
+    struct Case {
+        const char* path;
+        std::string query;
+        const char* client;
+        long allowed;
+    } cases[] = {
+        {"/htm_login.htm", "", "127.0.0.9", kPostOpenBody},
+        {"/", "", "127.0.0.9", 0},  // a post names its page
+        {"/htm_home.htm", "", "127.0.0.9", 0},
+        {"/htm_settings.htm", "SESSION_ID=" + one, "127.0.0.9", 0},  // another address
+        {"/htm_settings.htm", "SESSION_ID=" + three, "127.0.0.3", 0},
+        {"/htm_settings.htm", "SESSION_ID=" + two, "127.0.0.2", kPostFormBody},
+        {"/htm_settings.htm", "SESSION_ID=" + one, "127.0.0.1", kPostFormBody},
+        {"/grex_new.bin", "SESSION_ID=" + two, "127.0.0.2", 0},
+        {"/grex_new.bin", "SESSION_ID=" + one, "127.0.0.1", kPostUploadBody},
+        {"/wavecom", "SESSION_ID=" + two, "127.0.0.2", 0},
+        {"/wavecom", "SESSION_ID=" + one, "127.0.0.1", kPostFormBody},
+        {"/ftest", "", "127.0.0.9", kPostOpenBody},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.path;
+        std::string query = c.query;
+        REQ_INPUTS in{};
+        in.path = &path[0];
+        in.query = query.empty() ? nullptr : &query[0];
+        inet_aton(c.client, &in.clientAddress);
+        EXPECT_EQ(PostBodyAllowance(&in), c.allowed) << c.path << " from " << c.client;
+        // The query is still whole for the page.
+        EXPECT_EQ(in.query ? std::string(in.query) : "", c.query) << c.path;
+    }
+    // A session past its time-out sends nothing, and is left for the page to report.
+    Minutes(11);
+    std::string q = "SESSION_ID=" + one;
+    std::string path = "/htm_settings.htm";
+    REQ_INPUTS in{};
+    in.path = &path[0];
+    in.query = &q[0];
+    inet_aton("127.0.0.1", &in.clientAddress);
+    EXPECT_EQ(PostBodyAllowance(&in), 0);
+    EXPECT_NE(Post("/htm_settings.htm", q).body.find("Your session has timed out."), std::string::npos);
+}
+
 TEST_F(WebAppTest, TheSettingsPageStoresAPostedValueAndTheFilesAreWritten) {
     std::string q = "SESSION_ID=" + Login("2222");
     Reply form = Get("/htm_settings.htm", q + "&SECTION=Main");
@@ -218,6 +297,7 @@ TEST_F(WebAppTest, TheSettingsPageStoresAPostedValueAndTheFilesAreWritten) {
     }
     EXPECT_TRUE(written);
     usleep(200000);  // the writer's last step after the second copy
+    CritLock after(IniSection::csACF);
 }
 
 }  // namespace

@@ -88,6 +88,31 @@ TEST_F(SessionTest, FailedLoginsDelayOnlyTheirOwnAddressAndTheDelayExpires) {
     EXPECT_EQ(Login("1111", "127.0.0.5").size(), 50u);
 }
 
+TEST_F(SessionTest, RotatingAddressesDoNotEscapeTheDelay) {
+    // Forty addresses guess in turn, six times each: past the budget of all
+    // addresses together every login waits, a good code as well.
+    int checked = 0;
+    for (int round = 0; round < 6; ++round)
+        for (int a = 1; a <= 40; ++a) {
+            std::string client = "10.0.1." + std::to_string(a);
+            checked += Post("/htm_login.htm", "USER=x&UPDATE_ACF=0&CODE=9999", client).body.find("Login failed.") !=
+                       std::string::npos;
+        }
+    EXPECT_EQ(checked, SessionControl::kFailureBudget);
+    EXPECT_EQ(Login("1111", "127.0.0.7"), "");
+    Minutes(1);
+    EXPECT_EQ(Login("1111", "127.0.0.7").size(), 50u);
+
+    // An address that waits keeps its entry however many others fail.
+    SessionControl& t = gData.sessions;
+    uint32_t waiting = htonl(0x0A000201);
+    for (int i = 0; i < 14; ++i) t.TrackFailedLoginCount(waiting, false);
+    for (uint32_t a = 0; a < 2 * SessionControl::kTrackedAddresses; ++a) t.TrackFailedLoginCount(htonl(0x0A000300 + a), false);
+    Minutes(2);  // the budget's window is over, the long wait is not
+    EXPECT_TRUE(t.LoginDelayed(waiting));
+    EXPECT_FALSE(t.LoginDelayed(htonl(0x0A0004FF)));
+}
+
 TEST_F(SessionTest, EveryAttemptLeavesOneAccessRecord) {
     Login("1111");
     Post("/htm_login.htm", "USER=averyveryverylongname&UPDATE_ACF=0&CODE=9", "127.0.0.7");

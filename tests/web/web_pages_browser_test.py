@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """In a real browser: log in, watch the conductivity on the home page change
-as the simulated tower runs, change a setting and find it in acf.ini, log
-out, and see that the home page now asks for a login.
+as the simulated tower runs, change a setting and find it in acf.ini,
+download the user configuration and upload it again, log out, and see that
+the home page now asks for a login.
 
 Runs the controller with the simulated board and tower in a fresh folder,
 inside a network namespace of its own (loopback only, the board's real
@@ -89,10 +90,16 @@ def main():
         home = driver.current_url
         sid = home.split("SESSION_ID=")[1]
 
+        markers = []
+
         def reading():
             try:
+                # Sensors without a reading show what the panel shows, never the no-value numbers.
+                shown = driver.find_element(By.ID, "sensors").text
+                if "-100000" in shown:
+                    markers.append(shown)
                 t = driver.find_element(By.ID, "s1cur").text
-                # Start-up shows the not-yet-measured marker first.
+                # Start-up shows no value at first.
                 return t if t and float(t) > 0 else None
             except Exception:
                 return None
@@ -100,6 +107,8 @@ def main():
         first = wait_for("a conductivity reading on the home page", reading, 60)
         later = wait_for("the conductivity to change as the tower runs (first %s)" % first,
                          lambda: (lambda r: r if r and r != first else None)(reading()), 120)
+        if markers:
+            fail("the home page showed a no-value marker: %r" % markers[0])
 
         driver.get("http://127.0.0.1/htm_settings.htm?SESSION_ID=%s&SECTION=Hardware" % sid)
         field = driver.find_element(By.ID, "V_ControllerName")
@@ -111,12 +120,35 @@ def main():
         wait_for("the setting in acf.ini",
                  lambda: "ControllerName=Browser Tower" in open(os.path.join(work, "acf.ini")).read(), 30)
 
+        # The user configuration: download it, change a value it holds, upload it: the value comes back.
+        settings = "http://127.0.0.1/htm_settings.htm?SESSION_ID=%s" % sid
+        driver.get(settings)
+        exported = urllib.request.urlopen(driver.find_element(By.ID, "ucf_download").get_attribute("href"),
+                                          timeout=10).read()
+        if b"Conductivity" in exported or len(exported) % 4:
+            fail("the download is not a scrambled configuration file (%d bytes)" % len(exported))
+        ucf = os.path.join(profile, "controller.ucf")
+        open(ucf, "wb").write(exported)
+        driver.get(settings + "&SECTION=Sensors")
+        field = driver.find_element(By.ID, "V_S1Name")
+        field.clear()
+        field.send_keys("Renamed")
+        driver.find_element(By.ID, "save").click()
+        wait_for("the sensor name to change", lambda: "1 setting(s) changed." in driver.page_source, 30)
+        driver.get(settings)
+        driver.find_element(By.ID, "ucf_file").send_keys(ucf)
+        driver.find_element(By.ID, "ucf_upload").click()
+        wait_for("the upload to be imported", lambda: "User configuration imported." in driver.page_source, 30)
+        wait_for("the uploaded sensor name in acf.ini",
+                 lambda: "S1Name=Conductivity" in open(os.path.join(work, "acf.ini")).read(), 30)
+
         driver.get(home)
         driver.find_element(By.ID, "logout").click()
         wait_for("the logged-out page", lambda: "You are logged out." in driver.page_source, 30)
         driver.get(home)
         wait_for("the home page to ask for a login", lambda: "Please login" in driver.page_source, 30)
-        print("OK: login, live conductivity %s -> %s, setting stored, log-out ends the session" % (first, later),
+        print("OK: login, live conductivity %s -> %s, setting stored, configuration file down and up, log-out "
+              "ends the session" % (first, later),
               flush=True)
         return 0
     finally:

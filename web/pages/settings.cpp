@@ -8,6 +8,8 @@
 #include "core/secret_names.h"
 #include "core/section.h"
 #include "web/pages/page_kit.h"
+#include "web/setting_check.h"
+#include "web/ucf.h"
 
 namespace {
 
@@ -43,28 +45,55 @@ std::string link(const std::string& id, const std::string& section) {
 // Stores the posted values of one section; the texts of what was refused.
 std::string store(AssocArray& query, IniSection& acf, const Sections& sections, const std::string& name, int* changed) {
     std::string refused;
+    IniSection defaults;
+    ReadFactoryDefaults(defaults);
     for (const auto& s : sections) {
         if (s.first != name) continue;
         for (const Field& f : s.second) {
             if (IsSecretName(f.key.c_str())) continue;
             String posted = query.get(("V_" + f.key).c_str());
             if (!query.found || f.value == posted.c_str()) continue;
-            int r = acf.editField(String(name.c_str()), String(f.key.c_str()), posted);
-            if (r == 1) ++*changed;
-            else refused += "<li>" + pages::Esc(f.key) + ": " + pages::Esc(IniSection::refusalText(r)) + "</li>";
+            const char* why = nullptr;
+            if (!NumberWhereDue(defaults, name.c_str(), f.key.c_str(), posted.c_str())) {
+                why = kNotANumberText;
+            } else {
+                int r = acf.editField(String(name.c_str()), String(f.key.c_str()), posted);
+                if (r == 1) ++*changed;
+                else why = IniSection::refusalText(r);
+            }
+            if (why) refused += "<li>" + pages::Esc(f.key) + ": " + pages::Esc(why) + "</li>";
         }
     }
     return refused;
 }
 
+// Level one only: the user configuration as a file, down and up.
+std::string ucfForms(const std::string& id) {
+    return "<h2>User configuration</h2><p><a id=\"ucf_download\" href=\"ucf.ini?SESSION_ID=" + id +
+           "\">Download</a></p><form method=\"post\" enctype=\"multipart/form-data\" "
+           "action=\"htm_settings.htm?SESSION_ID=" + id +
+           "\"><input type=\"hidden\" name=\"UPDATE_ACF\" value=\"0\"><input type=\"hidden\" name=\"UCF_IMPORT\" "
+           "value=\"1\"><p><input type=\"file\" name=\"UCF\" id=\"ucf_file\"> <input type=\"submit\" id=\"ucf_upload\" "
+           "value=\"Upload\"></p></form>";
+}
+
 }  // namespace
 
-short getHtmlPage(AssocArray& query, REQ_OUTPUTS& out, REQ_INPUTS&, IniSection& acf) {
+short getHtmlPage(AssocArray& query, REQ_OUTPUTS& out, REQ_INPUTS& in, IniSection& acf) {
     std::string id = pages::IdOf(query);
     bool mayChange = query.get("ACCESS_LEVEL") == "1" || query.get("ACCESS_LEVEL") == "2";
+    bool levelOne = query.get("ACCESS_LEVEL") == "1";
     std::string name = query.get("SECTION").c_str();
-    Sections sections = copyOf(acf);
     std::string body;
+    if (query.get("METHOD") == "POST" && levelOne && query.get("UCF_IMPORT") == "1") {
+        // The import checks the whole file first and changes nothing when it refuses.
+        if (ImportUcf("ucf.ini", &in) == 1)
+            body += "<p id=\"message\" class=\"ok\">User configuration imported.</p>";
+        else
+            body += "<p id=\"message\" class=\"alarm\">User configuration refused: the file is damaged, from "
+                    "another program or holds a value this controller does not take. Nothing was changed.</p>";
+    }
+    Sections sections = copyOf(acf);
     if (query.get("METHOD") == "POST" && mayChange && !name.empty()) {
         int changed = 0;
         std::string refused = store(query, acf, sections, name, &changed);
@@ -92,5 +121,6 @@ short getHtmlPage(AssocArray& query, REQ_OUTPUTS& out, REQ_INPUTS&, IniSection& 
         if (mayChange) body += "<p><input type=\"submit\" id=\"save\" value=\"Save\"></p>";
         body += "</form>";
     }
+    if (levelOne) body += ucfForms(id);
     return pages::Reply(out, pages::Frame("Settings", id, body));
 }

@@ -131,3 +131,86 @@ TEST_F(UcfTest, FileLengthIsTheTextInWholeWordsAndACheckWord) {
 
 }  // namespace
 }  // namespace webtest
+
+namespace webtest {
+namespace {
+
+std::vector<int> Words(const std::string& file) {
+    std::vector<int> w(file.size() / 4);
+    memcpy(w.data(), file.data(), file.size());
+    return w;
+}
+
+TEST_F(UcfTest, EveryFlippedBitAndEverySwapOfWordsIsCaught) {
+    // A configuration's worth of text, every key and value of the shipped
+    // template in turn.
+    std::string text = testsupport::read_file(testsupport::source_dir() + "/config/ucf.ini");
+    for (size_t i = 0, n = 0; i < text.size(); ++i)
+        if (text[i] == '=') text.insert(i + 1, std::to_string(n++ % 997));
+    text.resize(1024);
+    const std::vector<int> file = Words(Scrambled(text));
+    int count = static_cast<int>(file.size());
+    int missed = 0;
+    for (int w = 0; w < count; ++w)
+        for (int bit = 0; bit < 32; ++bit) {
+            std::vector<int> bad = file;
+            bad[static_cast<size_t>(w)] ^= static_cast<int>(1u << bit);
+            missed += xcrypt(bad.data(), count) == 0;
+        }
+    EXPECT_EQ(missed, 0) << "single flipped bits passed";
+    for (int a = 0; a < count - 1; ++a)
+        for (int b = a + 1; b < count - 1; ++b) {
+            if (file[static_cast<size_t>(a)] == file[static_cast<size_t>(b)]) continue;
+            std::vector<int> bad = file;
+            std::swap(bad[static_cast<size_t>(a)], bad[static_cast<size_t>(b)]);
+            missed += xcrypt(bad.data(), count) == 0;
+        }
+    EXPECT_EQ(missed, 0) << "swapped words passed";
+    std::vector<int> good = file;
+    EXPECT_EQ(xcrypt(good.data(), count), 0);
+}
+
+TEST_F(UcfTest, NumericKeysTakeNumbersAndNoValueIsCut) {
+    // Numeric are the keys whose factory value is a number.
+    gData.dacfFile = "dacf.ini";
+    Write("dacf.ini", "[Main]\nName=Controller\n\n[Sensors]\nS1Name=Sensor 1\nS1HiAlarm=2500\n\n");
+    std::string longName(IniSection::kLineRoom, 'n');
+    struct Case {
+        const char* text;
+        const char* what;
+    } refused[] = {
+        {"[Sensors]\nS1HiAlarm=\xB2" "500\n\n", "a damaged digit"},
+        {"[Sensors]\nS1HiAlarm=25a0\n\n", "letters in a number"},
+        {"[Sensors]\nS1HiAlarm=\n\n", "an empty number"},
+        {"[Sensors]\nS1HiAlarm=1.2.3\n\n", "two points"},
+    };
+    for (const Case& c : refused) ExpectRefused(Scrambled(c.text), c.what);
+    ExpectRefused(Scrambled("[Sensors]\nS1Name=" + longName + "\n\n"), "a value longer than its line");
+    ExpectRefused(Scrambled("[Sensors]\nS1HiAlarm=-12.5\nS1Name=" + longName + "\n\n"), "one long line of two");
+    EXPECT_EQ(Store("Sensors", "S1HiAlarm"), "2500");
+
+    std::string good = Scrambled("[Sensors]\nS1HiAlarm=-12.5\nS1Name=Any text 42\n\n");
+    ASSERT_EQ(ImportUcfBytes(good.data(), static_cast<int>(good.size())), 1);
+    EXPECT_EQ(Store("Sensors", "S1HiAlarm"), "-12.5");
+    EXPECT_EQ(Store("Sensors", "S1Name"), "Any text 42");
+
+    // The settings form holds to the same rule.
+    std::string q = "SESSION_ID=" + admin_;
+    Reply bad = Post("/htm_settings.htm", q + "&SECTION=Sensors&V_S1HiAlarm=high&UPDATE_ACF=0");
+    EXPECT_NE(bad.body.find("S1HiAlarm: Setting refused: not a number"), std::string::npos) << bad.body;
+    EXPECT_EQ(Store("Sensors", "S1HiAlarm"), "-12.5");
+    Reply ok = Post("/htm_settings.htm", q + "&SECTION=Sensors&V_S1HiAlarm=300&V_S1Name=x1&UPDATE_ACF=0");
+    EXPECT_NE(ok.body.find("2 setting(s) changed."), std::string::npos) << ok.body;
+    EXPECT_EQ(Store("Sensors", "S1HiAlarm"), "300");
+}
+
+TEST_F(UcfTest, TheSettingsPageOffersTheFileToLevelOneOnly) {
+    std::string page = Get("/htm_settings.htm", "SESSION_ID=" + admin_).body;
+    EXPECT_NE(page.find("enctype=\"multipart/form-data\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"ucf.ini?SESSION_ID=" + admin_ + "\""), std::string::npos);
+    std::string two = Login("2222", "127.0.0.2");
+    EXPECT_EQ(Get("/htm_settings.htm", "SESSION_ID=" + two, "127.0.0.2").body.find("ucf_upload"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace webtest

@@ -102,6 +102,8 @@ TEST_F(UpgradeStartTest, ALevelOnePostStartsTheEngineAndTheScanSwitchesEverythin
     EXPECT_NE(page.find("5; URL=htm_swupStatus.htm?SESSION_ID=AAAA"), std::string::npos) << page;
     EXPECT_EQ(page.find("<table"), std::string::npos) << "no progress yet";
     EXPECT_EQ(gFlags.systemState.load(), kStateNormal) << "showing the page starts nothing";
+    EXPECT_NE(page.find("<h3>No software upgrade is running.</h3>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("in progress"), std::string::npos) << page;
     Page("2", "POST");
     EXPECT_EQ(gFlags.systemState.load(), kStateNormal) << "level two starts nothing";
     RunFor(1.0);
@@ -127,7 +129,7 @@ TEST_F(UpgradeStartTest, ALevelOnePostStartsTheEngineAndTheScanSwitchesEverythin
 
 TEST_F(UpgradeStartTest, OneUpgradeAtATime) {
     UpgradeStartThread = RecordStart;
-    Page("1", "POST");
+    EXPECT_NE(Page("1", "POST").find("<h3>Software upgrade is in progress ...</h3>"), std::string::npos);
     EXPECT_EQ(gStarts.load(), 1);
     EXPECT_EQ(gFlags.systemState.load(), kStateUpgrading);
     Page("1", "POST");
