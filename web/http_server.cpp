@@ -42,7 +42,9 @@ pthread_mutex_t g_serverMutex = PTHREAD_MUTEX_INITIALIZER;
 // still open a browser's or a load test's worth of connections.
 constexpr int kMaxConnections = 128;
 constexpr int kMaxConnectionsPerAddress = 96;
-ConnectionLimit g_limit(kMaxConnections, kMaxConnectionsPerAddress);
+// Never destroyed: detached connection threads may still release their
+// place while the process exits.
+ConnectionLimit& g_limit = *new ConnectionLimit(kMaxConnections, kMaxConnectionsPerAddress);
 // Bytes dropped unread before a reply or the close.
 constexpr int kDrainBytes = 5000;
 
