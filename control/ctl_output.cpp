@@ -286,6 +286,14 @@ void CtlOutput::LockStatus() {
     Record().secsShown = 0;
 }
 
+void CtlOutput::HandOver() {
+    CritLock hold(output_change);
+    on_ = false;
+    wantedOn_ = false;
+    onStart_ = timerStart_ = 0;
+    timerLength_ = 0;
+}
+
 void CtlOutput::SetOutput(bool led, bool coil) {
     if (led)
         HW.LEDOn(relay_);

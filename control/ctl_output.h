@@ -46,6 +46,9 @@ public:
     void Unlock(Interlock_e kind);
     void LockStatus();
     void SetOutput(bool led, bool coil);
+    // Leaves the relay as it is to the control that follows in the same
+    // scan: the output reads off here, with no switch made or logged.
+    void HandOver();
     void AutoControl();
     void HandControl();
     void DecodeInputSource(String& source, float*& value, OutStatus*& relayStatus, int& channel);

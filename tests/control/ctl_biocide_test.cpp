@@ -159,6 +159,27 @@ TEST_F(BiocideTest, PreBleedRunsFirstAndTheBleedIsLockedOutAfterTheAddition) {
     EXPECT_EQ(Rec(0).cycleActive, 0);
 }
 
+// A bleed its own control holds open stays open through the pre-bleed and
+// when its own control takes it back at the end.
+TEST_F(BiocideTest, ABleedOpenOnItsOwnStaysOpenAcrossThePreBleed) {
+    SetClock(Local(2026, 6, 9, 7, 59));
+    BleedRelay2();
+    SetSensor(0, 1200);
+    Relay(1, "R");
+    Event(1, "AAA", "y,8,0,A,60");
+    Bio(1, "BleedRelay", "R2");
+    Bio(1, "PreBld", "TB");
+    Bio(1, "PreBldTm", "2");
+    StartControls();
+    RunSteps(5, 1);
+    ASSERT_TRUE(Coil(1));
+    size_t edges = sim().RelayLog().size();
+    EXPECT_EQ(Switches(1, 300), "");
+    EXPECT_EQ(sim().RelayLog().size(), edges + 2) << "only relay 1's addition switched";
+    EXPECT_EQ(output_mgr.Control(1)->Letter(), 'A');
+    EXPECT_EQ(Biocide(0)->Phase(), 0);
+}
+
 TEST_F(BiocideTest, TwoBiocideRelaysShareOneBleedRelay) {
     SetClock(Local(2026, 6, 9, 7, 59));
     BleedRelay2();
