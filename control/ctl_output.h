@@ -126,6 +126,11 @@ protected:
     int outputLimit_ = 0;  // s; 0 no limit
     uint8_t* timeOutAlarm_;
     long timerLength_ = 0;
+    // Update is running: a switch made meanwhile reaches the coil in it.
+    bool inUpdate_ = false;
+    // Switched on outside Update (a lock released by another thread or
+    // relay): the coil follows at the next Update, and the timers with it.
+    bool onBeforeCoil_ = false;
 };
 
 // Serialises Mode, On and Off across the scan, web and panel threads.

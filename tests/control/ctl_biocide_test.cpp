@@ -390,6 +390,16 @@ TEST_F(BiocideTest, AnEventDosesOnceAcrossRestartsAndModeChangesInItsMinute) {
     EXPECT_EQ(Switches(0, 60), "+3.08:00:00 ");
 }
 
+// Start-up releases the Hold before the first scan reaches the outputs: the
+// rest of the addition is timed from the coil.
+TEST_F(BiocideRestoreTest, ARestoredAdditionRunsItsRestOnTheCoilAfterALateFirstScan) {
+    RunSteps(301 + 200, 1);
+    ASSERT_EQ(Biocide(0)->Phase(), 9);
+    PowerLoss(100);
+    plat::sim::clock_step_ms(3000);  // the first scan's input update
+    EXPECT_EQ(Switches(0, 500), "+2.08:10:04 -2.08:16:45 ");
+}
+
 TEST_F(BiocideRestoreTest, PastTheRestoreWindowTheCycleIsGone) {
     RunSteps(301 + 200, 1);
     ASSERT_EQ(Biocide(0)->Phase(), 9);
