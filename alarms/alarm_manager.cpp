@@ -48,6 +48,7 @@ void CAlarmManager::InitScan() {
     snapState_.store(0);
     status_.store(kFwdDone);
     delayLeft_.store(0);
+    textStale_ = true;
     {
         CritLock hold(timerLock_);
         delayTimer_.Reset();
@@ -102,7 +103,9 @@ void CAlarmManager::ReadCommunicationsSection() {
 }
 
 void CAlarmManager::CheckACF() {
-    if (gFlags.TakeChange(kChgAlarms)) ReadACF();
+    if (!gFlags.TakeChange(kChgAlarms)) return;
+    ReadACF();
+    textStale_ = true;
 }
 
 void CAlarmManager::UpdateAlarms() {
@@ -115,10 +118,16 @@ void CAlarmManager::UpdateAlarms() {
 int CAlarmManager::ScanForAlarms() {
     SystemAlarms live;
     CopyLiveAlarms(live);
-    {
+    // Building the text reads much of the configuration, far more than the
+    // rest of the scan: only an alarm byte or a setting can change it, and
+    // every setting change marks the manager's change byte.
+    if (textStale_ || textStore_ != gData.acf || memcmp(live.byte, textAlarms_.byte, sizeof live.byte) != 0) {
         String text;
         if (gData.acf) MakeAlarmsString_forPEG(*gData.acf, live, text);
         SetPanelAlarmText(text);
+        textAlarms_ = live;
+        textStore_ = gData.acf;
+        textStale_ = false;
     }
 
     if (snapState_.load() == 1) {
@@ -153,7 +162,10 @@ int CAlarmManager::ScanForAlarms() {
                 }
             }
         } else {
-            for (auto& t : took_) t[i].store(0);
+            // Most bytes are quiet: a store only where one is set (a fenced
+            // store of every byte of three tables costs more than the scan).
+            for (auto& t : took_)
+                if (t[i].load(std::memory_order_relaxed)) t[i].store(0);
         }
     }
     for (int c = 0; c < kChannels; ++c) {

@@ -39,6 +39,8 @@ struct AlarmRelayVerdict {
     int handLimit;       // s
 };
 
+class IniSection;
+
 class CAlarmManager {
 public:
     // Took-action tables are kept in this order.
@@ -126,6 +128,11 @@ private:
     std::atomic<uint8_t> holdOff_[kChannels] = {};
     std::atomic<int32_t> snapState_{0};
     SystemAlarms snapshot_{};               // scan thread only
+    // The panel text was built from these alarm bytes and this store; it is
+    // built again only when they or the configuration change (scan thread).
+    SystemAlarms textAlarms_{};
+    const IniSection* textStore_ = nullptr;
+    bool textStale_ = true;
     uint8_t watch_[SystemAlarms::kCount] = {};  // scan thread only
     std::atomic<uint8_t> took_[kChannels][SystemAlarms::kCount] = {};
     std::atomic<int32_t> alarmDelay_{0};

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "control/input_manager.h"
@@ -18,12 +19,14 @@
 #include "control/output_mgr.h"
 #include "alarms/alarm_manager.h"
 #include "core/globals.h"
+#include "core/hw/adc.h"
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
 #include "core/section.h"
 #include "platform/plat.h"
 #include "platform/sim/board/sim_board.h"
+#include "platform/sim/board/sim_plant.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
 
@@ -40,9 +43,7 @@ struct Unit {
         plat::sim::board().SetWireLog(false);
         CI.Init();
         plat::sim::clock_set_rate(0.0);
-        std::string source = __FILE__;
-        source = source.substr(0, source.rfind("/bench/"));
-        store.readAllSections(String((source + "/config/dacf.ini").c_str()));
+        store.readAllSections(String((Source() + "/config/dacf.ini").c_str()));
         for (int r = 1; r <= 8; ++r) {
             std::string n = std::to_string(r);
             Set("Relays", "R" + n + "Type", "A");
@@ -105,6 +106,37 @@ struct Unit {
         gFlags.SetAllChanged();
         for (int i = 0; i < 20; ++i) Pass();
     }
+    // The shipped defaults on the simulated tower instead: the bleed on
+    // sensor 1's conductivity opens and closes as the tower's water asks,
+    // with the makeup and bleed meters counting.
+    void Tower(bool on) {
+        if (on) {
+            tower.readAllSections(String((Source() + "/config/dacf.ini").c_str()));
+            tower.acfset("Diagnostics", "EventLogSize", "1000");
+            plat::sim::board().AttachPlant(std::make_shared<plat::sim::SimPlant>());
+            for (int ch = 0; ch < 2; ++ch) ADC.EnableADCBuffer(0, ch);
+            gData.acf = &tower;
+            gFlags.SetAllChanged();
+            // Into the plant's cycling: the water concentrates until the
+            // bleed opens for the first time (at most five simulated hours).
+            for (int i = 0; i < 180000 && !(HW.relayMask.load() & 1); ++i) TowerPass(i);
+        } else {
+            plat::sim::board().AttachPlant(nullptr);
+            gData.acf = &store;
+        }
+        gFlags.SetAllChanged();
+        for (int i = 0; i < 20; ++i) Pass();
+    }
+    // A scan, and every fifth one the acquisition pass (its own thread in
+    // the program, every 500 ms) that brings the tower's water to sensor 1.
+    static void TowerPass(int n) {
+        Pass();
+        if (n % 5 == 0) ADC.ADCPass(n / 5 % 8);
+    }
+    static std::string Source() {
+        std::string source = __FILE__;
+        return source.substr(0, source.rfind("/bench/"));
+    }
     static void Pass() {
         IOManager.ScanPass();
         plat::sim::clock_step_ms(100);
@@ -116,6 +148,7 @@ struct Unit {
     }
     std::string folder;
     IniSection store;
+    IniSection tower;
 };
 
 Unit& unit() {
@@ -165,6 +198,34 @@ void BM_ControlScanPassFeedControls(benchmark::State& state) {
     unit().Feeds(false);
 }
 BENCHMARK(BM_ControlScanPassFeedControls)->Unit(benchmark::kMicrosecond);
+
+// The shipped defaults against the simulated tower, the clock moving as in
+// the plant: the bleed switches when the conductivity crosses its setpoint.
+void BM_ControlScanPassTower(benchmark::State& state) {
+    unit().Tower(true);
+    uint64_t before = Unit::Commands();
+    int switches = 0;
+    int n = 0;
+    uint16_t relays = HW.relayMask.load();
+    uint64_t acquisition = 0;  // the acquisition's commands are not the scan's
+    for (auto _ : state) {
+        Unit::Pass();
+        if (++n % 5 == 0) {
+            state.PauseTiming();
+            uint64_t c = Unit::Commands();
+            ADC.ADCPass(n / 5 % 8);
+            acquisition += Unit::Commands() - c;
+            state.ResumeTiming();
+        }
+        uint16_t now = HW.relayMask.load();
+        switches += __builtin_popcount(static_cast<unsigned>(now ^ relays));
+        relays = now;
+    }
+    CountPerScan(state, before + acquisition);
+    state.counters["relay_switches"] = switches;
+    unit().Tower(false);
+}
+BENCHMARK(BM_ControlScanPassTower)->Unit(benchmark::kMicrosecond);
 
 // One board exchange (the relay command) with the board's side included.
 void BM_OneBoardExchange(benchmark::State& state) {

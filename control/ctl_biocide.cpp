@@ -1,6 +1,7 @@
 #include "control/ctl_biocide.h"
 
 #include <cstdio>
+#include <ctime>
 #include <new>
 
 #include "control/acf_read.h"
@@ -63,7 +64,11 @@ void CtlBiocide::Init() {
 
 void CtlBiocide::Reset() {
     if (phase_ != 0) Abort();
+    // The events handled in this period stay handled: a relay switched Off
+    // and back to Auto inside an event's minute must not dose again.
+    EventSchedule handled = sched_;
     Init();
+    sched_ = handled;
     ReadACF();
 }
 
@@ -211,6 +216,7 @@ void CtlBiocide::Background() {
         }
         phase_ = 2;
         entry_ = found;
+        eventMinute_ = static_cast<long>(sched_.lastCheck / 60);
     }
     // Process does not run while locked, and so nothing is saved: the
     // event must not be lost to a power loss meanwhile.
@@ -224,7 +230,7 @@ void CtlBiocide::Process() {
     for (;;) {
         switch (phase_) {
             case 0:
-                entry_ = -1;
+                if (sched_.lastCheck / 60 != eventMinute_) entry_ = -1;
                 Off(OS_Blank);
                 Record().cycleActive = 0;
                 onStart_ = 0;
@@ -339,6 +345,19 @@ bool CtlBiocide::DeferRestore() {
     return false;
 }
 
+void CtlBiocide::MarkRestoredEntryDone() {
+    time_t now = plat::time();
+    struct tm local {};
+    if (!localtime_r(&now, &local)) return;
+    // Only an event of this very minute could be found again after the
+    // restart; an idle record names an entry only through its minute.
+    bool running = phase_ >= 2 && phase_ <= 17;
+    if (running || sched_.entry[entry_].minute == 60 * local.tm_hour + local.tm_min) {
+        sched_.doneMask |= 1 << entry_;
+        eventMinute_ = static_cast<long>(now / 60);
+    }
+}
+
 void CtlBiocide::Restore(void*, unsigned) {
     unsigned char rec[kRecordBytes];
     if (!ReadSavedRecord(rec, sizeof rec)) return;
@@ -350,6 +369,7 @@ void CtlBiocide::Restore(void*, unsigned) {
     }
     phase_ = rec[2];
     entry_ = rec[3];
+    MarkRestoredEntryDone();
     int32_t left = static_cast<int32_t>(GetLe32(rec + 4));
     if (left < 0 || left > 86400) return;
     if (phase_ < 2 || phase_ > 17) {

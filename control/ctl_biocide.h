@@ -43,6 +43,8 @@ private:
     // A bleed relay numbered above this one has no control yet at start-up:
     // the manager runs this restore again once every relay has one.
     bool DeferRestore();
+    // The entry of a restored record has dosed, or is dosing, in this period.
+    void MarkRestoredEntryDone();
     // Settings that cannot be used are traced once, until they change.
     enum { kBadBleed = 1, kBadLockout = 2, kBadDisp = 4 };
     void ReportBadSettings(int bad);
@@ -56,8 +58,12 @@ private:
     long lockoutStart_ = 0;
     int dispRelay_ = -1;
     int dispMode_ = 0;
-    int lockedBleed_ = -1;
-    int badReported_ = 0;  // the relay this control holds the Bio lock on
+    int lockedBleed_ = -1;  // the relay this control holds the Bio lock on
+    int badReported_ = 0;
+    // The minute (time / 60) the running or last cycle's event was found in:
+    // the idle control keeps the entry through that minute, so a restart
+    // inside it knows the event has dosed.
+    long eventMinute_ = -1;
 };
 
 CtlOutput* NewCtlBiocide(int relay, char letter);

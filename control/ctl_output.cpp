@@ -84,6 +84,7 @@ void CtlOutput::Initialize(bool restore) {
 }
 
 void CtlOutput::Update() {
+    inUpdate_ = true;
     Background();
     switch (mode_) {
         case HOA_Hand:
@@ -99,8 +100,19 @@ void CtlOutput::Update() {
             Mode(HOA_Auto);
             break;
     }
+    if (onBeforeCoil_) {
+        // The start-up Hold is released before the first scan has read its
+        // inputs: a period timed from then would run short by that time.
+        onBeforeCoil_ = false;
+        long now = rtime();
+        if (on_) {
+            if (timerStart_ != 0 && timerStart_ < now) timerStart_ = now;
+            if (onStart_ != 0 && onStart_ < now) onStart_ = now;
+        }
+    }
     SetOutput(on_, on_ != (inverted_ != 0));
     Record().onSecs = on_ ? static_cast<int32_t>(Elapsed(onStart_)) : 0;
+    inUpdate_ = false;
 }
 
 void CtlOutput::AutoControl() {
@@ -203,6 +215,7 @@ void CtlOutput::RelayOn(OutSt_e s) {
         return;
     }
     if (timerStart_ == 0) timerStart_ = onStart_ = rtime();
+    if (!inUpdate_) onBeforeCoil_ = true;
     status_ = s;
     on_ = true;
     rec.status = s;
@@ -284,6 +297,14 @@ void CtlOutput::LockStatus() {
     if (mode_ != HOA_Auto) return;
     Record().status = Interlock::LockStatus(static_cast<Interlock_e>(Interlock::LockPriority(lockMask_)));
     Record().secsShown = 0;
+}
+
+void CtlOutput::HandOver() {
+    CritLock hold(output_change);
+    on_ = false;
+    wantedOn_ = false;
+    onStart_ = timerStart_ = 0;
+    timerLength_ = 0;
 }
 
 void CtlOutput::SetOutput(bool led, bool coil) {

@@ -46,6 +46,9 @@ public:
     void Unlock(Interlock_e kind);
     void LockStatus();
     void SetOutput(bool led, bool coil);
+    // Leaves the relay as it is to the control that follows in the same
+    // scan: the output reads off here, with no switch made or logged.
+    void HandOver();
     void AutoControl();
     void HandControl();
     void DecodeInputSource(String& source, float*& value, OutStatus*& relayStatus, int& channel);
@@ -123,6 +126,11 @@ protected:
     int outputLimit_ = 0;  // s; 0 no limit
     uint8_t* timeOutAlarm_;
     long timerLength_ = 0;
+    // Update is running: a switch made meanwhile reaches the coil in it.
+    bool inUpdate_ = false;
+    // Switched on outside Update (a lock released by another thread or
+    // relay): the coil follows at the next Update, and the timers with it.
+    bool onBeforeCoil_ = false;
 };
 
 // Serialises Mode, On and Off across the scan, web and panel threads.

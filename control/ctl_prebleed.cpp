@@ -109,8 +109,9 @@ void CtlPreBleed::RemoveAt(int i) {
     requests_[count_ - 1] = Request();
     --count_;
     if (i == 0) ShowCountdown();
+    // The output stays as it is until the removal at the end of the scan
+    // hands the relay back to its own control.
     if (count_ == 0) {
-        Off(OS_Blank);
         timerLength_ = 0;
         output_mgr.DelayedRemoveObject(relay_);
     }

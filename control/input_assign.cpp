@@ -5,6 +5,7 @@
 #include "core/acf_vocab.h"
 #include "core/hw/hardware.h"
 #include "core/section.h"
+#include "core/trace.h"
 
 namespace {
 
@@ -59,13 +60,37 @@ const Family* FamilyOf(const Family* families, int n, int use) {
     return nullptr;
 }
 
+// A source the repair below clears leaves its input unread (an interlock
+// that never locks): the installer must be able to see why.
+template <class Use>
+void TraceClearedSources(const Family& f, const int* before, const int* after, const Use* uses, int inputs,
+                         const String& useKey, const String& useCode) {
+    for (int i = 0; i < f.size; ++i) {
+        int s = before[i];
+        if (s == 0 || after[i] != 0) continue;
+        String key = AcfKey(*f.key, f.pos, i + 1);
+        const char* section = f.section->c_str();
+        if (s < 1 || s > inputs)
+            Trace(1, "[%s] %s=%d: no such input, taken as 0", section, key.c_str(), s);
+        else if (uses[s - 1] != f.use)
+            Trace(1, "[%s] %s=%d: input %d is not %s=%s, taken as 0", section, key.c_str(), s, s,
+                  AcfKey(useKey, 2, s).c_str(), useCode.c_str());
+        else
+            Trace(1, "[%s] %s=%d: input %d is read by a lower number already, taken as 0", section, key.c_str(), s, s);
+    }
+}
+
 // Makes every family agree with the uses of the physical inputs.
 template <class Use>
-void CompleteAssignment(const Family* families, int nFamilies, const Use* uses, int inputs, IniSection& acf) {
+void CompleteAssignment(const Family* families, int nFamilies, const Use* uses, int inputs, const String& useKey,
+                        const String* const* codes, IniSection& acf) {
     int sources[kMaxFamily][kMaxFamily] = {};
     for (int f = 0; f < nFamilies; ++f) {
         ReadFamily(families[f], sources[f], acf);
+        int before[kMaxFamily];
+        for (int i = 0; i < kMaxFamily; ++i) before[i] = sources[f][i];
         FixStdSources(sources[f], families[f].size, families[f].use, uses, inputs);
+        TraceClearedSources(families[f], before, sources[f], uses, inputs, useKey, *codes[families[f].use]);
     }
     for (int input = 1; input <= inputs; ++input)
         for (int f = 0; f < nFamilies; ++f)
@@ -181,7 +206,7 @@ void Assign420mAInputTypes(In420mAType_t* uses, int count, IniSection& acf) {
 
 void CompleteAnalogInputAssignment(In420mAType_t* uses, IniSection& acf) {
     Assign420mAInputTypes(uses, k420Inputs, acf);
-    CompleteAssignment(kAnalogFamilies, kAnalogFamilyCount, uses, k420Inputs, acf);
+    CompleteAssignment(kAnalogFamilies, kAnalogFamilyCount, uses, k420Inputs, a_f420InputXType, kAnalogCodes, acf);
 }
 
 void GetAllAnalogAssignment(In420mA_t* out, int count, IniSection& acf) {
@@ -241,7 +266,7 @@ void AssignDigitalInputTypes(DigInType_t* uses, int count, IniSection& acf) {
 
 void CompleteDigitalInputAssignment(DigInType_t* uses, IniSection& acf) {
     AssignDigitalInputTypes(uses, kDigitalInputs, acf);
-    CompleteAssignment(kDigitalFamilies, kDigitalFamilyCount, uses, kDigitalInputs, acf);
+    CompleteAssignment(kDigitalFamilies, kDigitalFamilyCount, uses, kDigitalInputs, a_fDigitalINXtype, kDigitalCodes, acf);
 }
 
 void GetAllDigitalAssignment(Dig_t* out, int count, IniSection& acf) {

@@ -68,23 +68,33 @@ bool Stopping() {
     return gFlags.systemState.load() == kStateUpgrading || gFlags.stop.load() != 0;
 }
 
-// Pin C3 toggles every scan; a missing port only skips the heartbeat.
+// Pin C3 toggles every scan; a missing port only skips the heartbeat. The
+// ports stay open from scan to scan (opening them was a third of a scan);
+// one that fails is opened afresh at the next.
+struct GpioPort {
+    const char* path;
+    int fd = -1;
+    // Reads the byte, applies change and writes it back; false on a failure.
+    template <class F>
+    bool Apply(F change) {
+        if (fd < 0) fd = plat::open(path, O_RDWR);
+        if (fd < 0) return false;
+        unsigned char b = 0;
+        if (plat::read(fd, &b, 1) == 1) {
+            b = change(b);
+            if (plat::write(fd, &b, 1) == 1) return true;
+        }
+        plat::close(fd);
+        fd = -1;
+        return false;
+    }
+};
+GpioPort heartbeatDirection{"/dev/gpioDC"};
+GpioPort heartbeatData{"/dev/gpioC"};
+
 void Heartbeat() {
-    unsigned char b = 0;
-    int fd = plat::open("/dev/gpioDC", O_RDWR);
-    if (fd < 0) return;
-    if (plat::read(fd, &b, 1) == 1) {
-        b = static_cast<unsigned char>(b & ~0x08);
-        plat::write(fd, &b, 1);
-    }
-    plat::close(fd);
-    fd = plat::open("/dev/gpioC", O_RDWR);
-    if (fd < 0) return;
-    if (plat::read(fd, &b, 1) == 1) {
-        b = static_cast<unsigned char>(b ^ 0x08);
-        plat::write(fd, &b, 1);
-    }
-    plat::close(fd);
+    if (!heartbeatDirection.Apply([](unsigned char b) { return static_cast<unsigned char>(b & ~0x08); })) return;
+    heartbeatData.Apply([](unsigned char b) { return static_cast<unsigned char>(b ^ 0x08); });
 }
 
 void FormatLocal(time_t t, char* out, size_t n) {

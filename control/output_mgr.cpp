@@ -330,7 +330,14 @@ int OutputMgr::RemoveObject(int relay) {
            TraceName(temporary->Letter()));
     HOA_e mode = temporary->CurrentMode();
     int locks = temporary->LockMask();
-    temporary->Off(OS_Blank);
+    // The parked control takes the relay over in this scan and switches it
+    // as it wants: an open bleed valve does not drop for a scan meanwhile.
+    if (slots_[relay + 8]) {
+        temporary->HandOver();
+    } else {
+        temporary->Off(OS_Blank);
+        temporary->SetOutput(false, temporary->Inverted());
+    }
     slots_[relay] = nullptr;
     delete temporary;
     slots_[relay] = slots_[relay + 8];
@@ -353,6 +360,7 @@ int OutputMgr::RemoveObject(int relay) {
             own->Unlock(static_cast<Interlock_e>(k));
     }
     own->Unlock(IL_Save);
+    own->Update();
     return 1;
 }
 

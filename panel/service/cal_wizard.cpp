@@ -171,6 +171,17 @@ float CalWizard::TakeValue(PegString* field, PegThing* next) {
     return value;
 }
 
+void CalWizard::TakeNumber(PegString* field, PegThing* next, const String& key) {
+    String text(field->DataGet());
+    text.trim_white();
+    if (const char* why = EntryRefusal(text, EntryKind::Number)) {
+        entered_ = kNoEntry;
+        refusal_.Show(this, field, key, why);
+        return;
+    }
+    TakeEntry(field, next);
+}
+
 void CalWizard::TakeEntry(PegString* field, PegThing* next) { entered_ = TakeValue(field, next); }
 
 void CalWizard::SetResultText(const char* text) {
@@ -208,9 +219,17 @@ int CalWizard::Message(const PegMessage& mesg) {
             return PegWindow::Message(mesg);
         case PM_NONCURRENT:
             Hidden();
+            refusal_.End(this);
             if (MessageQueue()) MessageQueue()->KillTimer(this, kWizardTimer);
             return PegWindow::Message(mesg);
         case PM_TIMER:
+            if (mesg.iData == FieldRefusal::kTimer) {
+                if (PegString* field = refusal_.End(this)) {
+                    field->DataSet("     ");
+                    field->Draw();
+                }
+                return 0;
+            }
             UpdateLiveData();
             return 0;
         default:

@@ -9,6 +9,7 @@
 #include "core/String.h"
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_window.h"
+#include "panel/setup/setup_frame.h"
 
 class CSensor;
 
@@ -95,6 +96,10 @@ protected:
     // the entered value.
     float TakeValue(PegString* field, PegThing* next);
     void TakeEntry(PegString* field, PegThing* next);
+    // TakeEntry for a value that is stored as it is typed: text that is no
+    // number (it would read as 0) counts as nothing typed, and the field says
+    // why for a while; key names the setting in the trace.
+    void TakeNumber(PegString* field, PegThing* next, const String& key);
     // The result step.
     void ShowResult(const ResultTexts& texts);
     void Focus(PegThing* thing);
@@ -107,6 +112,7 @@ protected:
     int canceledCode_;
     short step_ = 0;
     float entered_ = kNoEntry;
+    FieldRefusal refusal_;
     int result_ = 0;
     PegPrompt* stepLine_ = nullptr;
     PegTextBox* resultBox_ = nullptr;

@@ -24,8 +24,6 @@ enum : WORD {
     kPasswordField = 611, kPasswordCaption = 612, kUserField = 613, kUserCaption = 614, kDialIspButton = 615,
     kCountryName = 616, kCountrySpin = 617, kArrowButton = 1,
 };
-constexpr WORD kRefusalTimer = 2;
-constexpr long kRefusalTicks = 50;  // a refusal shows for 5 s
 constexpr int kTextWidth = 64;
 constexpr int kAddressWidth = 20;
 constexpr int kEthernetTop = 12;
@@ -158,7 +156,7 @@ int P6_Communications::Message(const PegMessage& mesg) {
         PegWindow::Message(mesg);
         return 0;
     case PM_TIMER:
-        if (mesg.iData == kRefusalTimer) EndRefusal(true);
+        if (mesg.iData == FieldRefusal::kTimer) EndRefusal(true);
         else UpdateLiveData();
         return 0;
     case SignalType(kDialIspButton, PSF_CLICKED):
@@ -208,7 +206,7 @@ String P6_Communications::ShownValue(PegString* field) {
 void P6_Communications::UpdateLiveData() {
     if (!TakePanelRefresh()) return;
     for (PegString* f : {user_, password_, ispPhone_, phone_, ip_, mask_, gateway_})
-        if (f != refused_) f->DataSet(ShownValue(f).c_str());
+        if (f != refusal_.Field()) f->DataSet(ShownValue(f).c_str());
     String stored = Stored(ControllerPhoneKey());
     String code, number;
     SplitPhone(stored, code, number);
@@ -289,7 +287,7 @@ void P6_Communications::StoreIspPhone() {
 
 void P6_Communications::StoreControllerPhone() {
     // A refusal still showing in the number field is not a number.
-    if (refused_ == phone_) EndRefusal(true);
+    if (refusal_.Field() == phone_) EndRefusal(true);
     String number = Trimmed(phone_);
     String key = ControllerPhoneKey();
     if (!PhoneEntry(number.c_str())) {
@@ -305,20 +303,14 @@ void P6_Communications::StoreControllerPhone() {
 
 void P6_Communications::Refuse(PegString* field, const String& key, const char* reason) {
     // The key is named, never what was typed (it may be a password).
-    Trace(1, "[Communications] %s refused at the panel: %s", key.c_str(), reason);
     EndRefusal(false);
-    refused_ = field;
     field->SetMask(0);
-    field->DataSet(reason);
-    field->Draw();
-    if (MessageQueue()) MessageQueue()->SetTimer(this, kRefusalTimer, kRefusalTicks, 0);
+    refusal_.Show(this, field, String("[Communications] ") + key, reason);
 }
 
 void P6_Communications::EndRefusal(bool restore) {
-    if (!refused_) return;
-    if (MessageQueue()) MessageQueue()->KillTimer(this, kRefusalTimer);
-    PegString* field = refused_;
-    refused_ = nullptr;
+    PegString* field = refusal_.End(this);
+    if (!field) return;
     if (field == password_) field->SetMask(kPasswordMask);
     field->DataSet(ShownValue(field).c_str());
     if (restore) field->Draw();

@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_window.h"
+#include "panel/setup/setup_frame.h"
 
 class P6_Communications : public PegDecoratedWindow {
 public:
@@ -54,5 +55,5 @@ private:
 
     short country_ = 0;
     short countryAtFocus_ = 0;
-    PegString* refused_ = nullptr;
+    FieldRefusal refusal_;
 };

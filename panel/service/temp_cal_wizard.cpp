@@ -89,7 +89,7 @@ void P12_TempCal::Calibrate() {
 bool P12_TempCal::Signal(WORD id, WORD code) {
     if (code == PSF_TEXT_EDITDONE) {
         if (id != kEntry) return false;
-        TakeEntry(entry_, continue_);
+        TakeNumber(entry_, continue_, ForRelay(SXManualTemp, static_cast<char>('1' + CalChannel())));
         return true;
     }
     switch (id) {

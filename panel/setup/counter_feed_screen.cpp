@@ -52,7 +52,7 @@ bool P27_OutputMode_Counter::Store(WORD id, int) {
             return true;
         case kMinutesId:
         case kSecondsId:
-            StoreSetting(Section(), ForRelay(CXOnTime, RelayDigit()), MinSecText(minutes_, seconds_));
+            StoreMinSec(minutes_, seconds_, Section(), CXOnTime);
             return true;
         default:
             return false;

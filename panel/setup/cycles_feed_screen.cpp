@@ -130,7 +130,7 @@ bool P33_OutputMode_Misc1::Store(WORD id, int) {
                 StoreValue(first_, kCoCs, DXSetPoint);
             else if (type_ == kRelayFeedPctTime)
                 // Typed in minutes, whole minutes only.
-                StoreSetting(kFeedPctTimes, ForRelay(MXTimePeriod, RelayDigit()), MinSecText(first_, nullptr));
+                StoreMinSec(first_, nullptr, kFeedPctTimes, MXTimePeriod);
             else if (type_ == kRelayDispersant)
                 StoreValue(first_, kDispersants, VXOT);
             else

@@ -86,7 +86,7 @@ bool P24_OutputMode_Flow::Store(WORD id, int type) {
         case kSecondsId: {
             const String* section = nullptr;
             if (String* key = OnTimeKey(type, section))
-                StoreSetting(*section, ForRelay(*key, RelayDigit()), MinSecText(minutes_, seconds_));
+                StoreMinSec(minutes_, seconds_, *section, *key);
             else if (type == kRelayFeedAfterARelayPerc)
                 StoreValue(minutes_, a_sFeedAfterRelays, KXPctTime);
             return true;

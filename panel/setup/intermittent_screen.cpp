@@ -128,7 +128,6 @@ void P32_OutputMode_Intermittent::Refresh(int type) {
 }
 
 bool P32_OutputMode_Intermittent::Store(WORD id, int type) {
-    char digit = RelayDigit();
     PegString* field = nullptr;
     String* key = nullptr;
     switch (id) {
@@ -137,11 +136,11 @@ bool P32_OutputMode_Intermittent::Store(WORD id, int type) {
             break;
         case kDurationMinId:
         case kDurationSecId:
-            StoreSetting(Section(), ForRelay(EXSampDur, digit), MinSecText(durationMin_, durationSec_));
+            StoreMinSec(durationMin_, durationSec_, Section(), EXSampDur);
             return true;
         case kHoldMinId:
         case kHoldSecId:
-            StoreSetting(Section(), ForRelay(EXHoldTime, digit), MinSecText(holdMin_, holdSec_));
+            StoreMinSec(holdMin_, holdSec_, Section(), EXHoldTime);
             return true;
         case kBlowdownId:
             field = blowdown_, key = &EXMaxTime;
@@ -159,7 +158,8 @@ bool P32_OutputMode_Intermittent::Store(WORD id, int type) {
             return false;
     }
     // A kind that keeps nothing in the field still has everything re-read.
-    if (key) StoreValue(field, Section(), *key);
+    bool time = key == &EXMaxTime || key == &EXIntTime || key == &EXMxTmBfrSamp;
+    if (key) StoreValue(field, Section(), *key, 1, time ? EntryKind::Time : EntryKind::Number);
     else CControllerInit::TriggerACFReadAndWrite();
     return true;
 }

@@ -80,7 +80,7 @@ bool P23_OutputMode_OnOff::Store(WORD id, int type) {
             return true;
         case kOnDelayMinId:
         case kOnDelaySecId:
-            StoreSetting(kSectionB, ForRelay(BXOnDelay, RelayDigit()), MinSecText(onDelayMin_, onDelaySec_));
+            StoreMinSec(onDelayMin_, onDelaySec_, kSectionB, BXOnDelay);
             return true;
         case kSecondSetPointId:
             StoreValue(secondSetPoint_, kSectionB, BXLoLvlSetPoint);

@@ -9,6 +9,7 @@
 #include "core/controller_init.h"
 #include "core/globals.h"
 #include "core/section.h"
+#include "core/trace.h"
 #include "panel/gui_port.h"
 #include "panel/kit/peg_fonts.h"
 #include "panel/kit/peg_message_queue.h"
@@ -20,6 +21,7 @@ char RXOutputTimeLimit[18] = "RXOutputTimeLimit";
 
 namespace {
 String RXName("RXName");
+constexpr long kRefusalTicks = 50;  // a refusal shows for 5 s
 
 long Whole(const String& text) { return strtol(text.c_str(), nullptr, 10); }
 }  // namespace
@@ -97,6 +99,53 @@ long MinSecSeconds(PegThing* minutes, PegThing* seconds) {
 
 String MinSecText(PegThing* minutes, PegThing* seconds) { return String(MinSecSeconds(minutes, seconds)); }
 
+const char* EntryRefusal(const String& trimmed, EntryKind kind) {
+    const char* p = trimmed.c_str();
+    if (!*p) return nullptr;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    int digits = 0, points = 0;
+    for (; *p; ++p) {
+        if (*p >= '0' && *p <= '9')
+            ++digits;
+        else if (*p == '.' && ++points == 1)
+            continue;
+        else
+            return kind == EntryKind::Time ? "Invalid time" : "Invalid number";
+    }
+    if (digits == 0) return kind == EntryKind::Time ? "Invalid time" : "Invalid number";
+    if (negative && kind == EntryKind::Time) return "Invalid time";
+    return nullptr;
+}
+
+const char* MinSecRefusal(PegThing* minutes, PegThing* seconds, PegThing** refused) {
+    for (PegThing* f : {minutes, seconds}) {
+        if (!f) continue;
+        if (const char* why = EntryRefusal(Trimmed(f), EntryKind::Time)) {
+            if (refused) *refused = f;
+            return why;
+        }
+    }
+    return nullptr;
+}
+
+void FieldRefusal::Show(PegThing* owner, PegString* field, const String& key, const char* text) {
+    Trace(1, "%s refused at the panel: %s", key.c_str(), text);
+    End(owner);
+    field_ = field;
+    field->DataSet(text);
+    field->Draw();
+    if (owner->MessageQueue()) owner->MessageQueue()->SetTimer(owner, kTimer, kRefusalTicks, 0);
+}
+
+PegString* FieldRefusal::End(PegThing* owner) {
+    PegString* field = field_;
+    if (!field) return nullptr;
+    field_ = nullptr;
+    if (owner->MessageQueue()) owner->MessageQueue()->KillTimer(owner, kTimer);
+    return field;
+}
+
 void ShowRow(bool shown, std::initializer_list<PegThing*> stops, std::initializer_list<PegThing*> labels) {
     for (PegThing* t : stops) shown ? ShowAndTAB(t) : HideAndUNTAB(t);
     for (PegThing* t : labels) shown ? Show(t) : Hide(t);
@@ -164,8 +213,28 @@ void ModeScreen::ShowValue(PegString* field, const String& section, String& key,
     field->DataSet(Padded(ReadSetting(section, ForRelay(key, RelayDigit(), at)), width).c_str());
 }
 
-void ModeScreen::StoreValue(PegString* field, const String& section, String& key, int at) {
-    StoreSetting(section, ForRelay(key, RelayDigit(), at), Trimmed(field));
+bool ModeScreen::StoreValue(PegString* field, const String& section, String& key, int at, EntryKind kind) {
+    String text = Trimmed(field);
+    ForRelay(key, RelayDigit(), at);
+    if (const char* why = EntryRefusal(text, kind)) {
+        Refuse(field, key, why);
+        return false;
+    }
+    return StoreSetting(section, key, text);
+}
+
+bool ModeScreen::StoreMinSec(PegString* minutes, PegString* seconds, const String& section, String& key) {
+    ForRelay(key, RelayDigit());
+    PegThing* refused = nullptr;
+    if (const char* why = MinSecRefusal(minutes, seconds, &refused)) {
+        Refuse(refused == minutes ? minutes : seconds, key, why);
+        return false;
+    }
+    return StoreSetting(section, key, MinSecText(minutes, seconds));
+}
+
+void ModeScreen::Refuse(PegString* field, const String& key, const char* reason) {
+    refusal_.Show(this, field, key, reason);
 }
 
 String ModeScreen::ShowUnits(std::initializer_list<PegPrompt*> labels) {
@@ -181,7 +250,13 @@ bool ModeScreen::StoreTimeLimit(WORD id) {
                                                            : nullptr;
     if (!key) return false;
     key[1] = RelayDigit();
-    StoreSetting(a_sRelays, String(key), Trimmed(key == RXHandTimeLimit ? handLimit_ : outputLimit_));
+    // A negative hand limit would make the control refuse Hand for good.
+    PegString* field = key == RXHandTimeLimit ? handLimit_ : outputLimit_;
+    String text = Trimmed(field);
+    if (const char* why = EntryRefusal(text, EntryKind::Time))
+        Refuse(field, String(key), why);
+    else
+        StoreSetting(a_sRelays, String(key), text);
     return true;
 }
 
@@ -214,10 +289,15 @@ int ModeScreen::Message(const PegMessage& mesg) {
             UpdateLiveData();
             return 0;
         case PM_TIMER:
+            if (mesg.iData == FieldRefusal::kTimer) {
+                // The stored values come back into every field.
+                if (refusal_.End(this)) MarkPanelRefresh();
+            }
             UpdateLiveData();
             return 0;
         case PM_NONCURRENT:
             StopSetupTimer(this);
+            refusal_.End(this);
             PegWindow::Message(mesg);
             return 0;
         default:

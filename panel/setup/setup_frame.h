@@ -51,6 +51,29 @@ void ShowMinSec(PegString* minutes, PegString* seconds, const String& stored, in
 long MinSecSeconds(PegThing* minutes, PegThing* seconds);
 String MinSecText(PegThing* minutes, PegThing* seconds);
 
+// Why a typed value is refused, or null when it is taken. A blank is taken
+// (it reads as 0); a number is a decimal with at most one sign and point;
+// a time is such a number that is not negative.
+enum class EntryKind { Number, Time };
+const char* EntryRefusal(const String& trimmed, EntryKind kind);
+// Each of the two fields of a minutes:seconds pair as a time.
+const char* MinSecRefusal(PegThing* minutes, PegThing* seconds, PegThing** refused);
+
+// A value refused at entry: the field shows why for 5 s, then the screen
+// puts the stored value back. The screen passes its timer kTimer to End.
+class FieldRefusal {
+public:
+    static constexpr WORD kTimer = 2;
+    // Traces the key (never what was typed) and shows text in the field.
+    void Show(PegThing* owner, PegString* field, const String& key, const char* text);
+    // Ends the display; the field it was in, or null.
+    PegString* End(PegThing* owner);
+    PegString* Field() const { return field_; }
+
+private:
+    PegString* field_ = nullptr;
+};
+
 // Rows that exist for some relay types only: hidden rows keep their place
 // and leave the focus order.
 void ShowRow(bool shown, std::initializer_list<PegThing*> stops, std::initializer_list<PegThing*> labels);
@@ -101,7 +124,13 @@ protected:
     }
 
     void ShowValue(PegString* field, const String& section, String& key, int width, int at = 1);
-    void StoreValue(PegString* field, const String& section, String& key, int at = 1);
+    // Stores the field's text unless it is refused; true when stored.
+    bool StoreValue(PegString* field, const String& section, String& key, int at = 1,
+                    EntryKind kind = EntryKind::Number);
+    // Stores a minutes:seconds pair as seconds unless a field is refused.
+    bool StoreMinSec(PegString* minutes, PegString* seconds, const String& section, String& key);
+    // Shows why the field's entry for key is refused.
+    void Refuse(PegString* field, const String& key, const char* reason);
     // The unit of the relay's input into the labels; returns it.
     String ShowUnits(std::initializer_list<PegPrompt*> labels);
 
@@ -117,4 +146,5 @@ private:
     PegString* handLimit_ = nullptr;
     PegString* outputLimit_ = nullptr;
     PegTextButton* schedule_ = nullptr;
+    FieldRefusal refusal_;
 };

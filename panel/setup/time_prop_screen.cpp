@@ -50,7 +50,7 @@ bool P25_OutputMode_Timeprop::Store(WORD id, int) {
             StoreValue(setPoint_, a_sTimeProportionals, CXSetpoint);
             return true;
         case kPeriodId:
-            StoreValue(period_, a_sTimeProportionals, CXSamplePeriod);
+            StoreValue(period_, a_sTimeProportionals, CXSamplePeriod, 1, EntryKind::Time);
             return true;
         case kBandId:
             StoreValue(band_, a_sTimeProportionals, CXPropBand);

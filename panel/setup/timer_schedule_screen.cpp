@@ -156,6 +156,11 @@ void P30_TimerModeSchedule::UpdateScheduleView() {
 bool P30_TimerModeSchedule::Store(WORD id, int) {
     if (id != kMinutesId && id != kSecondsId) return false;
     if (current_ < 0 || current_ >= count_) return true;
+    PegThing* refused = nullptr;
+    if (const char* why = MinSecRefusal(minutes_, seconds_, &refused)) {
+        Refuse(refused == minutes_ ? minutes_ : seconds_, daily_ ? DailyKey(current_) : WeeklyKey(current_), why);
+        return true;
+    }
     long seconds = MinSecSeconds(minutes_, seconds_);
     if (daily_)
         update_timer_ontime(a_sBioTimers.c_str(), DailyKey(current_), seconds);

@@ -159,6 +159,27 @@ TEST_F(BiocideTest, PreBleedRunsFirstAndTheBleedIsLockedOutAfterTheAddition) {
     EXPECT_EQ(Rec(0).cycleActive, 0);
 }
 
+// A bleed its own control holds open stays open through the pre-bleed and
+// when its own control takes it back at the end.
+TEST_F(BiocideTest, ABleedOpenOnItsOwnStaysOpenAcrossThePreBleed) {
+    SetClock(Local(2026, 6, 9, 7, 59));
+    BleedRelay2();
+    SetSensor(0, 1200);
+    Relay(1, "R");
+    Event(1, "AAA", "y,8,0,A,60");
+    Bio(1, "BleedRelay", "R2");
+    Bio(1, "PreBld", "TB");
+    Bio(1, "PreBldTm", "2");
+    StartControls();
+    RunSteps(5, 1);
+    ASSERT_TRUE(Coil(1));
+    size_t edges = sim().RelayLog().size();
+    EXPECT_EQ(Switches(1, 300), "");
+    EXPECT_EQ(sim().RelayLog().size(), edges + 2) << "only relay 1's addition switched";
+    EXPECT_EQ(output_mgr.Control(1)->Letter(), 'A');
+    EXPECT_EQ(Biocide(0)->Phase(), 0);
+}
+
 TEST_F(BiocideTest, TwoBiocideRelaysShareOneBleedRelay) {
     SetClock(Local(2026, 6, 9, 7, 59));
     BleedRelay2();
@@ -334,6 +355,49 @@ TEST_F(BiocideRestoreTest, AnAdditionAndALockoutCutShortRunTheirRest) {
     EXPECT_EQ(Status(1), OS_BioLockout);
     // The lockout's 300 s left run from the restart at 08:22:12.
     EXPECT_EQ(Switches(1, 400), "+2.08:27:13 ");
+}
+
+// An event doses once, whatever restarts or mode changes fall inside its
+// minute: a restored addition runs only its rest, and an addition that has
+// ended or was switched off is not started again.
+TEST_F(BiocideTest, AnEventDosesOnceAcrossRestartsAndModeChangesInItsMinute) {
+    SetClock(Local(2026, 6, 9, 7, 59, 50));
+    Relay(1, "R");
+    Event(1, "AAA", "y,8,0,A,120");
+    Event(1, "ABA", "y,9,0,A,20");
+    Event(1, "ACA", "y,10,0,A,120");
+    StartControls();
+    // 08:00: a power loss 19 s into the addition; its 101 s left run from
+    // the restart, and no fresh 120 s replace them.
+    EXPECT_EQ(Switches(0, 30), "+2.08:00:00 ");
+    PowerLoss(5);
+    EXPECT_EQ(Switches(0, 200), "+2.08:00:25 -2.08:02:06 ");
+    EXPECT_EQ(Skipped(0), 0);
+    // 09:00: the 20 s addition has ended when the power goes.
+    RunSteps(3365, 1);  // to 08:59:50
+    EXPECT_EQ(Switches(0, 40), "+2.09:00:00 -2.09:00:20 ");
+    PowerLoss(5);
+    EXPECT_EQ(Switches(0, 120), "");
+    // 10:00: the relay switched Off and back to Auto inside the minute.
+    RunSteps(3435, 1);  // to 09:59:50
+    EXPECT_EQ(Switches(0, 20), "+2.10:00:00 ");
+    output_mgr.SetMode(0, HOA_Off);
+    EXPECT_EQ(Switches(0, 10), "-2.10:00:10 ");
+    output_mgr.SetMode(0, HOA_Auto);
+    EXPECT_EQ(Switches(0, 300), "");
+    // The next day's events fire as before.
+    RunSteps(78850, 10);  // to 07:59:30 of the next day
+    EXPECT_EQ(Switches(0, 60), "+3.08:00:00 ");
+}
+
+// Start-up releases the Hold before the first scan reaches the outputs: the
+// rest of the addition is timed from the coil.
+TEST_F(BiocideRestoreTest, ARestoredAdditionRunsItsRestOnTheCoilAfterALateFirstScan) {
+    RunSteps(301 + 200, 1);
+    ASSERT_EQ(Biocide(0)->Phase(), 9);
+    PowerLoss(100);
+    plat::sim::clock_step_ms(3000);  // the first scan's input update
+    EXPECT_EQ(Switches(0, 500), "+2.08:10:04 -2.08:16:45 ");
 }
 
 TEST_F(BiocideRestoreTest, PastTheRestoreWindowTheCycleIsGone) {

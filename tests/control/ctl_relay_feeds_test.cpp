@@ -72,6 +72,24 @@ TEST_F(RelayFeedTest, KFeedsItsShareOfEachAutoOnPeriodOfTheSource) {
     EXPECT_TRUE(SameEdges(Edges(1, 1000), {{600, true}, {900, false}}));
 }
 
+// Start-up releases the Hold before the first scan has read its inputs
+// (seconds on the board): the source's first on period and the feed after it
+// are timed from the coil, not from the release or the controls' creation.
+TEST_F(RelayFeedTest, PeriodsStartedAtTheHoldReleaseRunTheirTimeOnTheCoil) {
+    FeedAfter("K", "50");
+    StartControls();
+    plat::sim::clock_step_ms(5000);  // the first scan's input update
+    int onSecs[2] = {0, 0};
+    Quiet([&] {
+        for (int i = 0; i < 1000; ++i) {
+            Pass();
+            for (int r = 0; r < 2; ++r) onSecs[r] += Coil(r);
+        }
+    });
+    EXPECT_EQ(onSecs[0], 600);
+    EXPECT_EQ(onSecs[1], 300);
+}
+
 TEST_F(RelayFeedTest, LFeedsItsFixedTimeAndFeedArrivingWhileFeedingExtendsIt) {
     Source(100);  // on 50 s, off 50 s
     FeedAfter("L", "10", "120");

@@ -93,7 +93,16 @@ TEST_F(AssignTest, DigitalFamiliesAgreeWithTheUses) {
     Set("Contacts", "C1Src", "2");  // input 2 counts pulses
     Set("Interlocks", "I3Src", "8");
     Set("Interlocks", "I7Src", "8");
+    Set("Interlocks", "I1Src", "3");  // input 3 is a paddlewheel: this interlock never locks
+    testing::internal::CaptureStdout();
     ValidateInputAssignment(acf);
+    std::string traced = testing::internal::GetCapturedStdout();
+    // Every cleared source is traced, so an installer sees why it reads nothing.
+    EXPECT_NE(traced.find("[Interlocks] I1Src=3: input 3 is not DI3Type=I, taken as 0"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("[Contacts] C1Src=2: input 2 is not DI2Type=CO, taken as 0"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("[Interlocks] I7Src=8: input 8 is read by a lower number already"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("[Interlocks] I3Src"), std::string::npos) << traced;
+    EXPECT_EQ(Get("Interlocks", "I1Src"), "0");
     const char* expected[5] = {"1", "3", "4", "5", "6"};  // six paddlewheels: the sixth has none
     for (int i = 0; i < 5; ++i) {
         std::string key = "PW" + std::to_string(i + 1) + "Src";

@@ -242,6 +242,23 @@ TEST_F(SensorTest, OrpOnePointCalibration) {
     EXPECT_NEAR(Rec(0).value, 470.0f, 0.01f);
 }
 
+// A channel switched to pH or ORP measures on the shipped defaults alone:
+// without a slope it would read "Err" and never calibrate.
+TEST_F(SensorTest, ShippedDefaultsMeasureANewPhOrOrpChannel) {
+    for (int ch = 0; ch < 4; ++ch) {
+        Channel(ch, "P");
+        Feed(ch, 0, kOpen);  // 0 mV: neutral on a 59.2 mV/pH electrode
+        Scan();
+        EXPECT_NEAR(Rec(ch).value, 7.0f, 0.01f) << "channel " << ch + 1;
+        Channel(ch, "O");
+        Feed(ch, 2731, kOpen);  // 250 mV
+        Scan();
+        EXPECT_NEAR(Rec(ch).value, 250.0f, 0.1f) << "channel " << ch + 1;
+        Channel(ch, "N");
+        Scan();
+    }
+}
+
 TEST_F(SensorTest, TemperatureCalibrationOffsetsTheElement) {
     FeedTemp(0, 0, k10kTherm, 25.0);
     Scan();

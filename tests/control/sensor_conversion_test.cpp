@@ -46,6 +46,39 @@ TEST_F(SensorTest, TemperatureTablesInterpolateAndRejectOutsideEachElement) {
     }
 }
 
+// Readings between the table points, a quarter of the way along every
+// segment of the two elements the shipped sensors use, 0-110 C of the
+// 100-ohm RTD and 0-70 C of the 10-kilohm thermistor (the tower's). The
+// expected values were worked out from the element tables (mV -> C) by
+// hand: for neighbouring points (k0, t0) and (k1, t1), v = k0 + (k1 - k0) / 4
+// reads t0 + (t1 - t0) / 4. A point of a table one degree off moves the
+// readings on both of its segments by a quarter degree or more.
+TEST_F(SensorTest, TemperatureTablesReadRightBetweenTheirPoints) {
+    CTemp plain(1, kSensorNone);
+    struct Case {
+        int element;
+        double mv;
+        float expect;
+    } cases[] = {
+        {k100RTD, -190.25, 1.25f},   {k100RTD, -199.0, 6.25f},    {k100RTD, -209.5, 11.25f},
+        {k100RTD, -227.0, 16.25f},   {k100RTD, -243.0, 21.25f},   {k100RTD, -259.0, 26.25f},
+        {k100RTD, -275.0, 31.25f},   {k100RTD, -291.0, 36.25f},   {k100RTD, -306.75, 41.25f},
+        {k100RTD, -322.0, 46.25f},   {k100RTD, -337.25, 51.25f},  {k100RTD, -351.0, 56.25f},
+        {k100RTD, -366.5, 61.25f},   {k100RTD, -378.5, 66.25f},   {k100RTD, -386.75, 71.25f},
+        {k100RTD, -401.5, 76.25f},   {k100RTD, -415.25, 81.25f},  {k100RTD, -428.75, 86.25f},
+        {k100RTD, -443.25, 91.25f},  {k100RTD, -456.25, 96.25f},  {k100RTD, -474.5, 102.525f},
+        {k10kTherm, 305.0, 1.38001f},  {k10kTherm, 381.5, 7.6373f},   {k10kTherm, 461.0, 13.6565f},
+        {k10kTherm, 543.0, 19.69575f}, {k10kTherm, 621.0, 25.4635f},  {k10kTherm, 702.5, 31.64375f},
+        {k10kTherm, 777.25, 37.7685f}, {k10kTherm, 850.25, 44.3885f}, {k10kTherm, 909.0, 50.42625f},
+        {k10kTherm, 957.5, 56.12075f}, {k10kTherm, 996.25, 61.4385f}, {k10kTherm, 1035.0, 67.67625f},
+    };
+    for (const Case& c : cases) {
+        float r = MvReading(c.mv);
+        float got = c.element == k100RTD ? plain.Calculate100RTDTempC(r) : plain.Calculate10kThermTempC(r);
+        EXPECT_NEAR(got, c.expect, 2e-3) << (c.element == k100RTD ? "100-ohm RTD " : "10k thermistor ") << c.mv << " mV";
+    }
+}
+
 TEST_F(SensorTest, ContactingConductivityFollowsTheCurveSegmentsAndCompensation) {
     // The shipped alarm limits would show in the status; this is about the readings.
     Set("Sensors", "S1HiAlarm", "0");

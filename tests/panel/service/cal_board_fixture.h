@@ -3,8 +3,10 @@
 // the acquisition stepped by the test on a stopped clock.
 #pragma once
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "control/sensor_links.h"
 #include "core/hw/adc.h"
@@ -70,8 +72,14 @@ protected:
     std::string Get(const char* section, const char* key) {
         return store_.getFieldValue(String(section), String(key)).c_str();
     }
+    // The delayed configuration write ends: its delay runs on the passes'
+    // clock, its writing in real time (bounded to 10 s of it).
     void Flush() {
-        for (int i = 0; i < 400 && Acf.busy(); ++i) Pass();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Acf.busy() && std::chrono::steady_clock::now() < until) {
+            Pass();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ASSERT_FALSE(Acf.busy());
     }
     // The keys that cycle a field showing `over` (the cursor after its first

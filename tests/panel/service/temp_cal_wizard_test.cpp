@@ -173,6 +173,20 @@ TEST_F(ManualTempCalTest, TheTypedValueBecomesTheManualTemperatureNeverTheMarker
     Flush();
     EXPECT_EQ(file("acf.ini"), files);
 
+    // Text that is no number is refused at entry and counts as nothing
+    // typed: never stored as 0 with "Cal Successful!".
+    OpenWizard();
+    Press(Typing("-.-.-"));
+    Press("3");
+    EXPECT_NE(Screen().find("\"Invalid number\""), std::string::npos) << Screen();
+    Press("9");
+    ASSERT_EQ(FocusText(), "Continue");
+    Press("3");
+    EXPECT_FALSE(ShowsResult("Cal Successful!")) << Screen();
+    EXPECT_EQ(Get("Sensors", "S1ManualTemp"), "25");
+    Press("3");
+    Press("/");
+
     // Typed and confirmed: stored as typed, without a range check, and the
     // channel takes it.
     OpenWizard();

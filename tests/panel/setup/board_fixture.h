@@ -2,7 +2,9 @@
 // the board's keypad and read the way the keyboard thread reads them, the
 // scan running beside the panel.
 #pragma once
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/control/feed_fixture.h"
 #include "tests/panel/panel_fixture.h"
@@ -45,6 +47,15 @@ protected:
             Scan(1);
             PegTimerPass();
             Dispatch();
+        }
+    }
+    // The delayed configuration write ends: its delay runs on the scans'
+    // clock, its writing in real time (bounded to 10 s of it).
+    void WaitForFlush() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Acf.busy() && std::chrono::steady_clock::now() < until) {
+            Scan(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     int Front() const { return FrontWindow(); }

@@ -95,7 +95,10 @@ TEST_F(CyclesFeedScreenTest, EnterWritesTheTypesKeysOfTheShownRelayOnly) {
         {"M", 3311, "90", "FeedPctTimes", "M2TimePeriod", "5400"},
         {"M", 3311, "1.5", "FeedPctTimes", "M2TimePeriod", "60"},
         {"M", 3311, "", "FeedPctTimes", "M2TimePeriod", "0"},
-        {"M", 3311, "x", "FeedPctTimes", "M2TimePeriod", "0"},
+        {"M", 3311, "x", "FeedPctTimes", "M2TimePeriod", "0"},       // refused
+        {"M", 3311, "-2", "FeedPctTimes", "M2TimePeriod", "0"},      // refused
+        {"M", 3308, "abc", "FeedPctTimes", "M2%ofPeriod", "150"},    // no number: refused
+        {"D", 3317, "-1", "Relays", "R2OutputTimeLimit", "45"},      // refused
         {"M", 3311, "99999999999", "FeedPctTimes", "M2TimePeriod", "2147483647"},
         {"V", 3311, "8", "Dispersants", "V2OT", "8"},
         {"V", 3314, "", "Relays", "R2HandTimeLimit", ""},

@@ -34,7 +34,7 @@ protected:
         ASSERT_EQ(Front(), window);
     }
     std::string Saved(const char* line) {
-        for (int i = 0; i < 200 && Acf.busy(); ++i) Scan(1);
+        WaitForFlush();
         std::string text = file("acf.ini");
         return text.find(std::string(line) + "\r\n") != std::string::npos ? line : text;
     }

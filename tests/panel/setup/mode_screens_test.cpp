@@ -257,7 +257,7 @@ TEST_F(ModeScreensTest, LiquidUnitsOnlyAsTheirExactLetters) {
     }
 }
 
-TEST_F(ModeScreensTest, MinutesAndSecondsOfEveryPairTakeWhatTheyCanAndMissingKeysShowAsNothing) {
+TEST_F(ModeScreensTest, MinutesAndSecondsOfEveryPairTakeWholeTimesAndMissingKeysShowAsNothing) {
     // Nothing stored for relay 7 at all.
     OpenRelay(7, "H", W_MODE_INTERMITTENT);
     EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3227), "        ");
@@ -266,12 +266,19 @@ TEST_F(ModeScreensTest, MinutesAndSecondsOfEveryPairTakeWhatTheyCanAndMissingKey
     EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3202), "    ");
     EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3207), "m3");
     EXPECT_EQ(Text(W_MODE_INTERMITTENT, 3230), "");
+    // A pair with a field that is no number of 0 or more is refused:
+    // the stored time stays, and the field in question says why until the
+    // stored pair comes back 5 s later.
     struct Case {
         std::string minutes, seconds, stored, shownMin, shownSec;
+        int refused = 0;  // 1 minutes, 2 seconds
     } cases[] = {
-        {"2", "75", "195", " 3", "15"},   {"", "", "0", " 0", " 0"},       {"1.5", "x", "60", " 1", " 0"},
-        {"-1", "30", "-30", " 0", "-30"}, {"-", "-5", "-5", " 0", "-5"},   {"abc", "12", "12", " 0", "12"},
+        {"2", "75", "195", " 3", "15"},        {"", "", "0", " 0", " 0"},
+        {"1.5", "x", "0", " 0", " 0", 2},      {"1.5", "", "60", " 1", " 0"},
         {"100", "0", "6000", "100", " 0"},
+        {"-1", "30", "6000", "100", " 0", 1},  {"1", "-5", "6000", "100", " 0", 2},
+        {"-", "5", "6000", "100", " 0", 1},    {"abc", "12", "6000", "100", " 0", 1},
+        {"0", "12", "12", " 0", "12"},
     };
     struct Pair {
         Windows_e window;
@@ -294,6 +301,10 @@ TEST_F(ModeScreensTest, MinutesAndSecondsOfEveryPairTakeWhatTheyCanAndMissingKey
             Find<PegString>(p.window, p.min)->DataSet(c.minutes.c_str());
             Type(p.window, p.sec, c.seconds);
             EXPECT_EQ(Get(p.section, p.key), c.stored);
+            if (c.refused) {
+                EXPECT_EQ(Text(p.window, c.refused == 1 ? p.min : p.sec), "Invalid time");
+                Tick(50);
+            }
             Period();
             EXPECT_EQ(Text(p.window, p.min), Padded(c.shownMin, p.minWidth));
             EXPECT_EQ(Text(p.window, p.sec), c.shownSec);

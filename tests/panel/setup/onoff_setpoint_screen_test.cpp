@@ -1,5 +1,7 @@
 // The on/off set point screen on the live store: rows by relay type, the
 // focus order, the edit path and the refresh gate.
+#include <cstring>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -77,11 +79,13 @@ TEST_F(OnOffScreenTest, EnterStoresTheTrimmedTextUnderTheKindsKeysAndTheFilesFol
     }
 }
 
-TEST_F(OnOffScreenTest, TypedTextsAreStoredAsTheStoreAllowsNothingElse) {
+TEST_F(OnOffScreenTest, TypedTextsAreStoredWhenTheyAreNumbersAndTheStoreAllowsThem) {
+    // Text that is no number is refused: the stored value stays.
     struct Case {
         std::string typed, stored;
     } cases[] = {
-        {"", ""}, {"   ", ""}, {"-", "-"}, {"..", ".."}, {" -2.5", "-2.5"},
+        {"", ""}, {"   ", ""}, {"-", ""}, {"..", ""}, {" -2.5", "-2.5"}, {"1.2.3", "-2.5"}, {"-.", "-2.5"},
+        {"7.", "7."}, {".5", ".5"},
     };
     OpenRelay(1);
     for (const Case& c : cases) {
@@ -97,6 +101,30 @@ TEST_F(OnOffScreenTest, TypedTextsAreStoredAsTheStoreAllowsNothingElse) {
     EXPECT_EQ(Get("OnOffSetpoints", "A1SetPoint"), "1500");
     Period();
     EXPECT_EQ(Field(2304), "    1500");
+}
+
+// A negative hand time limit would make the relay refuse Hand for good:
+// the limits take only times, and the field says why for 5 s.
+TEST_F(OnOffScreenTest, ATimeLimitThatIsNoTimeIsRefusedWithAMessage) {
+    Set("Relays", "R1HandTimeLimit", "10");
+    Set("Relays", "R1OutputTimeLimit", "30");
+    OpenRelay(1);
+    for (auto [id, key, typed, kept] : {std::make_tuple(2301, "R1HandTimeLimit", "-1", "10"),
+                                        std::make_tuple(2302, "R1OutputTimeLimit", "-", "30"),
+                                        std::make_tuple(2301, "R1HandTimeLimit", "1-2", "10")}) {
+        SCOPED_TRACE(typed);
+        FocusOn(W_MODE_ONOFF, static_cast<WORD>(id));
+        Enter(typed);
+        EXPECT_EQ(Get("Relays", key), kept);
+        EXPECT_EQ(Field(static_cast<WORD>(id)), "Invalid time");
+        Period();
+        EXPECT_EQ(Field(static_cast<WORD>(id)), "Invalid time") << "shown for 5 s";
+        Tick(30);
+        EXPECT_EQ(Field(static_cast<WORD>(id)), std::string(5 - strlen(kept), ' ') + kept);
+    }
+    FocusOn(W_MODE_ONOFF, 2301);
+    Enter("0");
+    EXPECT_EQ(Get("Relays", "R1HandTimeLimit"), "0");
 }
 
 TEST_F(OnOffScreenTest, TheFirstEditAddsTheMissingKeyAndSection) {
@@ -118,8 +146,9 @@ TEST_F(OnOffScreenTest, OnDelayMinutesAndSecondsAreStoredAsSeconds) {
     } cases[] = {
         {"2", "75", "195", "   3", "15"},
         {"", "", "0", "   0", " 0"},
-        {"1.5", "x", "60", "   1", " 0"},
-        {"-1", "30", "-30", "   0", "-30"},
+        {"1.5", "", "60", "   1", " 0"},
+        {"1.5", "x", "60", "   1", " 0"},  // refused: the stored delay stays
+        {"-1", "30", "60", "   1", " 0"},  // a negative time: refused
         {"99999999999999999999", "0", "2147483647", "35791394", " 7"},
     };
     Set("Relays", "R2Type", "B");
@@ -129,6 +158,7 @@ TEST_F(OnOffScreenTest, OnDelayMinutesAndSecondsAreStoredAsSeconds) {
         FocusOn(W_MODE_ONOFF, 2323);
         Enter(c.seconds);  // ENTER in either field stores the pair
         EXPECT_EQ(Get("OnOff2ndSetpoints", "B2OnDelay"), c.stored) << c.minutes << ":" << c.seconds;
+        Tick(50);  // a refusal's message has gone
         Period();
         EXPECT_EQ(Field(2321), c.shownMin);
         EXPECT_EQ(Field(2323), c.shownSec);

@@ -156,7 +156,9 @@ TEST_F(ScheduledRelayScreensTest, CounterFeedScreenStoresItsOnTimeInSeconds) {
         {2714, "2", "75", "195"},
         {2714, "", "", "0"},
         {2714, "1", "9223372036854775807", "2147483647"},
-        {2709, "1.5", "x", "60"},
+        {2709, "1.5", "", "60"},
+        {2709, "1.5", "x", "60"},  // no number: refused, the stored time stays
+        {2714, "-1", "0", "60"},   // a negative time: refused
     };
     for (const Edit& e : edits) {
         FindIn(screen, 2709)->DataSet(e.minutes);
@@ -169,6 +171,7 @@ TEST_F(ScheduledRelayScreensTest, CounterFeedScreenStoresItsOnTimeInSeconds) {
     Enter(" 300 ");
     EXPECT_EQ(Get("CounterBasedFeeds", "C3TriggerCount"), "300");
     EXPECT_FALSE(Has("CounterBasedFeeds", "CXOnTime"));
+    Tick(50);
     Period();
     EXPECT_EQ(text(2709), "   1");
     EXPECT_EQ(text(2714), " 0");

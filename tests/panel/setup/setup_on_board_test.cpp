@@ -29,7 +29,7 @@ TEST_F(SetupOnBoardTest, SetPointTypedOnThePanelReachesTheFilesAndTheControl) {
     // The control re-reads: 1600 is now below 1700 - 20, the bleed stops.
     ScanFor(2);
     EXPECT_FALSE(Coil(0));
-    for (int i = 0; i < 200 && Acf.busy(); ++i) Scan(1);
+    WaitForFlush();
     ASSERT_FALSE(Acf.busy());
     for (const char* f : {"acf.ini", "bacf.ini"}) {
         std::string text = file(f);
