@@ -8,7 +8,7 @@
 
 #include "core/delete_file.h"
 
-CritSec Object::cs;
+CritSec& Object::cs = *new CritSec;
 char Object::buffer[1024];
 const char* Object::log_name = "debug.log";
 

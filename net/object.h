@@ -8,7 +8,9 @@ public:
     static void Trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static int FileSize(const char* path);
 
-    static CritSec cs;
+    // Never destroyed: detached service threads may still trace while the
+    // program's static objects go at exit.
+    static CritSec& cs;
     static char buffer[1024];
     static const char* log_name;
 };

@@ -51,17 +51,54 @@ protected:
 };
 
 TEST_F(ForwardingTest, EightOffersGetSevenSlotsAndASlotIsFreedAfterItsTime) {
+    auto slave = [](int i) { return inet_addr(("10.77.0." + std::to_string(10 + i)).c_str()); };
     for (int i = 0; i < 7; ++i) {
-        std::string reply = Say("NMSG syssum.txt", slave_);
+        std::string reply = Say("NMSG syssum.txt", slave(i));
         EXPECT_EQ(reply.compare(0, 7, "OSND " + std::to_string(i) + " "), 0) << reply;
         EXPECT_EQ(reply.substr(reply.size() - 13), " syssum.txt\r\n") << reply;
     }
     bool go_on = true;
-    EXPECT_EQ(Say("NMSG syssum.txt", slave_, &go_on), "FERR -1\r\n");
+    EXPECT_EQ(Say("NMSG syssum.txt", slave(7), &go_on), "FERR -1\r\n");
     EXPECT_FALSE(go_on);
     // A reservation that is never confirmed ends after 1080 s.
     plat::sim::clock_jump(1081);
     EXPECT_EQ(Say("NMSG message.txt", other_).compare(0, 7, "OSND 0 "), 0);
+}
+
+// One slave holds no more than its share of the mailbox, and an offer it
+// leaves unconfirmed frees its slot when its connection ends.
+TEST_F(ForwardingTest, ASlaveHoldsOnlyItsShareOfSlotsAndOnlyWhileItsOfferLasts) {
+    std::vector<int> open;
+    std::string reply;
+    for (int i = 0; i < Omf::kReservationsPerPeer; ++i) {
+        EXPECT_TRUE(omf_->MasterLine("NMSG syssum.txt", slave_, reply, &open));
+        EXPECT_EQ(reply.compare(0, 5, "OSND "), 0) << reply;
+    }
+    EXPECT_FALSE(omf_->MasterLine("NMSG syssum.txt", slave_, reply, &open));
+    EXPECT_EQ(reply, "FERR -1\r\n");
+    EXPECT_EQ(Say("NMSG syssum.txt", other_).compare(0, 5, "OSND "), 0) << "another slave still gets a slot";
+    ASSERT_EQ(open.size(), static_cast<size_t>(Omf::kReservationsPerPeer));
+    // The first offer is stored and confirmed, the second left open.
+    testsupport::write_file("mbox/msg." + std::to_string(open[0]), "TYPE EMAIL \r\n");
+    testsupport::write_file("mbox/msg." + std::to_string(open[1]), "TYPE EMAIL \r\n");
+    EXPECT_FALSE(omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave_, reply, &open));
+    ASSERT_EQ(open.size(), 1u);
+    int left = open[0];
+    omf_->ReleaseReservation(left, other_);
+    EXPECT_EQ(omf_->Slot(left).used, 'y') << "only its own slave frees it";
+    omf_->ReleaseReservation(left, slave_);
+    EXPECT_EQ(omf_->Slot(left).used, 'n');
+    EXPECT_FALSE(testsupport::file_exists("mbox/msg." + std::to_string(left)));
+    EXPECT_NE(omf_->Slot(0).pendingTime, 0) << "the confirmed message stays";
+    EXPECT_EQ(Say("NMSG syssum.txt", slave_).compare(0, 5, "OSND "), 0) << "its share is free again";
+}
+
+// A name longer than a peer's line is cut in the echo, so the line fits.
+TEST_F(ForwardingTest, TheOfferEchoFitsAPeersLine) {
+    std::string reply = Say("NMSG " + std::string(295, 'n'), slave_);
+    EXPECT_EQ(reply.compare(0, 5, "OSND "), 0) << reply;
+    EXPECT_LE(reply.size(), 63u);
+    EXPECT_EQ(reply.substr(reply.size() - 4), "nn\r\n");
 }
 
 TEST_F(ForwardingTest, OnlyTheStoredMessageOfTheSlaveThatReservedItIsConfirmed) {
