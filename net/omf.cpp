@@ -416,7 +416,10 @@ int Omf::SendMessage(int slot) {
 namespace {
 // A message's result in the unit's own logs: alarms in the alarm log, the
 // rest in the report log; a delivered data-log report leaves no CSV behind.
-void RecordResult(Omf::OmfTmpMsgRec& record, long when, const Omf::OmfMsgRec& r) {
+void RecordResult(Omf::OmfTmpMsgRec& record, long when, const Omf::OmfMsgRec& sent) {
+    // A message lost before its first attempt has no type in its slot yet.
+    Omf::OmfMsgRec r = sent;
+    if (r.type == 0) r.type = record.type;
     if (r.type == 65) {
         alarmlog.Update(&record, &when, r.interface, r.kind, r.attempts, r.result);
         return;

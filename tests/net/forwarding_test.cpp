@@ -174,6 +174,55 @@ TEST_F(ForwardingTest, AReceiptIsLoggedOnlyWhenItNamesAMessageOfThisUnit) {
     EXPECT_FALSE(testsupport::file_exists("report.csv"));
 }
 
+// What the mailbox took over outlives a restart of its unit: a pending
+// message stays to be sent; one that cannot be sent any more (its file went,
+// or it was stored but never confirmed) is reported to its creator as a
+// failed attempt, and only once.
+TEST_F(ForwardingTest, AMessageTakenOverOutlivesARestart) {
+    Omf::OmfTmpMsgRec own{};
+    ASSERT_EQ(CrtSysSumCellPhoneEmlMsg("Status", "b", "TEXT", 83, 1, &own), 0);
+    const int mine = static_cast<int>(own.masterSlot);
+    std::vector<int> open;
+    std::string reply;
+    omf_->MasterLine("NMSG syssum.txt", slave_, reply, &open);
+    ASSERT_EQ(open.size(), 1u);
+    const int kept = open[0];
+    testsupport::write_file("mbox/msg." + std::to_string(kept), "TYPE EMAIL \r\n");
+    omf_->MasterLine("SMSG " + std::to_string(kept) + " syssum.txt", slave_, reply, &open);
+    omf_->MasterLine("NMSG syssum.txt", other_, reply, &open);
+    ASSERT_EQ(open.size(), 1u);
+    const int unconfirmed = open[0];
+    testsupport::write_file("mbox/msg." + std::to_string(unconfirmed), "TYPE EMAIL \r\n");
+    unlink(("mbox/msg." + std::to_string(mine)).c_str());
+    const Omf::OmfMsgRec before = omf_->Slot(kept);
+
+    omf_->Init();  // the restart
+    Omf::OmfMsgRec after = omf_->Slot(kept);
+    EXPECT_EQ(after.used, 'y');
+    EXPECT_EQ(after.pendingTime, before.pendingTime);
+    EXPECT_EQ(after.receiveTime, before.receiveTime);
+    EXPECT_TRUE(testsupport::file_exists("mbox/msg." + std::to_string(kept)));
+    EXPECT_FALSE(omf_->StoreAllowed(kept, slave_));
+    EXPECT_EQ(omf_->Slot(unconfirmed).used, 'n');
+    EXPECT_FALSE(testsupport::file_exists("mbox/msg." + std::to_string(unconfirmed)));
+    EXPECT_EQ(omf_->Slot(mine).used, 'n');
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 1u) << "the unconfirmed offer's slave is told";
+    ASSERT_EQ(reportlog.Entries().size(), 1u) << "this unit's own lost message";
+    EXPECT_NE(reportlog.Entries()[0].result, 0);
+    EXPECT_EQ(reportlog.Entries()[0].attempts, Omf::kAttempts);
+
+    omf_->Init();  // and again: nothing new to report
+    EXPECT_EQ(omf_->Slot(kept).used, 'y');
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 0u);
+    EXPECT_EQ(reportlog.Entries().size(), 1u);
+
+    // A damaged table keeps nothing and harms nothing.
+    testsupport::write_file("mbox/slots", "x y z\n9 1 2 3 4 5 6 7 8 9\n" + std::to_string(kept) + " 1 2\n");
+    omf_->Init();
+    for (int i = 0; i < Omf::kSlots; ++i) EXPECT_EQ(omf_->Slot(i).used, 'n') << i;
+    EXPECT_FALSE(testsupport::file_exists("mbox/msg." + std::to_string(kept)));
+}
+
 // A hundred hand-overs at random moments, each while the dispatcher may be
 // busy with the last: every one is mailed once.
 TEST_F(ForwardingTest, EveryHandOverIsMailedOnceWhateverItsMoment) {
