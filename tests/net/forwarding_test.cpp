@@ -223,6 +223,23 @@ TEST_F(ForwardingTest, AMessageTakenOverOutlivesARestart) {
     EXPECT_FALSE(testsupport::file_exists("mbox/msg." + std::to_string(kept)));
 }
 
+// The dispatcher hands a slave's receipt to the receipt sender and goes on
+// with the next message: a slave that does not answer never holds up mail.
+TEST_F(ForwardingTest, TheDispatcherLeavesReceiptsToTheReceiptSender) {
+    const uint32_t slave = inet_addr("127.0.0.2");
+    Omf::port = nettest::FreePort();  // nothing answers there
+    std::vector<int> open;
+    std::string reply;
+    omf_->MasterLine("NMSG syssum.txt", slave, reply, &open);
+    ASSERT_EQ(open.size(), 1u);
+    testsupport::write_file("mbox/msg." + std::to_string(open[0]), "NOT A MESSAGE\r\n");
+    omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave, reply, &open);
+    omf_->DispatchPass();
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 1u);
+    EXPECT_EQ(omf_->Slot(open[0]).attempts, 2) << "the failed attempt counts";
+    Omf::port = 9003;
+}
+
 // A hundred hand-overs at random moments, each while the dispatcher may be
 // busy with the last: every one is mailed once.
 TEST_F(ForwardingTest, EveryHandOverIsMailedOnceWhateverItsMoment) {
