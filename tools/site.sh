@@ -4,7 +4,7 @@
 # their own joined on one bridge (10.77.0.0/24; master .1, slaves .2 and .3).
 # Nothing leaves the namespaces. Needs root (ip netns).
 #
-#   tools/site.sh start [--dir DIR] [--tag TAG] [--rate R] [--web-stub] [--hub-only | --units]
+#   tools/site.sh start [--dir DIR] [--tag TAG] [--rate R] [--web-stub] [--rogue] [--hub-only | --units]
 #   tools/site.sh stop-unit NAME [--dir DIR]     (master, slave1 or slave2)
 #   tools/site.sh stop [--dir DIR]
 #
@@ -13,7 +13,9 @@
 # rate (default 1). SITE_CONTROLLER and SITE_EMULATOR choose the program and
 # the emulator it runs under (cross builds). --hub-only builds the network
 # alone and --units then starts the controllers, so that something can watch
-# the segment from the hub (10.77.0.254) before the first datagram.
+# the segment from the hub (10.77.0.254) before the first datagram. --rogue
+# adds one more host on the segment, 10.77.0.66 in namespace TAG-rogue, for
+# tests that play a hostile peer from there.
 # SITE_SETTINGS names a sed script applied to every unit's settings after the
 # site's own changes, and SITE_UNIT_ENV adds NAME=value words to every unit's
 # environment.
@@ -25,6 +27,7 @@ dir="$top/run/site"
 tag="wcs"
 rate=1
 stub=0
+rogue=0
 phase=all
 unit=""
 while (($#)); do
@@ -33,6 +36,7 @@ while (($#)); do
     --tag) tag="$2"; shift 2 ;;
     --rate) rate="$2"; shift 2 ;;
     --web-stub) stub=1; shift ;;
+    --rogue) rogue=1; shift ;;
     --hub-only) phase=net; shift ;;
     --units) phase=units; shift ;;
     *) unit="$1"; shift ;;
@@ -68,6 +72,16 @@ make_net() {
     # Limited broadcast needs a route; it stays on the bridge.
     ip -n "$n" route add default dev eth0
   done
+  if ((rogue)); then
+    local r; r="$(ns rogue)"
+    ip netns add "$r"
+    ip -n "$r" link set lo up
+    ip link add "${tag}vr" netns "$hub" type veth peer name eth0 netns "$r"
+    ip -n "$hub" link set "${tag}vr" master br0 up
+    ip -n "$r" addr add 10.77.0.66/24 dev eth0
+    ip -n "$r" link set eth0 up
+    ip -n "$r" route add default dev eth0
+  fi
 }
 
 start_units() {
@@ -121,7 +135,7 @@ stop_unit() {
 stop() {
   [[ -f "$dir/tag" ]] && tag="$(cat "$dir/tag")"
   for u in "${units[@]}"; do stop_unit "$u"; done
-  for u in "${units[@]}" hub; do ip netns del "$(ns "$u")" 2>/dev/null || true; done
+  for u in "${units[@]}" rogue hub; do ip netns del "$(ns "$u")" 2>/dev/null || true; done
   rm -f "$dir/tag" "$dir/settings"
   echo "site $tag stopped"
 }
