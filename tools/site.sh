@@ -6,6 +6,7 @@
 #
 #   tools/site.sh start [--dir DIR] [--tag TAG] [--rate R] [--web-stub] [--rogue] [--hub-only | --units]
 #   tools/site.sh stop-unit NAME [--dir DIR]     (master, slave1 or slave2)
+#   tools/site.sh start-unit NAME [--dir DIR]    (runs a stopped unit again in its folder)
 #   tools/site.sh stop [--dir DIR]
 #
 # --web-stub serves each slave's folder on port 80 with python's web server
@@ -84,6 +85,23 @@ make_net() {
   fi
 }
 
+run_unit() {
+  local i="$1" n; n="$(ns "${units[$1]}")"
+  local w="$dir/${units[$i]}"
+  (cd "$w" && exec ip netns exec "$n" env CTRL_SIM_DIR="$w" CTRL_CLOCK_RATE="$rate" ${SITE_UNIT_ENV:-} \
+      ${SITE_EMULATOR:-} "$controller" >>"$w/console.log" 2>&1) &
+  echo $! >"$w/pid"
+}
+
+start_unit() {
+  tag="$(cat "$dir/tag")"
+  read -r rate stub <"$dir/settings"
+  for i in 0 1 2; do
+    [[ "${units[$i]}" == "$1" ]] && run_unit "$i"
+  done
+  return 0
+}
+
 start_units() {
   tag="$(cat "$dir/tag")"
   read -r rate stub <"$dir/settings"
@@ -99,9 +117,8 @@ start_units() {
     if [[ -n "${SITE_SETTINGS:-}" ]]; then sed -i -f "$SITE_SETTINGS" "$w/acf.ini"; fi
     cp "$w/acf.ini" "$w/bacf.ini"
     chmod 600 "$w/acf.ini" "$w/bacf.ini"
-    (cd "$w" && exec ip netns exec "$n" env CTRL_SIM_DIR="$w" CTRL_CLOCK_RATE="$rate" ${SITE_UNIT_ENV:-} \
-        ${SITE_EMULATOR:-} "$controller" >"$w/console.log" 2>&1) &
-    echo $! >"$w/pid"
+    : >"$w/console.log"
+    run_unit "$i"
     if ((stub)) && [[ "${roles[$i]}" == S ]]; then
       mkdir -p "$w/www"
       echo "<html>${u} page</html>" >"$w/www/index.html"
@@ -143,6 +160,7 @@ stop() {
 case "$cmd" in
   start) start ;;
   stop-unit) [[ -f "$dir/tag" ]] && tag="$(cat "$dir/tag")"; stop_unit "$unit" ;;
+  start-unit) start_unit "$unit" ;;
   stop) stop ;;
-  *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,22p' "$0" >&2; exit 2 ;;
 esac

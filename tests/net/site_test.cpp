@@ -233,16 +233,32 @@ protected:
         mail_ = dir_ + "/mail";
         mkdir(mail_.c_str(), 0700);
         before_units_ = [this, before] {
-            smtp_ = fork();
-            if (smtp_ == 0) {
-                std::string peer = testsupport::source_dir() + "/tests/net/smtp_peer.py";
-                execl("/usr/sbin/ip", "ip", "netns", "exec", (tag_ + "-master").c_str(), "/usr/bin/python3",
-                      peer.c_str(), "--port", "2525", "--out", mail_.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
+            if (smtp_at_start_) StartSmtp();
             if (before) before();
         };
         Start("SITE_SETTINGS='" + settings + "' SITE_UNIT_ENV='CTRL_SMTP_PORT=2525'");
+    }
+    // The mail server beside the master, in its namespace.
+    void StartSmtp() {
+        smtp_ = fork();
+        if (smtp_ == 0) {
+            std::string peer = testsupport::source_dir() + "/tests/net/smtp_peer.py";
+            execl("/usr/sbin/ip", "ip", "netns", "exec", (tag_ + "-master").c_str(), "/usr/bin/python3", peer.c_str(),
+                  "--port", "2525", "--out", mail_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // The subject lines of slave1's mails.
+    std::vector<std::string> Slave1Subjects() {
+        std::vector<std::string> out;
+        for (int n = 1; n <= 20; ++n) {
+            std::string m = testsupport::read_file(mail_ + "/" + std::to_string(n) + ".eml");
+            if (m.empty()) break;
+            if (m.find("\"slave1\"") == std::string::npos) continue;
+            size_t at = m.find("Subject:");
+            out.push_back(at == std::string::npos ? "" : m.substr(at, m.find('\n', at) - at));
+        }
+        return out;
     }
     int Slave1Mails() {
         int found = 0;
@@ -298,6 +314,7 @@ protected:
     std::string mail_;
     pid_t smtp_ = -1;
     pid_t rogue_pid_ = -1;
+    bool smtp_at_start_ = true;
 };
 
 TEST_F(SiteMailTest, ASlavesHourlyReportIsMailedByTheMasterAndLoggedOnBothSides) {
@@ -359,6 +376,38 @@ TEST_F(SiteMailTest, ARogueMasterOnTheSegmentGetsNothingFromASlave) {
     EXPECT_EQ(heard.find("conn"), std::string::npos) << heard;
     EXPECT_NE(testsupport::read_file(dir_ + "/slave1/debug.log").find("Master 10.77.0.66 ignored"), std::string::npos)
         << Consoles();
+}
+
+// The master is killed after it took slave1's report over and before it
+// could mail it (its mail server is not up yet): after its restart the
+// report is mailed, once, and slave1's log holds the outcome.
+TEST_F(SiteMailTest, AReportTakenOverOutlivesTheMastersRestart) {
+    smtp_at_start_ = false;
+    StartMailing("s/^StRptMode=.*/StRptMode=H/\n");
+    std::string console = dir_ + "/master/console.log";
+    ASSERT_TRUE(Until([&] { return testsupport::read_file(console).find("Received >> SMSG") != std::string::npos; },
+                      150))
+        << Consoles();
+    size_t at = testsupport::read_file(console).find("Received >> SMSG");
+    ASSERT_TRUE(Until([&] { return testsupport::read_file(console).find("Setting the send result", at) != std::string::npos; },
+                      30))
+        << Consoles();
+    ASSERT_EQ(Sh("kill -KILL $(cat " + dir_ + "/master/pid); while kill -0 $(cat " + dir_ +
+                 "/master/pid) 2>/dev/null; do sleep 0.1; done"),
+              0);
+    EXPECT_TRUE(Slave1Subjects().empty());
+    StartSmtp();
+    ASSERT_EQ(Sh(env_ + "bash " + script_ + " start-unit master --dir " + dir_), 0);
+    EXPECT_TRUE(Until([&] { return !Slave1Subjects().empty(); }, 120)) << Consoles();
+    std::vector<std::vector<uint32_t>> rpt;
+    EXPECT_TRUE(Until([&] {
+        rpt = Records(dir_ + "/slave1/Rpt.log", 20);
+        return !rpt.empty() && rpt.back()[4] == 0;
+    }, 60)) << Consoles();
+    usleep(2000000);
+    std::vector<std::string> subjects = Slave1Subjects();
+    for (size_t i = 0; i < subjects.size(); ++i)
+        EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subjects[i]), 1) << "mailed twice: " << subjects[i];
 }
 
 }  // namespace
