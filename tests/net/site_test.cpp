@@ -397,13 +397,21 @@ TEST_F(SiteMailTest, AReportTakenOverOutlivesTheMastersRestart) {
               0);
     EXPECT_TRUE(Slave1Subjects().empty());
     StartSmtp();
+    ASSERT_EQ(Sh("timeout 30 ip netns exec " + tag_ +
+                 "-master bash -c 'until (exec 3<>/dev/tcp/127.0.0.1/2525) 2>/dev/null; do sleep 0.1; done'"),
+              0);
     ASSERT_EQ(Sh(env_ + "bash " + script_ + " start-unit master --dir " + dir_), 0);
-    EXPECT_TRUE(Until([&] { return !Slave1Subjects().empty(); }, 120)) << Consoles();
+    // The report taken over goes out at its second attempt (a later report
+    // would at its first).
     std::vector<std::vector<uint32_t>> rpt;
-    EXPECT_TRUE(Until([&] {
+    auto secondAttemptSent = [&] {
         rpt = Records(dir_ + "/slave1/Rpt.log", 20);
-        return !rpt.empty() && rpt.back()[4] == 0;
-    }, 60)) << Consoles();
+        for (const auto& r : rpt)
+            if (r[3] == 2 && r[4] == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(Until(secondAttemptSent, 90)) << Consoles();
+    EXPECT_FALSE(Slave1Subjects().empty());
     usleep(2000000);
     std::vector<std::string> subjects = Slave1Subjects();
     for (size_t i = 0; i < subjects.size(); ++i)
