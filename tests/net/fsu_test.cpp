@@ -37,9 +37,14 @@ protected:
         fsu_->QmStart();
         ASSERT_TRUE(nettest::WaitUntil(
             [] {
+                // Until its greeting: the service has taken it by then, and
+                // a test that counts connections sees it.
                 int probe = nettest::ConnectLoopback(Fsu::port);
-                if (probe >= 0) close(probe);
-                return probe >= 0;
+                if (probe < 0) return false;
+                pollfd p{probe, POLLIN, 0};
+                poll(&p, 1, 2000);
+                close(probe);
+                return true;
             },
             20));
     }

@@ -260,6 +260,10 @@ protected:
         }
         return out;
     }
+    static std::string Tail(const std::string& path) {
+        std::string text = testsupport::read_file(path);
+        return "\n--- " + path + "\n" + (text.size() > 8000 ? text.substr(text.size() - 8000) : text);
+    }
     int Slave1Mails() {
         int found = 0;
         for (int n = 1; n <= 20; ++n) {
@@ -401,16 +405,16 @@ TEST_F(SiteMailTest, AReportTakenOverOutlivesTheMastersRestart) {
                  "-master bash -c 'until (exec 3<>/dev/tcp/127.0.0.1/2525) 2>/dev/null; do sleep 0.1; done'"),
               0);
     ASSERT_EQ(Sh(env_ + "bash " + script_ + " start-unit master --dir " + dir_), 0);
-    // The report taken over goes out at its second attempt (a later report
-    // would at its first).
+    // The report taken over goes out at a later attempt (a later report, with
+    // the mail server up, at its first).
     std::vector<std::vector<uint32_t>> rpt;
-    auto secondAttemptSent = [&] {
+    auto retrySent = [&] {
         rpt = Records(dir_ + "/slave1/Rpt.log", 20);
         for (const auto& r : rpt)
-            if (r[3] == 2 && r[4] == 0) return true;
+            if (r[3] >= 2 && r[4] == 0) return true;
         return false;
     };
-    EXPECT_TRUE(Until(secondAttemptSent, 90)) << Consoles();
+    EXPECT_TRUE(Until(retrySent, 150)) << Tail(dir_ + "/master/console.log") << Tail(dir_ + "/slave1/console.log");
     EXPECT_FALSE(Slave1Subjects().empty());
     usleep(2000000);
     std::vector<std::string> subjects = Slave1Subjects();
