@@ -266,7 +266,12 @@ void CAutoReport::ReportHandler() {
 }
 
 void CAutoReport::RequestTest() {
-    if (testRunning_.load() || busy_.load()) return;
+    if (testRunning_.load() || busy_.load()) {
+        // Sent once the report on its way is done; the handler looks after
+        // it has cleared its busy mark, this after it set the request.
+        testQueued_ = 1;
+        if (busy_.load() || !testQueued_.exchange(0)) return;
+    }
     testRequest_ = 1;
     ReportHandler();
 }
@@ -303,6 +308,7 @@ void HandleReport(void* arg) {
         CAutoReport::sleep(5000);
     }
     r->busy_ = 0;
+    if (r->testQueued_.exchange(0)) r->RequestTest();
 }
 
 void CAutoReport::SetNextReportTime() {

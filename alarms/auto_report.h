@@ -83,6 +83,7 @@ protected:
     std::atomic<int32_t> previous_{0};
     std::atomic<int32_t> base_{0};
     std::atomic<int32_t> testRequest_{0};
+    std::atomic<int32_t> testQueued_{0};  // asked for while a report was on its way
     std::atomic<int32_t> overdue_{0};
     std::atomic<int32_t> retry_{0};
     std::atomic<int32_t> retryPending_{0};

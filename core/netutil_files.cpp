@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/netutil.h"
+#include "core/replace_file.h"
 #include "core/section.h"
 #include "core/trace.h"
 #include "platform/plat.h"
@@ -25,35 +26,10 @@ const char kPapFile[] = "/etc/ppp/pap-secrets";
 const char kChapFile[] = "/etc/ppp/chap-secrets";
 const char kChatFile[] = "/etc/ppp/scripts/chat.script.razu";
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = write(fd, text.data() + off, text.size() - off);
-        if (n <= 0) return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file whole through a synced temporary one, so a power cut
-// leaves the old text or the new one, never an empty file.
+// Replaces the file whole, so a power cut leaves the old text or the new
+// one, never an empty file.
 void ReplaceSystemFile(const char* absolute, const std::string& text, mode_t mode) {
-    std::string path = plat::path(absolute);
-    std::string temp = path + ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return;
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && plat::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return;
-    }
-    std::string folder = path.substr(0, path.rfind('/'));
-    int dir = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        plat::fsync(dir);
-        ::close(dir);
-    }
+    ReplaceFile(plat::path(absolute), text, mode);
 }
 
 String Setting(IniSection& acf, const String& key) { return acf.getFieldValue(kCommSection, key); }

@@ -113,3 +113,8 @@ void FileReplacement::Abandon() {
     if (open_) unlink(temp_.c_str());
     open_ = false;
 }
+
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
+    FileReplacement file(path.c_str(), mode);
+    return file.Ready() && file.Write(text.data(), text.size()) && file.Commit();
+}

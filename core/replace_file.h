@@ -40,6 +40,9 @@ private:
     bool open_ = false;
 };
 
+// A small file's whole text replaced the same way.
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode);
+
 // A rename that is on the disk when it returns: both folders synced.
 bool RenameSynced(const char* from, const char* to);
 bool SyncFolderOf(const std::string& path);

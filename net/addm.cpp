@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/acf_read.h"
+#include "core/replace_file.h"
 #include "core/thread.h"
 #include "net/snc.h"
+#include "platform/plat.h"
 
 namespace {
 constexpr int kDatagram = static_cast<int>(sizeof(Nlte_));
@@ -25,7 +28,23 @@ void Say(const char* text) {
 }
 
 bool Usable(uint32_t address) { return address != 0 && address != INADDR_NONE; }
+
+constexpr long kRefusedTraceSeconds = 300;
+
+uint32_t ReadKeptMaster(const char* path) {
+    char text[32] = {};
+    FILE* f = fopen(path, "r");
+    if (!f) return 0;
+    bool read = fgets(text, sizeof text, f) != nullptr;
+    fclose(f);
+    if (!read) return 0;
+    text[strcspn(text, "\r\n")] = '\0';
+    in_addr a{};
+    return inet_pton(AF_INET, text, &a) == 1 && Usable(a.s_addr) ? a.s_addr : 0;
+}
 }  // namespace
+
+const char* Addm::master_file = "subnet.master";
 
 // The list exists from the start: the periodic task may run before Init.
 Addm::Addm() : Service(ServiceMgr::ADDM), configuration(&snc), table(new Nlt()), broadcast_address(INADDR_BROADCAST) {}
@@ -53,6 +72,8 @@ void Addm::Init() {
         if (port < 1 || port > 65535) port = kDefaultPort;
         printf("Detection on port %d\n", port);
     }
+    kept_master_ = IsQmSlave() ? ReadKeptMaster(master_file) : 0;
+    refused_master_ = 0;
     if (!table->Init(table_size)) return;
     BuildOwnNlte();
     running = 0;
@@ -230,9 +251,50 @@ void Addm::Receive(const char* data, int length, uint32_t source) {
               inet_ntoa(in_addr{source}));
         return;
     }
+    if (IsQmSlave()) {
+        if (!MasterVerified(source)) {
+            // Still answered, as any master is, but never taken as the master.
+            if (!Nlt::IsResponse(&d)) DDPResponse(&d);
+            return;
+        }
+        uint32_t listed = table->Entry(1).address;
+        if (listed != 0 && listed != source) table->Delete(1);
+    }
     int period = expiry_period;
     table->Add(&d, &period);
     if (!Nlt::IsResponse(&d)) DDPResponse(&d);
+}
+
+uint32_t Addm::ExpectedMaster() const {
+    in_addr a{};
+    String configured = AcfText(String("Communications"), String("SubnetMasterIPAddr"));
+    if (configured.length > 0 && inet_pton(AF_INET, configured.c_str(), &a) == 1 && Usable(a.s_addr)) return a.s_addr;
+    return kept_master_;
+}
+
+bool Addm::MasterVerified(uint32_t address) {
+    uint32_t expected = ExpectedMaster();
+    if (expected == address || expected == 0) {
+        if (kept_master_ != address) {
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &address, text, sizeof text);
+            if (ReplaceFile(master_file, std::string(text) + "\n", 0644)) kept_master_ = address;
+            else Trace(1, "The master %s could not be kept in %s", text, master_file);
+            Trace(1, "Master %s taken", text);
+        }
+        return true;
+    }
+    // A different master is traced, not every datagram of it.
+    long now = static_cast<long>(plat::time());
+    if (refused_master_ != address || now - refused_traced_ >= kRefusedTraceSeconds) {
+        char heard[INET_ADDRSTRLEN] = {}, mine[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &address, heard, sizeof heard);
+        inet_ntop(AF_INET, &expected, mine, sizeof mine);
+        Trace(1, "Master %s ignored: this slave's master is %s", heard, mine);
+        refused_master_ = address;
+        refused_traced_ = now;
+    }
+    return false;
 }
 
 void StartDDPListener(void* arg) {

@@ -64,8 +64,21 @@ public:
     // Sends the own datagram, up to three attempts a second apart.
     void SendDDP(uint32_t to, bool response, const char* success, const char* failure) const;
 
+    // The master this slave takes (network order, 0 while none is known):
+    // [Communications] SubnetMasterIPAddr when set, otherwise the one it
+    // took last, kept in `master_file` across restarts.
+    uint32_t ExpectedMaster() const;
+    static const char* master_file;
+
 private:
     bool InOwnSubnet(uint32_t address) const;
+    // Whether a master's datagram from the address may make it this slave's
+    // master; the first one heard is kept when none is expected.
+    bool MasterVerified(uint32_t address);
+
+    std::atomic<uint32_t> kept_master_{0};
+    std::atomic<uint32_t> refused_master_{0};
+    std::atomic<long> refused_traced_{0};
 };
 
 void StartDDPListener(void* addm);

@@ -1,5 +1,7 @@
 #include "net/connection_manager.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +10,7 @@
 #include "core/thread.h"
 #include "core/trace.h"
 #include "net/ppp_manager.h"
+#include "net/snc.h"
 #include "platform/plat.h"
 
 InternetConnectionManager ic_mgr;
@@ -139,4 +142,11 @@ int InternetConnectionManager::ModemHangup() {
     Sleep(1000);
     ppp_->port.WriteStr("ATH0\r", 5);
     return ppp_->port.ClearBuff();
+}
+
+unsigned long InternetConnectionManager::GetLocalIP(int interface) {
+    if (interface == 'M') return 0;
+    unsigned long own = 0;
+    snc.Addr(&own);
+    return own == INADDR_NONE ? 0 : own;
 }

@@ -15,7 +15,9 @@ public:
     void BringDownConnection(int interface);
     void SetDefaultGateway(int interface);
     void SetCallBack(void (*function)());
-    unsigned long GetLocalIP(int) { return 0; }
+    // This unit's own address on the interface (network order); 0 when not
+    // known (the modem's link).
+    unsigned long GetLocalIP(int interface);
     void BringEthernetUp() {}
     void BringEthernetDown() {}
 

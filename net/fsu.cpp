@@ -19,13 +19,16 @@
 #include "core/trace.h"
 #include "net/tcp_connect.h"
 #include "net/addm.h"
+#include "net/line_reader.h"
 #include "net/omf.h"
 #include "net/snc.h"
+#include "platform/plat.h"
 
 const char* const Fsu::cmds[12] = {"UPST", "UPEN", "XPWD", "XCWD", "XRTR", "USER",
                                    "PASS", "QUIT", "PORT", "RETR", "STOR", "DELE"};
 std::atomic<int> Fsu::port{9004};
 std::atomic<int> Fsu::idle_seconds{300};
+std::atomic<int> Fsu::login_seconds{30};
 std::atomic<int> Fsu::data_idle_seconds{10};
 std::atomic<int> Fsu::relay_limit_seconds{1800};
 bool (*Fsu::upgrade_peer_allowed)(unsigned long) = IsListedSlave;
@@ -34,18 +37,7 @@ namespace {
 enum Cmd : int { kUpst, kUpen, kXpwd, kXcwd, kXrtr, kUser, kPass, kQuit, kPort, kRetr, kStor, kDele };
 constexpr int kMaxFailedLogins = 3;
 
-bool Reply(int fd, const std::string& text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, 30000) != 1) return false;
-        ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool Reply(int fd, const std::string& text) { return SendAll(fd, text, 30000); }
 
 std::string Setting(const char* key) { return AcfText(String("Communications"), String(key)).c_str(); }
 
@@ -73,11 +65,16 @@ std::vector<std::string> Words(const std::string& line) {
     if (!w.empty()) out.push_back(w);
     return out;
 }
+
+// A bare command word without its line end, as the dialogue's peers send
+// to end a connection.
+constexpr size_t kShortChunk = 4;
 }  // namespace
 
 struct Fsu::Connection {
     int fd = -1;
     sockaddr_in peer{};
+    ConnectionSlot place;
     bool logged_in = false;
     int failures = 0;
     std::string user;
@@ -108,6 +105,10 @@ bool MasterUpgrade() {
 }
 
 Fsu::Fsu() : Service(ServiceMgr::FSU) {}
+
+bool Fsu::PeerAllowed(uint32_t address) {
+    return IsListedSlave(address) || (relaying_ && address != 0 && address == relay_peer_);
+}
 
 void Fsu::Init() {
     discovery_ = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
@@ -174,6 +175,20 @@ void Fsu::Listener(void* self) {
             Sleep(10);
             continue;
         }
+        uint32_t from = c->peer.sin_addr.s_addr;
+        if (!fsu->PeerAllowed(from)) {
+            Trace(1, "File transfer refused: %s is not a slave of this network", inet_ntoa(c->peer.sin_addr));
+            close(c->fd);
+            delete c;
+            continue;
+        }
+        c->place = ConnectionSlot::Take(fsu->connections_, from);
+        if (!c->place) {
+            Trace(1, "File transfer refused: too many connections");
+            close(c->fd);
+            delete c;
+            continue;
+        }
         if (_beginthread(&Fsu::Serve, 16384, c) != 0) {
             close(c->fd);
             delete c;
@@ -187,36 +202,22 @@ void Fsu::Serve(void* record) {
     auto* c = static_cast<Connection*>(record);
     fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) | O_NONBLOCK);
     Reply(c->fd, "220 VUZ FTP\r\n");
-    std::string in;
-    bool overlong = false, go_on = true;
+    LineReader in(c->fd, kMaxLine);
+    time_t opened = time(nullptr);
+    bool go_on = true;
     while (go_on) {
-        pollfd p{c->fd, POLLIN, 0};
-        int r = poll(&p, 1, idle_seconds * 1000);
-        if (r <= 0) {
-            printf("select failed beacuse %d,select returned %d\n", errno, r);
+        // Until the login only a short wait: a peer cannot hold a thread
+        // without the password.
+        int wait = c->logged_in ? idle_seconds.load() : static_cast<int>(opened + login_seconds - time(nullptr));
+        std::string line;
+        LineReader::Result r = in.Next(line, (wait > 0 ? wait : 0) * 1000, kShortChunk);
+        if (r == LineReader::kTimeout) {
+            printf("select failed beacuse %d,select returned %d\n", errno, 0);
             break;
         }
-        char buf[1024];
-        ssize_t n = recv(c->fd, buf, sizeof buf, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) break;
-        in.append(buf, static_cast<size_t>(n));
-        // Whole lines only: a line is acted on once its line end came.
-        size_t nl;
-        while (go_on && (nl = in.find('\n')) != std::string::npos) {
-            std::string line = in.substr(0, nl);
-            in.erase(0, nl + 1);
-            if (overlong || line.size() > static_cast<size_t>(kMaxLine)) {
-                overlong = false;
-                go_on = Reply(c->fd, "500 Line too long.\r\n");
-                continue;
-            }
-            go_on = c->service->Command(*c, line);
-        }
-        if (in.size() > static_cast<size_t>(kMaxLine)) {
-            in.clear();
-            overlong = true;  // the rest of this line is dropped too
-        }
+        if (r == LineReader::kClosed || r == LineReader::kShortChunk) break;
+        if (r == LineReader::kTooLong) go_on = Reply(c->fd, "500 Line too long.\r\n");
+        else go_on = c->service->Command(*c, line);
         if (c->relay && time(nullptr) - c->relay_start > relay_limit_seconds) break;
     }
     if (c->relay) {
@@ -225,6 +226,7 @@ void Fsu::Serve(void* record) {
         Trace(1, "Relayed upgrade ended without UPEN");
         c->service->client.Disconnect();
         c->service->relaying_ = false;
+        c->service->relay_peer_ = 0;
         service_mgr.Message(ServiceMgr::kManager, ServiceMgr::kManagerKind, ServiceMgr::kUpgradeEnded, 0);
     }
     Sleep(1000);
@@ -284,7 +286,11 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         return Reply(c.fd, "200 PORT Command successfull\r\n");
     }
     case kRetr: {
+        // Only the slot this peer reserved, as for STOR.
         int slot = MailboxSlot(arg);
+        Omf* omf = OmfService();
+        if (!(slot >= 0 && omf && omf->StoreAllowed(slot, c.peer.sin_addr.s_addr))) slot = -1;
+        if (c.data.sin_family != AF_INET) return Reply(c.fd, "451 RETR:local error\r\n");
         if (!Reply(c.fd, "150 Opening Data connection\r\n")) return false;
         int data = ConnectData(c.data);
         if (data < 0) {
@@ -314,6 +320,7 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         int slot = MailboxSlot(arg);
         Omf* omf = OmfService();
         bool allowed = slot >= 0 && omf && omf->StoreAllowed(slot, c.peer.sin_addr.s_addr);
+        if (c.data.sin_family != AF_INET) return Reply(c.fd, "451 STOR:local error\r\n");
         if (!Reply(c.fd, "150 Opening Data connection\r\n")) return false;
         int data = ConnectData(c.data);
         if (data < 0) {
@@ -336,6 +343,7 @@ bool Fsu::Command(Connection& c, const std::string& line) {
             if (ok) ok = ::write(out, block, static_cast<size_t>(n)) == n;
         }
         close(data);
+        if (ok) ok = plat::fsync(out) == 0;
         if (out >= 0) ok = ::close(out) == 0 && ok;
         if (!ok || received == 0 || rename(part.c_str(), name.c_str()) != 0) {
             if (out >= 0) unlink(part.c_str());
@@ -348,8 +356,10 @@ bool Fsu::Command(Connection& c, const std::string& line) {
     }
     case kDele: {
         int slot = MailboxSlot(arg);
+        Omf* omf = OmfService();
+        bool allowed = slot >= 0 && omf && omf->StoreAllowed(slot, c.peer.sin_addr.s_addr);
         std::string name = "mbox/msg." + std::to_string(slot);
-        if (slot < 0 || unlink(name.c_str()) != 0) return Reply(c.fd, "550 File not found\r\n");
+        if (!allowed || unlink(name.c_str()) != 0) return Reply(c.fd, "550 File not found\r\n");
         return Reply(c.fd, "250 File deleted\r\n");
     }
     case kUpst: {
@@ -360,6 +370,7 @@ bool Fsu::Command(Connection& c, const std::string& line) {
             printf("Connection could not be established..\n");
             return false;
         }
+        relay_peer_ = c.peer.sin_addr.s_addr;
         relaying_ = true;
         c.relay = true;
         c.relay_start = time(nullptr);
@@ -375,6 +386,7 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         client.Disconnect();
         c.relay = false;
         relaying_ = false;
+        relay_peer_ = 0;
         service_mgr.Message(ServiceMgr::kManager, ServiceMgr::kManagerKind, ServiceMgr::kUpgradeEnded, 0);
         return true;
     case kXpwd: {
@@ -390,6 +402,7 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         return Reply(c.fd, "250 CWD command successful.\r\n");
     }
     case kXrtr: {
+        if (c.data.sin_family != AF_INET) return Reply(c.fd, "451 RETR:local error\r\n");
         if (!Reply(c.fd, "150 Opening Data connection\r\n")) return false;
         int data = ConnectData(c.data);
         if (data < 0) {

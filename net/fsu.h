@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/connection_limit.h"
 #include "net/ftp_client.h"
 #include "net/service.h"
 
@@ -42,6 +43,7 @@ public:
     // (seconds; tests shorten them).
     static std::atomic<int> port;
     static std::atomic<int> idle_seconds;
+    static std::atomic<int> login_seconds;
     static std::atomic<int> data_idle_seconds;
     static std::atomic<int> relay_limit_seconds;
     // Whether a peer may start a relayed upgrade (a valid slave of the
@@ -51,6 +53,11 @@ public:
     struct Connection;
     // One command line of a connection; false when the connection ends.
     bool Command(Connection& c, const std::string& line);
+    // Whether a peer may open a connection: a slave of the network list, or
+    // the slave whose upgrade is being relayed.
+    bool PeerAllowed(uint32_t address);
+    // The connections served at once, in all and per peer.
+    ConnectionLimit& Connections() { return connections_; }
 
 private:
     static void Listener(void* self);
@@ -60,6 +67,8 @@ private:
     std::atomic<uint8_t> running_{0};
     std::mutex relay_lock_;       // one relayed upgrade at a time
     std::atomic<bool> relaying_{false};
+    std::atomic<uint32_t> relay_peer_{0};
+    ConnectionLimit connections_{16, 4};
 };
 
 // The login of the sub-network's file transfer, from [Communications]

@@ -49,6 +49,17 @@ bool ToBrowser(int fd, const char* data, int length, int wait_ms, bool& urgent) 
 
 void Refuse(Socket& browser, const char* text) { browser.Write(text, static_cast<int>(strlen(text))); }
 
+// The text, then an orderly end; a request that came already is read, so
+// that the close sends no reset that would lose the text.
+void RefuseAtAccept(int fd, const char* text) {
+    send(fd, text, strlen(text), MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(fd, SHUT_WR);
+    char sink[kChunk];
+    for (int i = 0; i < 8 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    close(fd);
+}
+
 // Three attempts 30 ms apart, each on a fresh socket; errno of the last.
 bool ConnectSlave(Socket& slave, uint32_t address, int port, int& error) {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -158,7 +169,19 @@ void QmGatewayListener(void* arg) {
             if (!WouldBlock(errno)) usleep(10000);
             continue;
         }
-        auto* c = new Httpg::HttpgConnect{peer.sin_addr.s_addr, fd, g};
+        // Decided at once: a browser without a session, or one over its
+        // share, holds no thread.
+        if (!Httpg::admit(peer.sin_addr.s_addr)) {
+            RefuseAtAccept(fd, kUnknownSlave);
+            continue;
+        }
+        ConnectionSlot place = ConnectionSlot::Take(g->connections, peer.sin_addr.s_addr);
+        if (!place) {
+            Object::Trace(1, "Gateway connection of %s refused: too many", inet_ntoa(peer.sin_addr));
+            close(fd);
+            continue;
+        }
+        auto* c = new Httpg::HttpgConnect{peer.sin_addr.s_addr, fd, g, std::move(place)};
         ++g->pipes;
         if (!Httpg::StartThread(QmGatewayPipeBuilder, c)) {
             --g->pipes;

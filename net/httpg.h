@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/connection_limit.h"
 #include "core/critsec.h"
 #include "net/service.h"
 
@@ -17,6 +18,7 @@ public:
         uint32_t browser;  // network order
         int descriptor;
         Httpg* gateway;
+        ConnectionSlot place;
     };
 
     Httpg();
@@ -50,6 +52,8 @@ public:
     std::atomic<int> bound_port{0};
     // Pipe threads that have not ended yet.
     std::atomic<int> pipes{0};
+    // The pipes served at once, in all and per browser.
+    ConnectionLimit connections{32, 8};
 
 private:
     CritSec lock_;

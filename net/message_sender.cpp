@@ -518,7 +518,7 @@ int MessageSender::Transaction(const Mail& m) {
 }
 
 int MessageSender::SendEmailMessage(FILE* file, const char* server, unsigned long* sender, int* type,
-                                    unsigned long*) {
+                                    unsigned long* local) {
     abort_ = false;
     system_error_ = 0;
     delete_file("smtp.log");
@@ -528,6 +528,13 @@ int MessageSender::SendEmailMessage(FILE* file, const char* server, unsigned lon
     if (!file) return last_error_ = -5;
     Mail mail;
     int result = ReadMail(file, mail, server, sender, type);
+    // The greeting names the unit that sends, not the one that made the
+    // message (a slave's, on a master).
+    if (result == 0 && local && *local != 0) {
+        in_addr own{static_cast<in_addr_t>(*local)};
+        char text[INET_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET, &own, text, sizeof text)) mail.own = text;
+    }
     if (result == 0) result = Transaction(mail);
     link_.store(nullptr);
     if (abort_) result = kSendAborted;

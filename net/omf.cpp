@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include <cstdio>
@@ -17,11 +19,13 @@
 
 #include "alarms/message_services.h"
 #include "core/delete_file.h"
+#include "core/replace_file.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "net/addm.h"
 #include "net/connection_manager.h"
 #include "net/fsu.h"
+#include "net/line_reader.h"
 #include "net/message_sender.h"
 #include "net/ppp_manager.h"
 #include "net/snc.h"
@@ -39,45 +43,25 @@ constexpr int kTestType = 84;
 constexpr int kModemBusy = -84;
 
 std::string SlotFile(int slot) { return "mbox/msg." + std::to_string(slot); }
+const char kSlotTable[] = "mbox/slots";
+// The result a creator is told of for a message that a restart lost.
+constexpr int kLostInRestart = -2;
+// The longest line a peer built to the wire format reads.
+constexpr size_t kPeerLine = 63;
+constexpr size_t kMaxLine = 512;
 
 int32_t Now() { return static_cast<int32_t>(plat::time()); }
 
 // Connects to address:port within 10 s; -1 when it cannot.
 int ConnectTo(uint32_t address, int port) { return ConnectWithin(address, static_cast<uint16_t>(port), 10000); }
 
-bool SendLine(int fd, const std::string& text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, 10000) != 1) return false;
-        ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool SendLine(int fd, const std::string& text) { return SendAll(fd, text, 10000); }
 
 // The next line of a connection (without its line end); false when the
-// peer closed, an error came or nothing came for the seconds.
-bool ReadLine(int fd, std::string& pending, std::string& line, int seconds) {
-    for (;;) {
-        size_t nl = pending.find('\n');
-        if (nl != std::string::npos) {
-            line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
-        }
-        if (pending.size() > 512) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, seconds * 1000) != 1) return false;
-        char buf[512];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) return false;
-        pending.append(buf, static_cast<size_t>(n));
-    }
+// peer closed, an error came, the line was too long or nothing came for
+// the seconds.
+bool ReadLine(LineReader& in, std::string& line, int seconds) {
+    return in.Next(line, seconds * 1000) == LineReader::kLine;
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -106,6 +90,7 @@ struct Peer {
     Omf* omf;
     int fd;
     uint32_t address;
+    ConnectionSlot place;
 };
 
 void FreeSlot(Omf::OmfMsgRec& r) {
@@ -163,9 +148,13 @@ void Omf::Init() {
         }
         for (auto& p : reserved_by_) p = 0;
     }
+    {
+        std::lock_guard<std::mutex> lock(receipt_lock_);
+        receipts_.clear();
+    }
     create_dir("mbox");
-    clear_mbox();
     OpenMessageLogs(discovery_ && discovery_->IsQmMaster());
+    RestoreSlots();
     running_ = 0;
     dispatcher_stop_ = 1;
 }
@@ -201,13 +190,25 @@ void Omf::QmStart() {
         return;
     }
     running_ = 1;
+    {
+        // Receipts go out on a thread of their own: a slave that does not
+        // answer never holds up the mail.
+        std::lock_guard<std::mutex> lock(receipt_lock_);
+        receipt_stop_ = false;
+        if (!receipt_sender_) {
+            receipt_sender_ = _beginthread(&Omf::ReceiptSender, 16384, this) == 0;
+            if (!receipt_sender_) Trace(1, "Unable to create Omf receipt sender");
+        }
+    }
     Trace(0, "Message dispatcher started..\r\n");
     wait_period_ = 0;
     dispatcher_stop_ = 0;
     if (_beginthread(&Omf::Dispatcher, 16384, this) != 0) {
         Trace(0, "Unable to create Omf Message dispatcher");
         dispatcher_stop_ = 1;
+        return;
     }
+    Wake();  // messages kept from before a restart
 }
 
 void Omf::QmStop() { ShutOmfDown(true); }
@@ -220,6 +221,9 @@ void Omf::ShutOmfDown(bool request) {
         dispatcher_stop_ = 1;
         Wake();
         stopped_ = 1;
+        std::lock_guard<std::mutex> lock(receipt_lock_);
+        receipt_stop_ = true;
+        receipt_wake_.notify_all();
     }
     running_ = 0;
 }
@@ -244,17 +248,22 @@ void Omf::MessageQueueCleanup() {
     }
 }
 
-int Omf::FreeMessageNumber() {
-    std::lock_guard<std::mutex> lock(mailbox_lock_);
+int Omf::TakeSlot() {
     MessageQueueCleanup();
     for (int i = 0; i < kSlots; ++i)
         if (mailbox_[i].used != 'y') {
             mailbox_[i].used = 'y';
             mailbox_[i].pendingTime = 0;
             mailbox_[i].receiveTime = Now();
+            reserved_by_[i] = 0;
             return i;
         }
     return -1;
+}
+
+int Omf::FreeMessageNumber() {
+    std::lock_guard<std::mutex> lock(mailbox_lock_);
+    return TakeSlot();
 }
 
 bool Omf::MoveMasterMessage(const char* from, const char* to) {
@@ -267,6 +276,8 @@ bool Omf::MoveMasterMessage(const char* from, const char* to) {
     ssize_t n;
     while (ok && (n = ::read(in, block, sizeof block)) > 0) ok = ::write(out, block, static_cast<size_t>(n)) == n;
     ::close(in);
+    // Synced: the slot table that names it may outlive a power cut.
+    if (ok) ok = plat::fsync(out) == 0;
     if (out >= 0) ok = ::close(out) == 0 && ok;
     if (!ok) unlink(to);
     return ok;
@@ -308,6 +319,7 @@ int Omf::ForwardMessage(const char* path, OmfTmpMsgRec* record) {
         r.interface = 'M';
         r.result = 0;
     }
+    SaveSlots();
     if (record) {
         record->time = static_cast<uint32_t>(now);
         record->masterSlot = static_cast<uint32_t>(slot);
@@ -404,7 +416,10 @@ int Omf::SendMessage(int slot) {
 namespace {
 // A message's result in the unit's own logs: alarms in the alarm log, the
 // rest in the report log; a delivered data-log report leaves no CSV behind.
-void RecordResult(Omf::OmfTmpMsgRec& record, long when, const Omf::OmfMsgRec& r) {
+void RecordResult(Omf::OmfTmpMsgRec& record, long when, const Omf::OmfMsgRec& sent) {
+    // A message lost before its first attempt has no type in its slot yet.
+    Omf::OmfMsgRec r = sent;
+    if (r.type == 0) r.type = record.type;
     if (r.type == 65) {
         alarmlog.Update(&record, &when, r.interface, r.kind, r.attempts, r.result);
         return;
@@ -445,11 +460,7 @@ bool Omf::SendReceipt(int slot, int result) {
         char line[160];
         snprintf(line, sizeof line, "MSRC %d %d %d %d %d %d %d %d %d \r\n", r.receiveTime, r.pendingTime, r.type,
                  r.kind, r.interface, r.attempts, r.result, static_cast<int32_t>(r.sender), slot);
-        int fd = ConnectTo(peer, port);
-        if (fd >= 0) {
-            if (SendLine(fd, line)) Trace(0, "Sending Receipt>>%s", line);
-            close(fd);
-        }
+        QueueReceipt(peer, line);
     }
     if (result != 0 && r.type != kTestType && r.attempts < kAttempts) return false;
     std::string name = SlotFile(slot);
@@ -459,7 +470,46 @@ bool Omf::SendReceipt(int slot, int result) {
         reserved_by_[slot] = 0;
     }
     if (unlink(name.c_str()) == 0) Trace(0, "Attempts to %s exhausted..so clearing the mail box\n", name.c_str());
+    SaveSlots();
     return true;
+}
+
+void Omf::QueueReceipt(uint32_t peer, const std::string& line) {
+    std::lock_guard<std::mutex> lock(receipt_lock_);
+    if (receipts_.size() >= kReceiptQueue) {
+        Trace(1, "Receipt queue full, dropped for %s: %s", inet_ntoa(in_addr{receipts_.front().peer}),
+              receipts_.front().line.c_str());
+        receipts_.pop_front();
+    }
+    receipts_.push_back(Receipt{peer, line});
+    receipt_wake_.notify_one();
+}
+
+size_t Omf::ReceiptsWaiting() {
+    std::lock_guard<std::mutex> lock(receipt_lock_);
+    return receipts_.size();
+}
+
+void Omf::ReceiptSender(void* self) {
+    auto* omf = static_cast<Omf*>(self);
+    std::unique_lock<std::mutex> lock(omf->receipt_lock_);
+    for (;;) {
+        omf->receipt_wake_.wait(lock, [omf] { return omf->receipt_stop_ || !omf->receipts_.empty(); });
+        if (omf->receipt_stop_) {
+            if (!omf->receipts_.empty())
+                Trace(1, "%zu receipts not sent: the service stopped", omf->receipts_.size());
+            omf->receipt_sender_ = false;
+            return;
+        }
+        Receipt r = omf->receipts_.front();
+        omf->receipts_.pop_front();
+        lock.unlock();
+        int fd = ConnectTo(r.peer, port);
+        if (fd >= 0 && SendLine(fd, r.line)) Trace(0, "Sending Receipt>>%s", r.line.c_str());
+        else Trace(1, "Receipt not delivered to %s: %s", inet_ntoa(in_addr{r.peer}), r.line.c_str());
+        if (fd >= 0) close(fd);
+        lock.lock();
+    }
 }
 
 void Omf::DispatchPass() {
@@ -469,8 +519,11 @@ void Omf::DispatchPass() {
             int result = SendMessage(i);
             if (result != kModemBusy) {
                 if (!SendReceipt(i, result)) {
-                    std::lock_guard<std::mutex> lock(mailbox_lock_);
-                    ++mailbox_[i].attempts;
+                    {
+                        std::lock_guard<std::mutex> lock(mailbox_lock_);
+                        ++mailbox_[i].attempts;
+                    }
+                    SaveSlots();
                 }
             }
         }
@@ -523,11 +576,36 @@ void Omf::Dispatcher(void* self) {
 }
 
 int Omf::Reserve(uint32_t peer) {
-    int slot = FreeMessageNumber();
-    if (slot < 0) return -1;
-    std::lock_guard<std::mutex> lock(mailbox_lock_);
-    reserved_by_[slot] = peer;
+    int slot;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        int open = 0;
+        for (int i = 0; i < kSlots; ++i)
+            if (mailbox_[i].used == 'y' && mailbox_[i].pendingTime == 0 && reserved_by_[i] == peer) ++open;
+        if (open >= kReservationsPerPeer) {
+            Trace(1, "Offer of %s refused: it holds %d open reservations", inet_ntoa(in_addr{peer}), open);
+            return -1;
+        }
+        slot = TakeSlot();
+        if (slot < 0) return -1;
+        reserved_by_[slot] = peer;
+    }
+    SaveSlots();
     return slot;
+}
+
+void Omf::ReleaseReservation(int slot, uint32_t peer) {
+    if (slot < 0 || slot >= kSlots) return;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        OmfMsgRec& r = mailbox_[slot];
+        if (r.used != 'y' || r.pendingTime != 0 || reserved_by_[slot] != peer) return;
+        FreeSlot(r);
+        reserved_by_[slot] = 0;
+        unlink(SlotFile(slot).c_str());
+    }
+    Trace(0, "Reservation of slot %d freed: the offer was not confirmed\n", slot);
+    SaveSlots();
 }
 
 bool Omf::StoreAllowed(int slot, uint32_t peer) {
@@ -537,7 +615,7 @@ bool Omf::StoreAllowed(int slot, uint32_t peer) {
     return r.used == 'y' && r.pendingTime == 0 && reserved_by_[slot] == peer;
 }
 
-bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply) {
+bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply, std::vector<int>* open) {
     reply.clear();
     std::vector<std::string> w = Words(line);
     if (w.empty()) return true;
@@ -556,7 +634,11 @@ bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply)
             reply = "FERR -1\r\n";
             return false;
         }
-        reply = "OSND " + std::to_string(slot) + " " + std::to_string(Slot(slot).receiveTime) + " " + w[1] + "\r\n";
+        if (open) open->push_back(slot);
+        // The name is only echoed; it is cut so that the line fits a peer's
+        // line buffer.
+        std::string head = "OSND " + std::to_string(slot) + " " + std::to_string(Slot(slot).receiveTime) + " ";
+        reply = head + w[1].substr(0, kPeerLine - 2 - std::min(head.size(), kPeerLine - 2)) + "\r\n";
         Trace(0, "Sending >> %s", reply.c_str());
         return true;
     }
@@ -578,6 +660,8 @@ bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply)
             r.result = 0;
             r.interface = 'M';
         }
+        if (open) open->erase(std::remove(open->begin(), open->end(), static_cast<int>(slot)), open->end());
+        SaveSlots();
         Wake();
         return false;  // the message is complete
     }
@@ -664,8 +748,14 @@ void Omf::Listener(void* self) {
             close(fd);
             continue;
         }
+        ConnectionSlot place = ConnectionSlot::Take(omf->connections_, from.sin_addr.s_addr);
+        if (!place) {
+            Trace(1, "Message offer refused: too many connections");
+            close(fd);
+            continue;
+        }
         printf("Accepted a new message..\n");
-        auto* peer = new Peer{omf, fd, from.sin_addr.s_addr};
+        auto* peer = new Peer{omf, fd, from.sin_addr.s_addr, std::move(place)};
         if (_beginthread(&Omf::Receiver, 16384, peer) != 0) {
             close(fd);
             delete peer;
@@ -677,13 +767,17 @@ void Omf::Listener(void* self) {
 
 void Omf::Receiver(void* record) {
     auto* peer = static_cast<Peer*>(record);
-    std::string pending, line, reply;
-    while (ReadLine(peer->fd, pending, line, line_wait_seconds)) {
+    LineReader in(peer->fd, kMaxLine);
+    std::string line, reply;
+    std::vector<int> open;
+    while (ReadLine(in, line, line_wait_seconds)) {
         if (line.size() > 4) printf("MR:%s\n", line.c_str());
-        bool go_on = peer->omf->MasterLine(line, peer->address, reply);
+        bool go_on = peer->omf->MasterLine(line, peer->address, reply, &open);
         if (!reply.empty() && !SendLine(peer->fd, reply)) break;
         if (!go_on) break;
     }
+    // An offer its slave did not confirm holds no slot once the slave left.
+    for (int slot : open) peer->omf->ReleaseReservation(slot, peer->address);
     close(peer->fd);
     delete peer;
 }
@@ -709,9 +803,10 @@ void Omf::ReceiptListener(void* self) {
         }
         Trace(0, "Someone is trying to send a receipt..");
         // Receipts come from this slave's master alone.
-        std::string pending, line;
+        LineReader in(fd, kMaxLine);
+        std::string line;
         if (omf->discovery_ && from.sin_addr.s_addr == omf->discovery_->QmMasterAddress() &&
-            ReadLine(fd, pending, line, 10) && line.size() > 4) {
+            ReadLine(in, line, 10) && line.size() > 4) {
             if (omf->LogReceipt(line.c_str())) Trace(0, "Received receipt \n");
         } else {
             Trace(1, "Receipt refused");
@@ -732,9 +827,10 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
         return -46;
     }
     int result = -2;
-    std::string pending, line;
+    LineReader in(fd, kMaxLine);
+    std::string line;
     if (SendLine(fd, std::string("NMSG ") + path + "\r\n")) {
-        while (ReadLine(fd, pending, line, line_wait_seconds)) {
+        while (ReadLine(in, line, line_wait_seconds)) {
             std::vector<std::string> w = Words(line);
             if (w.empty()) continue;
             if (strcasecmp(w[0].c_str(), "FERR") == 0) {
@@ -767,8 +863,91 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
             result = 0;
             break;
         }
-        if (result == -2 && pending.empty() && line.empty()) Trace(0, "Master busy, forward timeout, will retry\n");
+        if (result == -2 && !in.Pending() && line.empty()) Trace(0, "Master busy, forward timeout, will retry\n");
     }
     close(fd);
     return result;
+}
+
+void Omf::SaveSlots() {
+    std::lock_guard<std::mutex> order(save_lock_);
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        for (int i = 0; i < kSlots; ++i) {
+            const OmfMsgRec& r = mailbox_[i];
+            if (r.used != 'y') continue;
+            char line[160];
+            snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %u %u\n", i, r.receiveTime, r.pendingTime, r.kind,
+                     r.type, r.interface, r.attempts, r.result, r.sender, reserved_by_[i]);
+            text += line;
+        }
+    }
+    if (!ReplaceFile(kSlotTable, text, 0600)) Trace(1, "The mailbox's slot table could not be written");
+}
+
+void Omf::RestoreSlots() {
+    struct Kept {
+        OmfMsgRec r;
+        uint32_t peer;
+        bool valid;
+    } kept[kSlots] = {};
+    if (FILE* f = fopen(kSlotTable, "r")) {
+        char text[256];
+        while (fgets(text, sizeof text, f)) {
+            std::vector<std::string> w = Words(text);
+            long long v[10];
+            bool ok = w.size() == 10;
+            for (size_t i = 0; ok && i < 10; ++i)
+                ok = Number(w[i], i == 0 ? 0 : i < 8 ? -2147483648LL : 0, i == 0 ? kSlots - 1 : i < 8 ? 2147483647LL : 4294967295LL, v[i]);
+            if (!ok) {
+                Trace(1, "Mailbox slot table: line ignored: %s", text);
+                continue;
+            }
+            Kept& k = kept[v[0]];
+            k.valid = true;
+            k.r.used = 'y';
+            k.r.receiveTime = static_cast<int32_t>(v[1]);
+            k.r.pendingTime = static_cast<int32_t>(v[2]);
+            k.r.kind = static_cast<int32_t>(v[3]);
+            k.r.type = static_cast<int32_t>(v[4]);
+            k.r.interface = static_cast<int32_t>(v[5]);
+            k.r.attempts = static_cast<int32_t>(v[6]);
+            k.r.result = static_cast<int32_t>(v[7]);
+            k.r.sender = static_cast<uint32_t>(v[8]);
+            k.peer = static_cast<uint32_t>(v[9]);
+        }
+        fclose(f);
+    }
+    std::vector<int> lost;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        for (int i = 0; i < kSlots; ++i) {
+            std::string name = SlotFile(i);
+            struct stat st{};
+            bool stored = stat(name.c_str(), &st) == 0 && st.st_size > 0;
+            if (kept[i].valid && kept[i].r.pendingTime != 0 && stored && kept[i].r.attempts <= kAttempts) {
+                mailbox_[i] = kept[i].r;
+                reserved_by_[i] = kept[i].peer;
+                Trace(0, "Message in %s kept from before the restart\n", name.c_str());
+                continue;
+            }
+            if (kept[i].valid && (stored || kept[i].r.pendingTime != 0)) {
+                // Taken over, or perhaps taken over, and no longer whole: its
+                // creator hears of a failed attempt.
+                mailbox_[i] = kept[i].r;
+                reserved_by_[i] = kept[i].peer;
+                mailbox_[i].result = kLostInRestart;
+                mailbox_[i].attempts = kAttempts;
+                mailbox_[i].pendingTime = Now();
+                lost.push_back(i);
+            }
+            unlink(name.c_str());
+        }
+    }
+    for (int i : lost) {
+        Trace(1, "Message in %s lost with the restart; its creator is told", SlotFile(i).c_str());
+        SendReceipt(i, kLostInRestart);
+    }
+    SaveSlots();
 }

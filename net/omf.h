@@ -5,10 +5,14 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "core/connection_limit.h"
 #include "core/system_alarms.h"
 #include "net/service.h"
 #include "net/single_event.h"
@@ -42,6 +46,10 @@ public:
     };
     static constexpr int kSlots = 7;
     static constexpr int kAttempts = 3;
+    // Open reservations (offered, not yet confirmed) one slave may hold.
+    static constexpr int kReservationsPerPeer = 2;
+    // Receipts waiting for their slave; more are traced and dropped.
+    static constexpr size_t kReceiptQueue = 64;
 
     Omf();
     void Init() override;
@@ -70,18 +78,27 @@ public:
     int State() const { return state_; }
 
     // A slot for a slave's offer; the peer's address is kept for the store,
-    // the confirmation and the receipt. -1 when all are in use.
+    // the confirmation and the receipt. -1 when all are in use or the peer
+    // already holds its share of open reservations.
     int Reserve(uint32_t peer);
-    // Whether the peer may store its message into the slot it reserved.
+    // Frees a reservation of the peer that was never confirmed, with any
+    // file stored into it.
+    void ReleaseReservation(int slot, uint32_t peer);
+    // Whether the peer may store, fetch or delete the file of the slot it reserved.
     bool StoreAllowed(int slot, uint32_t peer);
     // One line of the forwarding dialogue as the master takes it: the reply
-    // (empty for none) and whether the dialogue goes on.
-    bool MasterLine(const std::string& line, uint32_t peer, std::string& reply);
+    // (empty for none) and whether the dialogue goes on. `open`, when given,
+    // holds the slots reserved on this connection and not yet confirmed.
+    bool MasterLine(const std::string& line, uint32_t peer, std::string& reply, std::vector<int>* open = nullptr);
     // A receipt as a slave takes it; false when it does not parse or names
     // no message of this unit.
     bool LogReceipt(const char* text);
     // Wakes the dispatcher; a wake-up while it is busy is kept for its next wait.
     void Wake();
+    // Receipts queued for slaves and not yet sent.
+    size_t ReceiptsWaiting();
+    // The offers served at once, in all and per slave.
+    ConnectionLimit& Connections() { return connections_; }
 
     // The dispatcher's pause between slots and the retry period (tests
     // shorten them).
@@ -97,7 +114,16 @@ private:
     static void Listener(void* self);
     static void Receiver(void* record);
     static void ReceiptListener(void* self);
+    static void ReceiptSender(void* self);
     int ForwardToMaster(const char* path, OmfTmpMsgRec* record);
+    // With the mailbox lock held: a free slot marked used, or -1.
+    int TakeSlot();
+    void QueueReceipt(uint32_t peer, const std::string& line);
+    // The slot table beside the mailbox files, so that a message taken over
+    // outlives a restart; Restore keeps what can still be sent and reports
+    // the rest to its creators as failed.
+    void SaveSlots();
+    void RestoreSlots();
     // Waits for a wake-up or the deadline: 0 woken, -2 deadline.
     int WaitForWake();
 
@@ -114,6 +140,17 @@ private:
     std::atomic<bool> wake_{false};
     SingleEvent event_;
     bool event_made_ = false;
+    std::mutex save_lock_;  // one writer of the slot table at a time, in order
+    ConnectionLimit connections_{16, 4};
+    struct Receipt {
+        uint32_t peer;
+        std::string line;
+    };
+    std::mutex receipt_lock_;
+    std::condition_variable receipt_wake_;
+    std::deque<Receipt> receipts_;
+    bool receipt_stop_ = true;     // under receipt_lock_
+    bool receipt_sender_ = false;  // a sender thread runs; under receipt_lock_
 };
 
 static_assert(sizeof(Omf::OmfTmpMsgRec) == 716, "message record layout");

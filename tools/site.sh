@@ -4,8 +4,9 @@
 # their own joined on one bridge (10.77.0.0/24; master .1, slaves .2 and .3).
 # Nothing leaves the namespaces. Needs root (ip netns).
 #
-#   tools/site.sh start [--dir DIR] [--tag TAG] [--rate R] [--web-stub] [--hub-only | --units]
+#   tools/site.sh start [--dir DIR] [--tag TAG] [--rate R] [--web-stub] [--rogue] [--hub-only | --units]
 #   tools/site.sh stop-unit NAME [--dir DIR]     (master, slave1 or slave2)
+#   tools/site.sh start-unit NAME [--dir DIR]    (runs a stopped unit again in its folder)
 #   tools/site.sh stop [--dir DIR]
 #
 # --web-stub serves each slave's folder on port 80 with python's web server
@@ -13,7 +14,9 @@
 # rate (default 1). SITE_CONTROLLER and SITE_EMULATOR choose the program and
 # the emulator it runs under (cross builds). --hub-only builds the network
 # alone and --units then starts the controllers, so that something can watch
-# the segment from the hub (10.77.0.254) before the first datagram.
+# the segment from the hub (10.77.0.254) before the first datagram. --rogue
+# adds one more host on the segment, 10.77.0.66 in namespace TAG-rogue, for
+# tests that play a hostile peer from there.
 # SITE_SETTINGS names a sed script applied to every unit's settings after the
 # site's own changes, and SITE_UNIT_ENV adds NAME=value words to every unit's
 # environment.
@@ -25,6 +28,7 @@ dir="$top/run/site"
 tag="wcs"
 rate=1
 stub=0
+rogue=0
 phase=all
 unit=""
 while (($#)); do
@@ -33,6 +37,7 @@ while (($#)); do
     --tag) tag="$2"; shift 2 ;;
     --rate) rate="$2"; shift 2 ;;
     --web-stub) stub=1; shift ;;
+    --rogue) rogue=1; shift ;;
     --hub-only) phase=net; shift ;;
     --units) phase=units; shift ;;
     *) unit="$1"; shift ;;
@@ -68,6 +73,33 @@ make_net() {
     # Limited broadcast needs a route; it stays on the bridge.
     ip -n "$n" route add default dev eth0
   done
+  if ((rogue)); then
+    local r; r="$(ns rogue)"
+    ip netns add "$r"
+    ip -n "$r" link set lo up
+    ip link add "${tag}vr" netns "$hub" type veth peer name eth0 netns "$r"
+    ip -n "$hub" link set "${tag}vr" master br0 up
+    ip -n "$r" addr add 10.77.0.66/24 dev eth0
+    ip -n "$r" link set eth0 up
+    ip -n "$r" route add default dev eth0
+  fi
+}
+
+run_unit() {
+  local i="$1" n; n="$(ns "${units[$1]}")"
+  local w="$dir/${units[$i]}"
+  (cd "$w" && exec ip netns exec "$n" env CTRL_SIM_DIR="$w" CTRL_CLOCK_RATE="$rate" ${SITE_UNIT_ENV:-} \
+      ${SITE_EMULATOR:-} "$controller" >>"$w/console.log" 2>&1) &
+  echo $! >"$w/pid"
+}
+
+start_unit() {
+  tag="$(cat "$dir/tag")"
+  read -r rate stub <"$dir/settings"
+  for i in 0 1 2; do
+    [[ "${units[$i]}" == "$1" ]] && run_unit "$i"
+  done
+  return 0
 }
 
 start_units() {
@@ -85,9 +117,8 @@ start_units() {
     if [[ -n "${SITE_SETTINGS:-}" ]]; then sed -i -f "$SITE_SETTINGS" "$w/acf.ini"; fi
     cp "$w/acf.ini" "$w/bacf.ini"
     chmod 600 "$w/acf.ini" "$w/bacf.ini"
-    (cd "$w" && exec ip netns exec "$n" env CTRL_SIM_DIR="$w" CTRL_CLOCK_RATE="$rate" ${SITE_UNIT_ENV:-} \
-        ${SITE_EMULATOR:-} "$controller" >"$w/console.log" 2>&1) &
-    echo $! >"$w/pid"
+    : >"$w/console.log"
+    run_unit "$i"
     if ((stub)) && [[ "${roles[$i]}" == S ]]; then
       mkdir -p "$w/www"
       echo "<html>${u} page</html>" >"$w/www/index.html"
@@ -121,7 +152,7 @@ stop_unit() {
 stop() {
   [[ -f "$dir/tag" ]] && tag="$(cat "$dir/tag")"
   for u in "${units[@]}"; do stop_unit "$u"; done
-  for u in "${units[@]}" hub; do ip netns del "$(ns "$u")" 2>/dev/null || true; done
+  for u in "${units[@]}" rogue hub; do ip netns del "$(ns "$u")" 2>/dev/null || true; done
   rm -f "$dir/tag" "$dir/settings"
   echo "site $tag stopped"
 }
@@ -129,6 +160,7 @@ stop() {
 case "$cmd" in
   start) start ;;
   stop-unit) [[ -f "$dir/tag" ]] && tag="$(cat "$dir/tag")"; stop_unit "$unit" ;;
+  start-unit) start_unit "$unit" ;;
   stop) stop ;;
-  *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,22p' "$0" >&2; exit 2 ;;
 esac

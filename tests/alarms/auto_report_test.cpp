@@ -269,6 +269,29 @@ TEST_F(AutoReportTest, TheTestReportGoesOutAtOnceAndLeavesTheSchedule) {
     EXPECT_EQ(r.Status(), kRptNextReportIn);
 }
 
+// A test report asked for while another report is on its way follows it,
+// rather than being dropped while the command says it was done.
+TEST_F(AutoReportTest, ATestReportAskedForWhileOneIsOnItsWayFollowsIt) {
+    static std::vector<std::pair<void (*)(void*), void*>> started;
+    started.clear();
+    CAutoReport::startThread = [](void (*fn)(void*), unsigned int, void* arg) {
+        started.emplace_back(fn, arg);
+        return 0;
+    };
+    Schedule("St", "D", "480");
+    Start(1, 1, 2024, 7, 0, 0);
+    CStatusReport r;
+    r.CheckAndUpdate(1);
+    Captured([&] {
+        r.RequestTest();
+        r.RequestTest();  // the first is still on its way
+        for (size_t i = 0; i < started.size() && i < 5; ++i) started[i].first(started[i].second);
+    });
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(message_recorder::Messages().size(), 2u);
+    EXPECT_FALSE(r.Busy());
+}
+
 TEST_F(AutoReportTest, CustomWindowSendsTheDataLogOnceAtItsEnd) {
     Set("Auto Report", "LogRptMode", "C");
     Set("Auto Report", "LogStartTime", "0");

@@ -222,6 +222,37 @@ TEST_F(DiscoveryTest, SlaveKeepsItsFirstMasterButAnswersAnother) {
     EXPECT_EQ(addm_.Table()->ValidEntries(), 1);
 }
 
+// A slave takes only the master it knew: the first it ever heard, kept
+// across restarts, or the one its settings name; another is answered but
+// never taken, so it gets neither messages nor the file-transfer login.
+TEST_F(DiscoveryTest, ASlaveTakesOnlyTheMasterItKnows) {
+    Unit("S");
+    Feed(Datagram(1, "127.0.0.2", 1, "Master", "x"), "127.0.0.2");
+    EXPECT_EQ(addm_.QmMasterAddress(), Ip("127.0.0.2"));
+    EXPECT_EQ(addm_.ExpectedMaster(), Ip("127.0.0.2"));
+    struct {
+        const char* configured;  // SubnetMasterIPAddr, "" for none
+        const char* first;       // heard first after the restart
+        const char* taken;       // the master afterwards, "" for none
+    } cases[] = {
+        {"", "127.0.0.3", ""},                  // a rogue after a reboot
+        {"", "127.0.0.2", "127.0.0.2"},         // the master it knew
+        {"127.0.0.3", "127.0.0.2", ""},         // the settings move it...
+        {"127.0.0.3", "127.0.0.3", "127.0.0.3"},  // ...to the new master
+        {"", "127.0.0.2", ""},                  // which it keeps
+        {"bad", "127.0.0.3", "127.0.0.3"},      // an unreadable setting names none
+    };
+    for (const auto& c : cases) {
+        Unit("S", "", std::string("SubnetMasterIPAddr=") + c.configured + "\n");
+        Feed(Datagram(1, c.first, 1, "Master", "x"), c.first);
+        EXPECT_EQ(addm_.QmMasterAddress(), *c.taken ? Ip(c.taken) : 0u) << c.configured << " " << c.first;
+    }
+    // A changed setting takes effect at the next datagram of the new master.
+    store_->acfset("Communications", "SubnetMasterIPAddr", "127.0.0.2");
+    Feed(Datagram(1, "127.0.0.2", 1, "Master", "x"), "127.0.0.2");
+    EXPECT_EQ(addm_.QmMasterAddress(), Ip("127.0.0.2"));
+}
+
 TEST_F(DiscoveryTest, PortAndStartRefusals) {
     struct Case {
         const char* runAs;

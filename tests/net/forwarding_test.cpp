@@ -51,17 +51,54 @@ protected:
 };
 
 TEST_F(ForwardingTest, EightOffersGetSevenSlotsAndASlotIsFreedAfterItsTime) {
+    auto slave = [](int i) { return inet_addr(("10.77.0." + std::to_string(10 + i)).c_str()); };
     for (int i = 0; i < 7; ++i) {
-        std::string reply = Say("NMSG syssum.txt", slave_);
+        std::string reply = Say("NMSG syssum.txt", slave(i));
         EXPECT_EQ(reply.compare(0, 7, "OSND " + std::to_string(i) + " "), 0) << reply;
         EXPECT_EQ(reply.substr(reply.size() - 13), " syssum.txt\r\n") << reply;
     }
     bool go_on = true;
-    EXPECT_EQ(Say("NMSG syssum.txt", slave_, &go_on), "FERR -1\r\n");
+    EXPECT_EQ(Say("NMSG syssum.txt", slave(7), &go_on), "FERR -1\r\n");
     EXPECT_FALSE(go_on);
     // A reservation that is never confirmed ends after 1080 s.
     plat::sim::clock_jump(1081);
     EXPECT_EQ(Say("NMSG message.txt", other_).compare(0, 7, "OSND 0 "), 0);
+}
+
+// One slave holds no more than its share of the mailbox, and an offer it
+// leaves unconfirmed frees its slot when its connection ends.
+TEST_F(ForwardingTest, ASlaveHoldsOnlyItsShareOfSlotsAndOnlyWhileItsOfferLasts) {
+    std::vector<int> open;
+    std::string reply;
+    for (int i = 0; i < Omf::kReservationsPerPeer; ++i) {
+        EXPECT_TRUE(omf_->MasterLine("NMSG syssum.txt", slave_, reply, &open));
+        EXPECT_EQ(reply.compare(0, 5, "OSND "), 0) << reply;
+    }
+    EXPECT_FALSE(omf_->MasterLine("NMSG syssum.txt", slave_, reply, &open));
+    EXPECT_EQ(reply, "FERR -1\r\n");
+    EXPECT_EQ(Say("NMSG syssum.txt", other_).compare(0, 5, "OSND "), 0) << "another slave still gets a slot";
+    ASSERT_EQ(open.size(), static_cast<size_t>(Omf::kReservationsPerPeer));
+    // The first offer is stored and confirmed, the second left open.
+    testsupport::write_file("mbox/msg." + std::to_string(open[0]), "TYPE EMAIL \r\n");
+    testsupport::write_file("mbox/msg." + std::to_string(open[1]), "TYPE EMAIL \r\n");
+    EXPECT_FALSE(omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave_, reply, &open));
+    ASSERT_EQ(open.size(), 1u);
+    int left = open[0];
+    omf_->ReleaseReservation(left, other_);
+    EXPECT_EQ(omf_->Slot(left).used, 'y') << "only its own slave frees it";
+    omf_->ReleaseReservation(left, slave_);
+    EXPECT_EQ(omf_->Slot(left).used, 'n');
+    EXPECT_FALSE(testsupport::file_exists("mbox/msg." + std::to_string(left)));
+    EXPECT_NE(omf_->Slot(0).pendingTime, 0) << "the confirmed message stays";
+    EXPECT_EQ(Say("NMSG syssum.txt", slave_).compare(0, 5, "OSND "), 0) << "its share is free again";
+}
+
+// A name longer than a peer's line is cut in the echo, so the line fits.
+TEST_F(ForwardingTest, TheOfferEchoFitsAPeersLine) {
+    std::string reply = Say("NMSG " + std::string(295, 'n'), slave_);
+    EXPECT_EQ(reply.compare(0, 5, "OSND "), 0) << reply;
+    EXPECT_LE(reply.size(), 63u);
+    EXPECT_EQ(reply.substr(reply.size() - 4), "nn\r\n");
 }
 
 TEST_F(ForwardingTest, OnlyTheStoredMessageOfTheSlaveThatReservedItIsConfirmed) {
@@ -135,6 +172,72 @@ TEST_F(ForwardingTest, AReceiptIsLoggedOnlyWhenItNamesAMessageOfThisUnit) {
     ASSERT_EQ(reportlog.Entries().size(), 1u);
     EXPECT_EQ(reportlog.Entries()[0].type, 68);
     EXPECT_FALSE(testsupport::file_exists("report.csv"));
+}
+
+// What the mailbox took over outlives a restart of its unit: a pending
+// message stays to be sent; one that cannot be sent any more (its file went,
+// or it was stored but never confirmed) is reported to its creator as a
+// failed attempt, and only once.
+TEST_F(ForwardingTest, AMessageTakenOverOutlivesARestart) {
+    Omf::OmfTmpMsgRec own{};
+    ASSERT_EQ(CrtSysSumCellPhoneEmlMsg("Status", "b", "TEXT", 83, 1, &own), 0);
+    const int mine = static_cast<int>(own.masterSlot);
+    std::vector<int> open;
+    std::string reply;
+    omf_->MasterLine("NMSG syssum.txt", slave_, reply, &open);
+    ASSERT_EQ(open.size(), 1u);
+    const int kept = open[0];
+    testsupport::write_file("mbox/msg." + std::to_string(kept), "TYPE EMAIL \r\n");
+    omf_->MasterLine("SMSG " + std::to_string(kept) + " syssum.txt", slave_, reply, &open);
+    omf_->MasterLine("NMSG syssum.txt", other_, reply, &open);
+    ASSERT_EQ(open.size(), 1u);
+    const int unconfirmed = open[0];
+    testsupport::write_file("mbox/msg." + std::to_string(unconfirmed), "TYPE EMAIL \r\n");
+    unlink(("mbox/msg." + std::to_string(mine)).c_str());
+    const Omf::OmfMsgRec before = omf_->Slot(kept);
+
+    omf_->Init();  // the restart
+    Omf::OmfMsgRec after = omf_->Slot(kept);
+    EXPECT_EQ(after.used, 'y');
+    EXPECT_EQ(after.pendingTime, before.pendingTime);
+    EXPECT_EQ(after.receiveTime, before.receiveTime);
+    EXPECT_TRUE(testsupport::file_exists("mbox/msg." + std::to_string(kept)));
+    EXPECT_FALSE(omf_->StoreAllowed(kept, slave_));
+    EXPECT_EQ(omf_->Slot(unconfirmed).used, 'n');
+    EXPECT_FALSE(testsupport::file_exists("mbox/msg." + std::to_string(unconfirmed)));
+    EXPECT_EQ(omf_->Slot(mine).used, 'n');
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 1u) << "the unconfirmed offer's slave is told";
+    ASSERT_EQ(reportlog.Entries().size(), 1u) << "this unit's own lost message";
+    EXPECT_NE(reportlog.Entries()[0].result, 0);
+    EXPECT_EQ(reportlog.Entries()[0].attempts, Omf::kAttempts);
+
+    omf_->Init();  // and again: nothing new to report
+    EXPECT_EQ(omf_->Slot(kept).used, 'y');
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 0u);
+    EXPECT_EQ(reportlog.Entries().size(), 1u);
+
+    // A damaged table keeps nothing and harms nothing.
+    testsupport::write_file("mbox/slots", "x y z\n9 1 2 3 4 5 6 7 8 9\n" + std::to_string(kept) + " 1 2\n");
+    omf_->Init();
+    for (int i = 0; i < Omf::kSlots; ++i) EXPECT_EQ(omf_->Slot(i).used, 'n') << i;
+    EXPECT_FALSE(testsupport::file_exists("mbox/msg." + std::to_string(kept)));
+}
+
+// The dispatcher hands a slave's receipt to the receipt sender and goes on
+// with the next message: a slave that does not answer never holds up mail.
+TEST_F(ForwardingTest, TheDispatcherLeavesReceiptsToTheReceiptSender) {
+    const uint32_t slave = inet_addr("127.0.0.2");
+    Omf::port = nettest::FreePort();  // nothing answers there
+    std::vector<int> open;
+    std::string reply;
+    omf_->MasterLine("NMSG syssum.txt", slave, reply, &open);
+    ASSERT_EQ(open.size(), 1u);
+    testsupport::write_file("mbox/msg." + std::to_string(open[0]), "NOT A MESSAGE\r\n");
+    omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave, reply, &open);
+    omf_->DispatchPass();
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 1u);
+    EXPECT_EQ(omf_->Slot(open[0]).attempts, 2) << "the failed attempt counts";
+    Omf::port = 9003;
 }
 
 // A hundred hand-overs at random moments, each while the dispatcher may be

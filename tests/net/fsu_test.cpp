@@ -11,6 +11,7 @@
 #include "net/addm.h"
 #include "net/fsu.h"
 #include "net/omf.h"
+#include "tests/net/datagram_layout.h"
 #include "tests/net/dialup_fixture.h"
 #include "tests/net/loopback.h"
 #include "tests/net/net_fixture.h"
@@ -22,14 +23,30 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         Store(nettest::UnitIni("M", "", "FsuUserName=k340\nFsuPassword=pw7-secret\n"));
-        service_mgr.Slot(ServiceMgr::ADDM)->Init();
+        auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+        addm->Init();
+        // The test's clients speak from 127.0.0.1, a listed slave.
+        nettest::Bytes slave = nettest::Datagram(0, "127.0.0.1", 1, "slave", "T100V1.00");
+        addm->Receive(reinterpret_cast<const char*>(slave.data()), static_cast<int>(slave.size()), loopback_);
+        ASSERT_TRUE(IsListedSlave(loopback_));
         OmfService()->Init();
         fsu_ = static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU));
         Fsu::port = nettest::FreePort();
         Fsu::data_idle_seconds = 2;
         fsu_->Init();
         fsu_->QmStart();
-        ASSERT_TRUE(nettest::WaitUntil([] { return nettest::ConnectLoopback(Fsu::port) >= 0; }, 20));
+        ASSERT_TRUE(nettest::WaitUntil(
+            [] {
+                // Until its greeting: the service has taken it by then, and
+                // a test that counts connections sees it.
+                int probe = nettest::ConnectLoopback(Fsu::port);
+                if (probe < 0) return false;
+                pollfd p{probe, POLLIN, 0};
+                poll(&p, 1, 2000);
+                close(probe);
+                return true;
+            },
+            20));
     }
     void TearDown() override {
         fsu_->QmStop();
@@ -148,9 +165,12 @@ TEST_F(FsuTest, TheDialogueTakesWholeLinesAndEndsOnBadLogins) {
         // A data port anywhere but back to this peer, or a low one.
         EXPECT_EQ(r.Say("PORT 127,0,0,1,0,21\r\n"), "500 Illegal PORT command.\r\n");
         EXPECT_EQ(r.Say("PORT 10,0,0,9,39,16\r\n"), "500 Illegal PORT command.\r\n");
+        // Without a data port a transfer is refused at once, not left open.
+        EXPECT_EQ(r.Say("RETR mbox/msg.0\r\n"), "451 RETR:local error\r\n");
+        EXPECT_EQ(r.Say("STOR mbox/msg.0\r\n"), "451 STOR:local error\r\n");
         EXPECT_EQ(r.Say("UPEN \r\n"), "601 Operation Failed.\r\n");
         EXPECT_EQ(r.Say("XCWD k340\r\n"), "601 CWD command failed.\r\n");
-        EXPECT_EQ(r.Say("UPST \r\n"), "601 Upgrade Failed ..\r\n") << "not a slave of this network";
+        EXPECT_EQ(r.Say("UPST \r\n"), "601 Upgrade Failed ..\r\n") << "no upgrade server set";
         EXPECT_TRUE(r.closed || r.Say("QUIT\r\n").empty());
     }
     {
@@ -166,6 +186,13 @@ TEST_F(FsuTest, TheDialogueTakesWholeLinesAndEndsOnBadLogins) {
         EXPECT_TRUE(r.closed) << "the third wrong password ends the connection";
     }
     {
+        // A bare command word without its line end ends the connection.
+        Raw r;
+        r.Say("");
+        EXPECT_EQ(r.Say("QUIT", 3000), "");
+        EXPECT_TRUE(r.closed);
+    }
+    {
         // A peer that closes mid-dialogue leaves the service serving.
         Raw r;
         r.Say("USER k340\r\nPA");
@@ -176,6 +203,80 @@ TEST_F(FsuTest, TheDialogueTakesWholeLinesAndEndsOnBadLogins) {
     r.Say("USER k340\r\n");
     EXPECT_EQ(r.Say("PASS \r\n"), "530 Login not configured on this unit.\r\n");
     EXPECT_EQ(r.Say("PASS pw7-secret\r\n"), "530 Login not configured on this unit.\r\n");
+}
+
+// A connection from the given loopback address; the greeting, or nothing
+// when the service hung up at once.
+int ConnectFrom(const char* from, std::string& greeting) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr(from);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    a.sin_port = htons(static_cast<uint16_t>(Fsu::port));
+    greeting.clear();
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return fd;
+    pollfd p{fd, POLLIN, 0};
+    char buf[64];
+    if (poll(&p, 1, 3000) == 1) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) greeting.assign(buf, static_cast<size_t>(n));
+    }
+    return fd;
+}
+
+// Only listed slaves are served, each with a few connections, each given a
+// short time to log in; a logged-in slave reaches only the slot it reserved.
+TEST_F(FsuTest, OnlyListedSlavesAreServedAndEachReachesOnlyItsOwnSlot) {
+    ASSERT_TRUE(nettest::WaitUntil([&] { return fsu_->Connections().Open() == 0; }, 10)) << "the start's probe";
+    std::string greeting;
+    int stranger = ConnectFrom("127.0.0.3", greeting);
+    EXPECT_EQ(greeting, "") << "not a slave of this network";
+    close(stranger);
+    Fsu::login_seconds = 2;
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(ConnectFrom("127.0.0.1", greeting));
+        EXPECT_EQ(greeting, "220 VUZ FTP\r\n") << i;
+    }
+    int extra = ConnectFrom("127.0.0.1", greeting);
+    EXPECT_EQ(greeting, "") << "over the share of one address";
+    close(extra);
+    // Connections that never log in end after the login time.
+    char buf[64];
+    for (int fd : held) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 10000), 1);
+        EXPECT_EQ(recv(fd, buf, sizeof buf, 0), 0);
+        close(fd);
+    }
+    EXPECT_TRUE(nettest::WaitUntil([&] { return fsu_->Connections().Open() == 0; }, 10));
+    Fsu::login_seconds = 30;
+    // The slot another slave reserved: neither fetched nor deleted.
+    int theirs = OmfService()->Reserve(inet_addr("127.0.0.9"));
+    int mine = OmfService()->Reserve(loopback_);
+    ASSERT_GE(theirs, 0);
+    ASSERT_GE(mine, 0);
+    testsupport::write_file("mbox/msg." + std::to_string(theirs), "TYPE EMAIL \r\n");
+    testsupport::write_file("mbox/msg." + std::to_string(mine), "TYPE EMAIL \r\n");
+    Raw r;
+    r.Say("");
+    r.Say("USER k340\r\nPASS pw7-secret\r\n");
+    int port = 0;
+    int data = nettest::ListenLoopback(port);
+    ASSERT_GE(data, 0);
+    std::string at = "PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256) + "\r\n";
+    EXPECT_EQ(r.Say(at), "200 PORT Command successfull\r\n");
+    EXPECT_EQ(r.Say("RETR mbox/msg." + std::to_string(theirs) + "\r\n", 3000),
+              "150 Opening Data connection\r\n451 RETR:local error\r\n")
+        << "another slave's slot is not sent";
+    EXPECT_EQ(r.Say("RETR mbox/msg." + std::to_string(mine) + "\r\n", 3000),
+              "150 Opening Data connection\r\n226 RETR Sucessfull. Sent 13 bytes\r\n");
+    close(data);
+    EXPECT_EQ(r.Say("DELE mbox/msg." + std::to_string(theirs) + "\r\n"), "550 File not found\r\n");
+    EXPECT_TRUE(testsupport::file_exists("mbox/msg." + std::to_string(theirs)));
+    EXPECT_EQ(r.Say("DELE mbox/msg." + std::to_string(mine) + "\r\n"), "250 File deleted\r\n");
 }
 
 }  // namespace

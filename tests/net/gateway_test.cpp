@@ -213,6 +213,31 @@ TEST_F(GatewayTest, BrowserWithoutASessionOnTheMasterIsRefused) {
     EXPECT_EQ(Ask(std::string("GET ") + kLink + " HTTP/1.0\r\n\r\n"), kUnknown);
 }
 
+// Admission is decided at accept: a browser without a session is refused
+// before it sends a byte, and one with a session gets its share of pipes.
+TEST_F(GatewayTest, BrowsersAreAdmittedAtAcceptEachToItsShare) {
+    StartGateway();
+    g_admit = false;
+    int idle = nettest::ConnectLoopback(gw_.bound_port);
+    ASSERT_GE(idle, 0);
+    EXPECT_EQ(ReadAll(idle), kUnknown);
+    close(idle);
+    EXPECT_EQ(gw_.pipes, 0);
+    g_admit = true;
+    std::vector<int> held;
+    for (int i = 0; i < 8; ++i) held.push_back(nettest::ConnectLoopback(gw_.bound_port));
+    for (int i = 0; i < 500 && gw_.pipes != 8; ++i) usleep(10000);
+    EXPECT_EQ(gw_.pipes, 8);
+    int extra = nettest::ConnectLoopback(gw_.bound_port);
+    ASSERT_GE(extra, 0);
+    EXPECT_EQ(ReadAll(extra), "") << "closed at once";
+    close(extra);
+    EXPECT_EQ(gw_.pipes, 8);
+    for (int fd : held) close(fd);
+    for (int i = 0; i < 500 && gw_.pipes != 0; ++i) usleep(10000);
+    EXPECT_EQ(gw_.connections.Open(), 0);
+}
+
 TEST_F(GatewayTest, SlaveThatRefusesGetsTheBusyText) {
     AddSlave(2, "127.0.0.3");  // nobody listens there
     StartGateway();

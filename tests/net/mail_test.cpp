@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/String.h"
+#include "net/connection_manager.h"
 #include "tests/net/mail_fixture.h"
 #include "tests/net/postfix_peer.h"
 #include "tests/support/own_network.h"
@@ -271,6 +272,29 @@ TEST_F(MailTest, EveryRefusalOrBreakOfTheDialogueIsAFailure) {
     ASSERT_EQ(CrtSysSumEmlMsg("Alarm", "See attachment", "HTML", 65, 1, &alarm), 0);
     EXPECT_EQ(Send("made.msg", fine.port()), 0) << file("smtp.log");
     EXPECT_EQ(fine.Delivered(), 1);
+}
+
+// A master mails a slave's message: its greeting names the master, while
+// the receipt still goes to the slave the file names.
+TEST_F(MailTest, TheGreetingNamesTheUnitThatSends) {
+    ScriptedSmtp server({});
+    testsupport::write_file("slave.msg",
+                            "TYPE EMAIL \r\nINTR Ethernet \r\nMSTY 83 \r\nCOMP 0 \r\nCHUN 1 \r\nCHLN 2 \r\n"
+                            "CHNM body.txt \r\nCNTY TEXT \r\nSMIP 127.0.0.1 \r\nFRIP 10.77.0.2 \r\n"
+                            "FRAD t@p.example \r\nTOAD ops@example.com;;;; \r\nSUBJ s \r\nNAME ^n^ \r\n\r\nhi");
+    MessageSender::smtp_port = server.port();
+    FILE* f = fopen("slave.msg", "rb");
+    ASSERT_NE(f, nullptr);
+    char line[256];
+    for (int i = 0; i < 2; ++i) ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    unsigned long sender = 0, local = ic_mgr.GetLocalIP('E');
+    int type = 0;
+    EXPECT_EQ(local, inet_addr("127.0.0.1"));
+    EXPECT_EQ(ms.SendEmailMessage(f, "127.0.0.1", &sender, &type, &local), 0) << file("smtp.log");
+    fclose(f);
+    EXPECT_EQ(sender, inet_addr("10.77.0.2"));
+    EXPECT_NE(file("smtp.log").find("EHLO 127.0.0.1"), std::string::npos) << file("smtp.log");
+    EXPECT_EQ(file("smtp.log").find("10.77.0.2"), std::string::npos) << file("smtp.log");
 }
 
 TEST_F(MailTest, WhatGoesIntoDataHasOnlyCrLfAndStuffedDots) {

@@ -72,7 +72,8 @@ protected:
         env_ = extra_env + " SITE_REFRATE=60 SITE_CONTROLLER='" + testsupport::controller_binary() + "' SITE_EMULATOR='" +
                           CTRL_TEST_EMULATOR + "' ";
         ASSERT_EQ(Sh(env_ + "bash " + script_ + " start --dir " + dir_ + " --tag " + tag_ +
-                     " --rate 100 --web-stub --hub-only >" + dir_ + "/site.log 2>&1"),
+                     " --rate 100 --web-stub" + (rogue_ ? " --rogue" : "") + " --hub-only >" + dir_ +
+                     "/site.log 2>&1"),
                   0)
             << testsupport::read_file(dir_ + "/site.log");
         // The hub watches every datagram on the segment from its own address.
@@ -117,6 +118,7 @@ protected:
     std::string tag_, dir_, script_, env_;
     pid_t sniffer_ = -1;
     std::function<void()> before_units_;
+    bool rogue_ = false;  // one more host on the segment, 10.77.0.66
 };
 
 TEST_F(SiteTest, SlavesFindTheMasterWhichListsAndPurgesThem) {
@@ -170,7 +172,45 @@ class SiteMailTest : public SiteTest {
 protected:
     void TearDown() override {
         StopSmtp();
+        StopRogue();
         SiteTest::TearDown();
+    }
+    void StopRogue() {
+        if (rogue_pid_ <= 0) return;
+        kill(rogue_pid_, SIGTERM);
+        waitpid(rogue_pid_, nullptr, 0);
+        rogue_pid_ = -1;
+    }
+    // The rogue host announces itself as a master all the time and notes
+    // every connection to its message and file-transfer ports.
+    void StartRogue() {
+        std::string out = dir_ + "/rogue.txt";
+        std::string announce = Hex(Datagram(1, "10.77.0.66", 0, "rogue", "T100V1.00"));
+        rogue_pid_ = fork();
+        if (rogue_pid_ == 0) {
+            execl("/usr/sbin/ip", "ip", "netns", "exec", (tag_ + "-rogue").c_str(), "/usr/bin/python3", "-c",
+                  "import socket,sys,time\n"
+                  "out=open(sys.argv[1],'a',buffering=1)\n"
+                  "d=bytes.fromhex(sys.argv[2])\n"
+                  "u=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                  "u.setsockopt(socket.SOL_SOCKET,socket.SO_BROADCAST,1)\n"
+                  "ls=[]\n"
+                  "for p in (9003,9004):\n"
+                  "  s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                  "  s.bind(('',p)); s.listen(8); s.setblocking(False); ls.append(s)\n"
+                  "out.write('ready\\n')\n"
+                  "end=time.time()+240\n"
+                  "while time.time()<end:\n"
+                  "  u.sendto(d,('255.255.255.255',9009))\n"
+                  "  for s in ls:\n"
+                  "    try:\n"
+                  "      c,a=s.accept(); out.write('conn %d %s\\n'%(s.getsockname()[1],a[0])); c.close()\n"
+                  "    except BlockingIOError: pass\n"
+                  "  time.sleep(0.2)\n",
+                  out.c_str(), announce.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_TRUE(Until([&] { return testsupport::read_file(out).find("ready") != std::string::npos; }, 30));
     }
     void StopSmtp() {
         if (smtp_ <= 0) return;
@@ -193,16 +233,36 @@ protected:
         mail_ = dir_ + "/mail";
         mkdir(mail_.c_str(), 0700);
         before_units_ = [this, before] {
-            smtp_ = fork();
-            if (smtp_ == 0) {
-                std::string peer = testsupport::source_dir() + "/tests/net/smtp_peer.py";
-                execl("/usr/sbin/ip", "ip", "netns", "exec", (tag_ + "-master").c_str(), "/usr/bin/python3",
-                      peer.c_str(), "--port", "2525", "--out", mail_.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
+            if (smtp_at_start_) StartSmtp();
             if (before) before();
         };
         Start("SITE_SETTINGS='" + settings + "' SITE_UNIT_ENV='CTRL_SMTP_PORT=2525'");
+    }
+    // The mail server beside the master, in its namespace.
+    void StartSmtp() {
+        smtp_ = fork();
+        if (smtp_ == 0) {
+            std::string peer = testsupport::source_dir() + "/tests/net/smtp_peer.py";
+            execl("/usr/sbin/ip", "ip", "netns", "exec", (tag_ + "-master").c_str(), "/usr/bin/python3", peer.c_str(),
+                  "--port", "2525", "--out", mail_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // The subject lines of slave1's mails.
+    std::vector<std::string> Slave1Subjects() {
+        std::vector<std::string> out;
+        for (int n = 1; n <= 20; ++n) {
+            std::string m = testsupport::read_file(mail_ + "/" + std::to_string(n) + ".eml");
+            if (m.empty()) break;
+            if (m.find("\"slave1\"") == std::string::npos) continue;
+            size_t at = m.find("Subject:");
+            out.push_back(at == std::string::npos ? "" : m.substr(at, m.find('\n', at) - at));
+        }
+        return out;
+    }
+    static std::string Tail(const std::string& path) {
+        std::string text = testsupport::read_file(path);
+        return "\n--- " + path + "\n" + (text.size() > 8000 ? text.substr(text.size() - 8000) : text);
     }
     int Slave1Mails() {
         int found = 0;
@@ -257,6 +317,8 @@ protected:
 
     std::string mail_;
     pid_t smtp_ = -1;
+    pid_t rogue_pid_ = -1;
+    bool smtp_at_start_ = true;
 };
 
 TEST_F(SiteMailTest, ASlavesHourlyReportIsMailedByTheMasterAndLoggedOnBothSides) {
@@ -301,6 +363,63 @@ TEST_F(SiteMailTest, ASlavesWebReportCommandIsMailedByTheMasterAndLoggedOnBothSi
     usleep(3000000);
     EXPECT_EQ(Records(dir_ + "/slave1/Rpt.log", 20).size(), 1u);
     EXPECT_EQ(mine.size(), 1u);
+}
+
+// A host on the segment announces itself as a master from before the units
+// start: slave1, whose settings name its master, hands its report to that
+// master alone and never connects to the rogue.
+TEST_F(SiteMailTest, ARogueMasterOnTheSegmentGetsNothingFromASlave) {
+    rogue_ = true;
+    StartMailing("s/^StRptMode=.*/StRptMode=H/\n"
+                 "/^\\[Communications\\]/a SubnetMasterIPAddr=10.77.0.1\n",
+                 [this] { StartRogue(); });
+    std::vector<std::vector<uint32_t>> rpt, mine;
+    ExpectMailedAndLogged(83, rpt, mine);
+    std::string heard = testsupport::read_file(dir_ + "/rogue.txt");
+    StopRogue();
+    EXPECT_EQ(heard.find("conn"), std::string::npos) << heard;
+    EXPECT_NE(testsupport::read_file(dir_ + "/slave1/debug.log").find("Master 10.77.0.66 ignored"), std::string::npos)
+        << Consoles();
+}
+
+// The master is killed after it took slave1's report over and before it
+// could mail it (its mail server is not up yet): after its restart the
+// report is mailed, once, and slave1's log holds the outcome.
+TEST_F(SiteMailTest, AReportTakenOverOutlivesTheMastersRestart) {
+    smtp_at_start_ = false;
+    StartMailing("s/^StRptMode=.*/StRptMode=H/\n");
+    std::string console = dir_ + "/master/console.log";
+    ASSERT_TRUE(Until([&] { return testsupport::read_file(console).find("Received >> SMSG") != std::string::npos; },
+                      150))
+        << Consoles();
+    size_t at = testsupport::read_file(console).find("Received >> SMSG");
+    ASSERT_TRUE(Until([&] { return testsupport::read_file(console).find("Setting the send result", at) != std::string::npos; },
+                      30))
+        << Consoles();
+    ASSERT_EQ(Sh("kill -KILL $(cat " + dir_ + "/master/pid); while kill -0 $(cat " + dir_ +
+                 "/master/pid) 2>/dev/null; do sleep 0.1; done"),
+              0);
+    EXPECT_TRUE(Slave1Subjects().empty());
+    StartSmtp();
+    ASSERT_EQ(Sh("timeout 30 ip netns exec " + tag_ +
+                 "-master bash -c 'until (exec 3<>/dev/tcp/127.0.0.1/2525) 2>/dev/null; do sleep 0.1; done'"),
+              0);
+    ASSERT_EQ(Sh(env_ + "bash " + script_ + " start-unit master --dir " + dir_), 0);
+    // The report taken over goes out at a later attempt (a later report, with
+    // the mail server up, at its first).
+    std::vector<std::vector<uint32_t>> rpt;
+    auto retrySent = [&] {
+        rpt = Records(dir_ + "/slave1/Rpt.log", 20);
+        for (const auto& r : rpt)
+            if (r[3] >= 2 && r[4] == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(Until(retrySent, 150)) << Tail(dir_ + "/master/console.log") << Tail(dir_ + "/slave1/console.log");
+    EXPECT_FALSE(Slave1Subjects().empty());
+    usleep(2000000);
+    std::vector<std::string> subjects = Slave1Subjects();
+    for (size_t i = 0; i < subjects.size(); ++i)
+        EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subjects[i]), 1) << "mailed twice: " << subjects[i];
 }
 
 }  // namespace
