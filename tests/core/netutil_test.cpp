@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <string>
@@ -94,7 +96,13 @@ TEST_F(NetUtilTest, EthernetFileIsExactAndTakesOnlyAddresses) {
         if (!c.file) {
             EXPECT_NE(out.find("E: [Communications] Ethernet"), std::string::npos) << out;
         }
-        EXPECT_FALSE(file_exists(plat::sim::root_path("/etc/eth/eth0.new")));
+        // No temporary copy is left beside it.
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(plat::sim::root_path("/etc/eth"))) {
+            (void)e;
+            ++files;
+        }
+        EXPECT_EQ(files, 1u);
     }
 }
 
