@@ -1,6 +1,8 @@
 // Upgrade files for the simulated stick: the archive of a folder, signed
 // in the test's process, behind a preamble and the marker.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -48,9 +50,10 @@ inline Bytes SignedArchive(const Bytes& archive, const char* key) {
 
 inline void WriteUsbUpgradeFile(const std::string& path, const Bytes& afterMarker,
                                 const std::string& before = "upgrade file\n") {
-    Bytes b(before.begin(), before.end());
-    b.insert(b.end(), kUsbMarker, kUsbMarker + sizeof kUsbMarker - 1);
-    b.insert(b.end(), afterMarker.begin(), afterMarker.end());
+    std::string head = before + std::string(kUsbMarker, sizeof kUsbMarker - 1);
+    Bytes b(head.begin(), head.end());
+    b.resize(head.size() + afterMarker.size());
+    std::copy(afterMarker.begin(), afterMarker.end(), b.begin() + static_cast<std::ptrdiff_t>(head.size()));
     WriteBytes(path, b);
 }
 
