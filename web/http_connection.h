@@ -14,6 +14,7 @@ constexpr int kHttpReceiveBuffer = 1024;
 constexpr int kHttpRequestSeconds = 60;
 // The header lines of one request as held in memory, their records counted.
 constexpr size_t kHttpHeaderBytes = 4096;
+constexpr size_t kHttpHeaderLineCost = 32;
 
 // One line of the request as received; the request line heads the list of
 // all header lines.

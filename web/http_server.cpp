@@ -247,8 +247,9 @@ bool readAndServe(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out) {
             if (r != ReadResult::ok) return r == ReadResult::errorReply;
             if (h->text[0] == 0) break;
             // Every header line is kept until the connection ends: bound them
-            // by what they hold, not by their count.
-            headerBytes += sizeof(REQUEST_LINE) + strlen(h->text);
+            // by what they hold, not by their count. A record costs its text
+            // and about 32 bytes of links and allocator, on the board as here.
+            headerBytes += kHttpHeaderLineCost + strlen(h->text);
             if (headerBytes > kHttpHeaderBytes) {
                 ReportHttpError(false, &c->clientAddress, "HTTP request header too large");
                 DropPending(c, kDrainBytes);
