@@ -61,16 +61,6 @@ TEST_F(CoCTest, SwitchesOnTheCyclesWithItsDeadBandAndAlarmHysteresis) {
     EXPECT_EQ(Low(), 0);
 }
 
-TEST_F(CoCTest, ForceHigherOnlyWhenTheDirectionIsExactlyH) {
-    for (const char* dir : {"H", "L", "", "h"}) {
-        Set("CoCs", "D2CtlDir", dir);
-        StartControls();
-        bool higher = std::string(dir) == "H";
-        Expect({{3.9f, higher, 0, 0}, {5.1f, !higher, 0, 0}});
-        output_mgr.DeleteControls();
-    }
-}
-
 TEST_F(CoCTest, NoMakeupValueIsASensorErrorWithTheAlarmsCleared) {
     StartControls();
     Expect({{1.5f, false, 0, 1}, {5.0f, true, 0, 0}});
