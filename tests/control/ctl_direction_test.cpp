@@ -30,26 +30,9 @@ TEST_F(DirectionTest, EachControlTypeReadsItsDirectionText) {
              Set("OnOffSetpoints", "A2DeadBand", "10");
          },
          800, 1200, [](float) {}},
-        {"TimeProportionals", "C2CtlDir", true,
-         [&] {
-             Relay(2, "C", "S2");
-             Set("TimeProportionals", "C2Setpoint", "1000");
-             Set("TimeProportionals", "C2SamplePeriod", "10");
-             Set("TimeProportionals", "C2PropBand", "100");
-         },
-         800, 1200, [](float) {}},
-        // 3.9 and 5.1 cycles of the 400 uS/cm makeup on sensor 3.
-        {"CoCs", "D2CtlDir", false,
-         [&] {
-             Relay(2, "D", "S2");
-             Set("Relays", "R2AssnInput2", "S3");
-             Set("CoCs", "D2SetPoint", "4.5");
-             Set("CoCs", "D2Deadband", "0.5");
-             Set("CoCs", "D2HighAlarm", "6.0");
-             Set("CoCs", "D2LowAlarm", "2.0");
-             SetSensor(2, 400);
-         },
-         3.9f * 400, 5.1f * 400, [](float reading) { EXPECT_NEAR(DD.cycles[1], reading / 400, 1e-4); }},
+        {"TimeProportionals", "C2CtlDir", true, [&] { TimePropOnRelay2(); }, 800, 1200, [](float) {}},
+        // 3.9 and 5.1 cycles of the makeup.
+        {"CoCs", "D2CtlDir", false, [&] { CyclesOnRelay2(); }, 3.9f * 400, 5.1f * 400, [](float reading) { EXPECT_NEAR(DD.cycles[1], reading / 400, 1e-4); }},
     };
     const char* texts[] = {"H", "L", "", "h", "l", nullptr};  // nullptr: no key
     for (const Type& type : types) {
