@@ -32,7 +32,8 @@ TEST_F(DirectionTest, EachControlTypeReadsItsDirectionText) {
          800, 1200, [](float) {}},
         {"TimeProportionals", "C2CtlDir", true, [&] { TimePropOnRelay2(); }, 800, 1200, [](float) {}},
         // 3.9 and 5.1 cycles of the makeup.
-        {"CoCs", "D2CtlDir", false, [&] { CyclesOnRelay2(); }, 3.9f * 400, 5.1f * 400, [](float reading) { EXPECT_NEAR(DD.cycles[1], reading / 400, 1e-4); }},
+        {"CoCs", "D2CtlDir", false, [&] { CyclesOnRelay2(); }, 3.9f * 400, 5.1f * 400,
+         [](float reading) { EXPECT_NEAR(DD.cycles[1], reading / 400, 1e-4); }},
     };
     const char* texts[] = {"H", "L", "", "h", "l", nullptr};  // nullptr: no key
     for (const Type& type : types) {
