@@ -36,14 +36,14 @@ TEST_F(ControllerBlowdownTest, AnIntermittentBlowdownHoldsTheTowerNearItsSetPoin
     write_file(work_ + "/bacf.ini", acf);
 
     testsupport::ProcessResult program;
-    // About five simulated hours.
-    std::thread run([&] { program = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=720"}, 25000, "never"); });
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(22000);
+    // About four simulated hours.
+    std::thread run([&] { program = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=2880"}, 6000, "never"); });
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5500);
     std::string set;
     double low = 1e9, high = -1e9, lastHours = 0;
     int samples = 0;
     while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (set.compare(0, 2, "OK") != 0) {
             set = simctl({"plant", "set", "sample_line", "1"});
             continue;

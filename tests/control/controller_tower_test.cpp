@@ -18,8 +18,8 @@ using ControllerTowerTest = testsupport::ControllerFolderTest;
 TEST_F(ControllerTowerTest, ShippedDefaultsCycleTheBleedOnTheTower) {
     if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
 
-    // About two simulated hours in ten seconds.
-    auto r = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=720"}, 10000);
+    // About two simulated hours in two and a half seconds.
+    auto r = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=2880"}, 2500);
     ASSERT_NE(r.output.find("Detected Model#: "), std::string::npos) << r.output.substr(0, 4000);
 
     // Every relay switch left an event-log record: count relay 1's edges.

@@ -66,6 +66,21 @@ protected:
         Set("BioTimers", ("R" + std::to_string(relay) + key).c_str(), text);
     }
     void Bio(int relay, const char* key, const char* value) { Event(relay, key, value); }
+    // A biocide relay dosing on `entry` through bleed relay `bleed`: a timed
+    // pre-bleed of `preBleedMin` minutes and a lockout of `lockoutMin`
+    // minutes when given.
+    void Dosing(int relay, const char* entry, const char* bleed, const char* preBleedMin,
+                const char* lockoutMin = nullptr) {
+        Relay(relay, "R");
+        Event(relay, "AAA", entry);
+        Bio(relay, "BleedRelay", bleed);
+        if (preBleedMin) {
+            Bio(relay, "PreBld", "TB");
+            Bio(relay, "PreBldTm", preBleedMin);
+        }
+        if (lockoutMin) Bio(relay, "BldLckTm", lockoutMin);
+    }
+    static void OneMinuteToEight() { SetClock(Local(2026, 6, 9, 7, 59)); }  // a Tuesday
     CtlBiocide* Biocide(int relay) { return dynamic_cast<CtlBiocide*>(output_mgr.Control(relay)); }
     static OutSt_e Status(int relay) { return static_cast<OutSt_e>(Rec(relay).status); }
     static uint8_t Skipped(int relay) { return SV.alarms.byte[AlarmByteOf(kAlarmBiocideSkipped1, relay + 1)]; }
@@ -130,14 +145,9 @@ TEST_F(BiocideTest, WeeklySchedulesFireOnTheirWeekdayAndWeekOfTheCycle) {
 }
 
 TEST_F(BiocideTest, PreBleedRunsFirstAndTheBleedIsLockedOutAfterTheAddition) {
-    SetClock(Local(2026, 6, 9, 7, 59));
+    OneMinuteToEight();
     BleedRelay2();
-    Relay(1, "R");
-    Event(1, "AAA", "y,8,0,A,60");
-    Bio(1, "BleedRelay", "R2");
-    Bio(1, "PreBld", "TB");
-    Bio(1, "PreBldTm", "2");
-    Bio(1, "BldLckTm", "5");
+    Dosing(1, "y,8,0,A,60", "R2", "2", "5");
     StartControls();
     RunSteps(60, 1);
     EXPECT_EQ(Switches(1, 125), "+2.08:00:00 -2.08:02:00 ");
@@ -162,14 +172,10 @@ TEST_F(BiocideTest, PreBleedRunsFirstAndTheBleedIsLockedOutAfterTheAddition) {
 // A bleed its own control holds open stays open through the pre-bleed and
 // when its own control takes it back at the end.
 TEST_F(BiocideTest, ABleedOpenOnItsOwnStaysOpenAcrossThePreBleed) {
-    SetClock(Local(2026, 6, 9, 7, 59));
+    OneMinuteToEight();
     BleedRelay2();
     SetSensor(0, 1200);
-    Relay(1, "R");
-    Event(1, "AAA", "y,8,0,A,60");
-    Bio(1, "BleedRelay", "R2");
-    Bio(1, "PreBld", "TB");
-    Bio(1, "PreBldTm", "2");
+    Dosing(1, "y,8,0,A,60", "R2", "2");
     StartControls();
     RunSteps(5, 1);
     ASSERT_TRUE(Coil(1));
@@ -181,19 +187,10 @@ TEST_F(BiocideTest, ABleedOpenOnItsOwnStaysOpenAcrossThePreBleed) {
 }
 
 TEST_F(BiocideTest, TwoBiocideRelaysShareOneBleedRelay) {
-    SetClock(Local(2026, 6, 9, 7, 59));
+    OneMinuteToEight();
     BleedRelay2();
-    for (int r : {1, 3}) {
-        Relay(r, "R");
-        Bio(r, "BleedRelay", "R2");
-        Bio(r, "PreBld", "TB");
-    }
-    Event(1, "AAA", "y,8,0,A,240");
-    Bio(1, "PreBldTm", "2");
-    Bio(1, "BldLckTm", "3");
-    Event(3, "AAA", "y,8,1,A,60");
-    Bio(3, "PreBldTm", "4");
-    Bio(3, "BldLckTm", "5");
+    Dosing(1, "y,8,0,A,240", "R2", "2", "3");
+    Dosing(3, "y,8,1,A,60", "R2", "4", "5");
     StartControls();
     RunSteps(60, 1);
     std::string bleed, one, three;
@@ -226,7 +223,7 @@ TEST_F(BiocideTest, TwoBiocideRelaysShareOneBleedRelay) {
 }
 
 TEST_F(BiocideTest, DispersantRunsBeforeTheBiocide) {
-    SetClock(Local(2026, 6, 9, 7, 59));
+    OneMinuteToEight();
     Relay(1, "R");
     Event(1, "AAA", "y,8,0,A,60");
     Bio(1, "DispAdd", "BB");
@@ -241,14 +238,11 @@ TEST_F(BiocideTest, DispersantRunsBeforeTheBiocide) {
 }
 
 TEST_F(BiocideTest, AnEventDuringARunningCycleAbortsItAndRaisesSkipped) {
-    SetClock(Local(2026, 6, 9, 7, 59));
+    OneMinuteToEight();
     BleedRelay2();
-    Relay(1, "R");
-    Event(1, "AAA", "y,8,0,A,600");
+    Dosing(1, "y,8,0,A,600", "R2", nullptr, "30");
     Event(1, "ABA", "y,8,5,A,60");
     Event(1, "ACA", "y,9,0,A,60");
-    Bio(1, "BleedRelay", "R2");
-    Bio(1, "BldLckTm", "30");
     StartControls();
     // The new cycle starts in the same scan: the relay stays on.
     EXPECT_EQ(Switches(0, 600), "+2.08:00:00 -2.08:06:00 ");
@@ -261,22 +255,13 @@ TEST_F(BiocideTest, AnEventDuringARunningCycleAbortsItAndRaisesSkipped) {
 }
 
 TEST_F(BiocideTest, UnusableSettingsAreTakenAsNoneAndReportedOnce) {
-    SetClock(Local(2026, 6, 9, 7, 59));
+    OneMinuteToEight();
     BleedRelay2();
-    Relay(1, "R");
-    Event(1, "AAA", "y,8,0,A,60");
+    Dosing(1, "y,8,0,A,60", "R1", "2");  // itself
     Event(1, "ABA", "y,24,0,A,60");
-    Bio(1, "BleedRelay", "R1");  // itself
-    Bio(1, "PreBld", "TB");
-    Bio(1, "PreBldTm", "2");
-    Relay(3, "R");
-    Set("BioTimers", "R3AAA", "y,8,0,A,60");
-    Set("BioTimers", "R3BleedRelay", "R9");
-    Set("BioTimers", "R3PreBld", "TB");
-    Relay(4, "R");
-    Set("BioTimers", "R4AAA", "y,8,0,A,60");
-    Set("BioTimers", "R4BleedRelay", "R2");
-    Set("BioTimers", "R4BldLckTm", "1441");
+    Dosing(3, "y,8,0,A,60", "R9", nullptr);
+    Bio(3, "PreBld", "TB");  // and no time
+    Dosing(4, "y,8,0,A,60", "R2", nullptr, "1441");
     StartControls();
     auto count = [](const std::string& text, const char* s) {
         int n = 0;
@@ -310,14 +295,9 @@ class BiocideRestoreTest : public BiocideTest {
 protected:
     void SetUp() override {
         BiocideTest::SetUp();
-        SetClock(Local(2026, 6, 9, 7, 59));
+        OneMinuteToEight();
         BleedRelay2();
-        Relay(1, "R");
-        Event(1, "AAA", "y,8,0,A,600");
-        Bio(1, "BleedRelay", "R2");
-        Bio(1, "PreBld", "TB");
-        Bio(1, "PreBldTm", "5");
-        Bio(1, "BldLckTm", "10");
+        Dosing(1, "y,8,0,A,600", "R2", "5", "10");
         StartControls();
         RunSteps(60, 1);  // 08:00: the pre-bleed starts
     }
@@ -458,14 +438,10 @@ TEST_F(BiocideTest, ClockChangesNeitherRepeatNorLoseAnEvent) {
 namespace {
 
 TEST_F(BiocideTest, AConductivityPreBleedEndsAtItsValueAndOffEndsEveryPreBleed) {
-    SetClock(Local(2026, 6, 9, 7, 59));
+    OneMinuteToEight();
     BleedRelay2();
     SetSensor(0, 950);
-    for (int r : {1, 3}) {
-        Relay(r, "R");
-        Bio(r, "BleedRelay", "R2");
-        Event(r, "AAA", "y,8,0,A,60");
-    }
+    for (int r : {1, 3}) Dosing(r, "y,8,0,A,60", "R2", nullptr);
     Bio(1, "PreBld", "CB");
     Bio(1, "PreBldCndIn", "S1");
     Bio(1, "PreBldCndVal", "900");
@@ -490,7 +466,7 @@ TEST_F(BiocideTest, AConductivityPreBleedEndsAtItsValueAndOffEndsEveryPreBleed) 
 }
 
 TEST_F(BiocideTest, TheDispersantServesQueuedRequestsBackToBack) {
-    SetClock(Local(2026, 6, 9, 7, 59));
+    OneMinuteToEight();
     Relay(4, "V");
     Set("Dispersants", "V4OT", "1");
     for (int r : {1, 2, 3}) {

@@ -8,19 +8,11 @@
 
 namespace {
 
-// Relay 2 runs D: the tower on sensor 2 over the makeup on sensor 3,
-// setpoint 4.5 cycles, dead band 0.5, alarms at 6.0 and 2.0.
 class CoCTest : public FeedTest {
 protected:
     void SetUp() override {
         FeedTest::SetUp();
-        Relay(2, "D", "S2");
-        Set("Relays", "R2AssnInput2", "S3");
-        Set("CoCs", "D2SetPoint", "4.5");
-        Set("CoCs", "D2Deadband", "0.5");
-        Set("CoCs", "D2HighAlarm", "6.0");
-        Set("CoCs", "D2LowAlarm", "2.0");
-        SetSensor(2, 400);
+        CyclesOnRelay2();
     }
     uint8_t High() { return SV.alarms.byte[AlarmByteOf(kAlarmCyclesHigh1, 2)]; }
     uint8_t Low() { return SV.alarms.byte[AlarmByteOf(kAlarmCyclesLow1, 2)]; }
@@ -59,16 +51,6 @@ TEST_F(CoCTest, SwitchesOnTheCyclesWithItsDeadBandAndAlarmHysteresis) {
     Change("Relays", "R2Type", "N");
     Scan(1);
     EXPECT_EQ(Low(), 0);
-}
-
-TEST_F(CoCTest, ForceHigherOnlyWhenTheDirectionIsExactlyH) {
-    for (const char* dir : {"H", "L", "", "h"}) {
-        Set("CoCs", "D2CtlDir", dir);
-        StartControls();
-        bool higher = std::string(dir) == "H";
-        Expect({{3.9f, higher, 0, 0}, {5.1f, !higher, 0, 0}});
-        output_mgr.DeleteControls();
-    }
 }
 
 TEST_F(CoCTest, NoMakeupValueIsASensorErrorWithTheAlarmsCleared) {

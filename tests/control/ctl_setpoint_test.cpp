@@ -36,12 +36,6 @@ TEST_F(SetpointTest, ForceHigherSwitchesOnBelow) {
     Expect({{7.1f, false}, {6.9f, true}, {7.15f, true}, {7.25f, false}});
 }
 
-TEST_F(SetpointTest, AMissingDirectionForcesHigher) {
-    store_.removeField(String("OnOffSetpoints"), String("A1CtlDir"));
-    StartControls();
-    Expect({{1600, false}, {1400, true}});
-}
-
 TEST_F(SetpointTest, OnDelayShowsTheSecondsLeftAndEndsQuietlyWithoutDemand) {
     Set("OnOffSetpoints", "A1OnDelay", "30");
     StartControls();

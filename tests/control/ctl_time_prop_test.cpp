@@ -6,15 +6,12 @@
 
 namespace {
 
-// Relay 2 runs C on sensor 2: setpoint 1000, period 10 min, band 100, force lower.
+// Relay 2 runs C on sensor 2, forcing lower.
 class TimePropTest : public FeedTest {
 protected:
     void SetUp() override {
         FeedTest::SetUp();
-        Relay(2, "C", "S2");
-        Set("TimeProportionals", "C2Setpoint", "1000");
-        Set("TimeProportionals", "C2SamplePeriod", "10");
-        Set("TimeProportionals", "C2PropBand", "100");
+        TimePropOnRelay2();
         Set("TimeProportionals", "C2CtlDir", "L");
         SetSensor(1, 1050);
     }

@@ -20,6 +20,22 @@ protected:
     }
     void Pulses(int d, unsigned n) { sim().AddPulses(plat::sim::SimBoard::BoardInput(d - 1), n); }
     void Flow(const char* key, const char* value) { Set("FlowBasedFeeds", key, value); }
+    // Relay 1 as `setUp` leaves it must not switch on over `seconds`
+    // however many contacts input 1 counts; its status then. The controls
+    // and counts go back to the start for the next case.
+    template <class F>
+    int NeverFeeds(F setUp, unsigned contacts, int seconds) {
+        setUp();
+        StartControls();
+        Run(3);
+        Pulses(1, contacts);
+        EXPECT_EQ(OnSeconds(0, seconds), 0);
+        int status = SV.output[0].status;
+        Quiet([] { output_mgr.DeleteControls(); });
+        ResetGlobals();
+        ResetInputObjects();
+        return status;
+    }
 };
 
 TEST_F(VolumeFeedTest, AFlowFeedRunsAFixedTimePerTriggerVolume) {
@@ -60,17 +76,14 @@ TEST_F(VolumeFeedTest, AFlowFeedWithoutAUsableSettingNeverFeeds) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        ContactMeter(1);
-        Relay(1, "I", r.input);
-        Flow("I1UnitVolume2Tigger", r.volume);
-        Flow("I1OutputOnTime", r.secs);
-        StartControls();
-        Run(3);
-        Pulses(1, 100000);
-        EXPECT_EQ(OnSeconds(0, 100), 0);
-        Quiet([] { output_mgr.DeleteControls(); });
-        ResetGlobals();
-        ResetInputObjects();
+        NeverFeeds(
+            [&] {
+                ContactMeter(1);
+                Relay(1, "I", r.input);
+                Flow("I1UnitVolume2Tigger", r.volume);
+                Flow("I1OutputOnTime", r.secs);
+            },
+            100000, 100);
     }
 }
 
@@ -168,17 +181,14 @@ TEST_F(MassBalanceTest, UnusableInputsShowTheirStatusAndFeedNothing) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        Relay1();
-        Set(r.key[0] == 'R' ? "Relays" : "MassBalances", r.key, r.value);
-        if (std::string(r.what) == "cycles 0") DD.genericValue[0] = 0.0f;
-        StartControls();
-        Run(3);
-        Pulses(1, 1000);
-        EXPECT_EQ(OnSeconds(0, 100), 0);
-        EXPECT_EQ(SV.output[0].status, r.status);
-        Quiet([] { output_mgr.DeleteControls(); });
-        ResetGlobals();
-        ResetInputObjects();
+        int status = NeverFeeds(
+            [&] {
+                Relay1();
+                Set(r.key[0] == 'R' ? "Relays" : "MassBalances", r.key, r.value);
+                if (std::string(r.what) == "cycles 0") DD.genericValue[0] = 0.0f;
+            },
+            1000, 100);
+        EXPECT_EQ(status, r.status);
     }
 }
 
@@ -249,16 +259,13 @@ TEST_F(BleedVolumeTest, WithoutItsMetersOrSharesTheValveStaysClosed) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        Relay1();
-        Bv(r.key, r.value);
-        StartControls();
-        Run(3);
-        Pulses(1, 1000);
-        EXPECT_EQ(OnSeconds(0, 30), 0);
-        EXPECT_EQ(SV.output[0].status, OS_Blank);
-        Quiet([] { output_mgr.DeleteControls(); });
-        ResetGlobals();
-        ResetInputObjects();
+        int status = NeverFeeds(
+            [&] {
+                Relay1();
+                Bv(r.key, r.value);
+            },
+            1000, 30);
+        EXPECT_EQ(status, OS_Blank);
     }
 }
 

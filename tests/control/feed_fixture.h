@@ -80,6 +80,24 @@ protected:
         ctl_hold.store(1);
         StartControls();
     }
+    // Relay 2 runs C on sensor 2: setpoint 1000, period 10 min, band 100.
+    void TimePropOnRelay2() {
+        Relay(2, "C", "S2");
+        Set("TimeProportionals", "C2Setpoint", "1000");
+        Set("TimeProportionals", "C2SamplePeriod", "10");
+        Set("TimeProportionals", "C2PropBand", "100");
+    }
+    // Relay 2 runs D: the tower on sensor 2 over the makeup on sensor 3
+    // (400), setpoint 4.5 cycles, dead band 0.5, alarms at 6.0 and 2.0.
+    void CyclesOnRelay2() {
+        Relay(2, "D", "S2");
+        Set("Relays", "R2AssnInput2", "S3");
+        Set("CoCs", "D2SetPoint", "4.5");
+        Set("CoCs", "D2Deadband", "0.5");
+        Set("CoCs", "D2HighAlarm", "6.0");
+        Set("CoCs", "D2LowAlarm", "2.0");
+        SetSensor(2, 400);
+    }
     // An interlock on digital input 1 that locks `relays` while the contact is open.
     void InterlockOnInput1(const char* relays) {
         Set("Interlocks", "I1Src", "1");

@@ -18,6 +18,26 @@
 
 namespace upgradetest {
 
+// The script from 1.00 to 1.01 that uses every command up to the restart.
+// The three fetch lines name the new program, a program to run and a
+// firmware file as the upgrade's source holds them; the caller ends the
+// script.
+inline std::string EveryCommandTo101(const std::string& getController, const std::string& getPost,
+                                     const std::string& getHex) {
+    return "TBTR 33\n" + getController + " /home/varotek/controller.new 11\n" + getPost +
+           " /home/varotek/post.sh 10\n" + getHex +
+           " /home/varotek/ci_b.hex 12\n"
+           "DELF /home/varotek/*.old\n"
+           "RENF /home/varotek/controller /home/varotek/controller.old\n"
+           "COPY /home/varotek/controller.new /home/varotek/controller\n"
+           "ACST [Hardware]SoftwareID=WT100V1.01\n"
+           "ACST [Communications]ASMTPPassword=hunter2\n"
+           "ACDL [Hardware]Obsolete\n"
+           "ACSV\n"
+           "EXSR /home/varotek/post.sh\n"
+           "UPFM /usr/bin/avrflash /home/varotek/ci_b.hex\n";
+}
+
 class UpgradeTest : public BoardTest {
 protected:
     void SetUp() override {
@@ -55,6 +75,33 @@ protected:
     static std::string Home(const std::string& name) { return plat::path(("/home/varotek/" + name).c_str()); }
     static std::string Commands() { return testsupport::read_file(plat::sim::sim_path("commands.log")); }
     static std::string Log() { return testsupport::read_file("swup.log"); }
+
+    // The files EveryCommandTo101 fetches, in a version's folder.
+    static void WriteFilesOf101(const std::string& folder, const std::string& post) {
+        testsupport::write_file(folder + "/controller", "new program");
+        testsupport::write_file(folder + "/" + post, "#!/bin/sh\n");
+        testsupport::write_file(folder + "/ci_b.hex", ":00000001FF\n");
+    }
+    // The unit's program before the upgrade, and a stale file to delete.
+    static void WriteOldProgram() {
+        testsupport::write_file(Home("controller"), "old program");
+        testsupport::write_file(Home("x.old"), "stale");
+    }
+    // What EveryCommandTo101 leaves once it has run: the new program with
+    // the old one kept, the stale file gone, the settings changed and saved,
+    // the program and the flasher run, the password never in the log.
+    void ExpectEveryCommandDone() {
+        EXPECT_EQ(testsupport::read_file(Home("controller")), "new program");
+        EXPECT_EQ(testsupport::read_file(Home("controller.old")), "old program");
+        EXPECT_FALSE(testsupport::file_exists(Home("x.old")));
+        EXPECT_EQ(Setting("Hardware", "SoftwareID"), "WT100V1.01");
+        EXPECT_EQ(Setting("Hardware", "Obsolete"), "");
+        EXPECT_NE(testsupport::read_file("acf.ini").find("WT100V1.01"), std::string::npos);
+        std::string cmds = Commands();
+        EXPECT_NE(cmds.find("[\"/home/varotek/post.sh\"]"), std::string::npos) << cmds;
+        EXPECT_NE(cmds.find("[\"/usr/bin/avrflash\",\"/home/varotek/ci_b.hex\"]"), std::string::npos) << cmds;
+        EXPECT_EQ(Log().find("hunter2"), std::string::npos);
+    }
 
     // Ends the upgrade in a child as the thread would; true when it rebooted
     // with the upgrade's restart code.

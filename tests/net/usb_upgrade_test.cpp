@@ -36,11 +36,9 @@ protected:
                   0);
         write_file(root + "/WT100/1.00/upgrade.to", "; from 1.00\nVersion=1.01\n");
         write_file(root + "/WT100/1.00/upgrade.txt", script);
-        write_file(root + "/WT100/1.01/controller", "new program");
+        WriteFilesOf101(root + "/WT100/1.01", "post.sh");
         chmod((root + "/WT100/1.01/controller").c_str(), 0775);
-        write_file(root + "/WT100/1.01/post.sh", "#!/bin/sh\n");
         chmod((root + "/WT100/1.01/post.sh").c_str(), 0755);
-        write_file(root + "/WT100/1.01/ci_b.hex", ":00000001FF\n");
         write_file(root + "/WT100/1.01/f", "fives");
     }
     // The archive of a tree, signed in this process.
@@ -61,20 +59,9 @@ protected:
     std::string drive_;
 };
 
-const char kFullScript[] =
-    "TBTR 33\n"
-    "GETF ./WT100/1.01/controller /home/varotek/controller.new 11\n"
-    "getf ./WT100/1.01/post.sh /home/varotek/post.sh 10\n"
-    "GETF ./WT100/1.01/ci_b.hex /home/varotek/ci_b.hex 12\n"
-    "DELF /home/varotek/*.old\n"
-    "RENF /home/varotek/controller /home/varotek/controller.old\n"
-    "COPY /home/varotek/controller.new /home/varotek/controller\n"
-    "ACST [Hardware]SoftwareID=WT100V1.01\n"
-    "ACST [Communications]ASMTPPassword=hunter2\n"
-    "ACDL [Hardware]Obsolete\n"
-    "ACSV\n"
-    "EXSR /home/varotek/post.sh\n"
-    "UPFM /usr/bin/avrflash /home/varotek/ci_b.hex\n"
+const std::string kFullScript =
+    upgradetest::EveryCommandTo101("GETF ./WT100/1.01/controller", "getf ./WT100/1.01/post.sh",
+                                   "GETF ./WT100/1.01/ci_b.hex") +
     "NOOP whatever\n"
     "REBT\n"
     "ACST [Hardware]After=1\n";
@@ -102,8 +89,7 @@ TEST_F(UsbUpgradeTest, SignedUpgradeFilesOfTheToolAndOfAnIndependentBuildInstall
             sar.insert(sar.end(), sig.begin(), sig.end());
             OnStick("up.exe", sar);
         }
-        write_file(Home("controller"), "old program");
-        write_file(Home("x.old"), "stale");
+        WriteOldProgram();
 
         LocalSoftwareUpgrade up(&snc);
         mode_t mask = umask(022);
@@ -115,28 +101,19 @@ TEST_F(UsbUpgradeTest, SignedUpgradeFilesOfTheToolAndOfAnIndependentBuildInstall
         up.ProcessSwupUSBScript();
         std::string out = testing::internal::GetCapturedStdout();
 
-        EXPECT_EQ(read_file(Home("controller")), "new program");
+        ExpectEveryCommandDone();
         struct stat st {};
         ASSERT_EQ(stat(Home("controller").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0755u);
         ASSERT_EQ(stat(Home("controller.new").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0755u);  // recorded 0775, group write dropped
-        EXPECT_EQ(read_file(Home("controller.old")), "old program");
-        EXPECT_FALSE(file_exists(Home("x.old")));
-        EXPECT_EQ(Setting("Hardware", "SoftwareID"), "WT100V1.01");
-        EXPECT_EQ(Setting("Hardware", "Obsolete"), "");
         EXPECT_EQ(Setting("Hardware", "After"), "");
-        EXPECT_NE(read_file("acf.ini").find("WT100V1.01"), std::string::npos);
-        std::string cmds = Commands();
-        EXPECT_NE(cmds.find("[\"/home/varotek/post.sh\"]"), std::string::npos) << cmds;
-        EXPECT_NE(cmds.find("[\"/usr/bin/avrflash\",\"/home/varotek/ci_b.hex\"]"), std::string::npos) << cmds;
         std::string log = Log();
         for (const char* line : {"COMMAND=>{GETF ./WT100/1.01/controller /home/varotek/controller.new 11}",
                                  "File \"./WT100/1.01/controller\" transfer is complete with attempt 1.",
                                  "COMMAND=>{ACST [Communications]ASMTPPassword=***}", "Command execution success.",
                                  "Firmware upgrade was success.", "was success.", "Rebooting..."})
             EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-        EXPECT_EQ(log.find("hunter2"), std::string::npos);
         EXPECT_EQ(out.find("hunter2"), std::string::npos);
         EXPECT_EQ(log.find("After"), std::string::npos);
         EXPECT_EQ(std::string(up.Status().c_str()), "Rebooting...");

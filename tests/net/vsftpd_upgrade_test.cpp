@@ -11,27 +11,11 @@
 #include "tests/net/vsftpd_server.h"
 #include "tests/support/own_network.h"
 
-using testsupport::file_exists;
 using testsupport::read_file;
 using testsupport::write_file;
 
 namespace {
 
-const char kTo101[] =
-    "TBTR 33\n"
-    "GETF controller /home/varotek/controller.new 11\n"
-    "GETF bin/post.sh /home/varotek/post.sh 10\n"
-    "GETF ci_b.hex /home/varotek/ci_b.hex 12\n"
-    "DELF /home/varotek/*.old\n"
-    "RENF /home/varotek/controller /home/varotek/controller.old\n"
-    "COPY /home/varotek/controller.new /home/varotek/controller\n"
-    "ACST [Hardware]SoftwareID=WT100V1.01\n"
-    "ACST [Communications]ASMTPPassword=hunter2\n"
-    "ACDL [Hardware]Obsolete\n"
-    "ACSV\n"
-    "EXSR /home/varotek/post.sh\n"
-    "UPFM /usr/bin/avrflash /home/varotek/ci_b.hex\n"
-    "REBT\n";
 const char kTo102[] =
     "GETF notes /home/varotek/notes 6\n"
     "ACST [Hardware]SoftwareID=WT100V1.02\n"
@@ -74,10 +58,9 @@ TEST_F(VsftpdUpgradeTest, TheUnitMovesVersionByVersionFromTheUpgradeServer) {
                                  Version("1.02") + "'"),
               0);
     write_file(Version("1.00") + "/upgrade.to", "; from 1.00\r\nVersion=1.01\r\n");
-    write_file(Version("1.00") + "/upgrade.txt", kTo101);
-    write_file(Version("1.01") + "/controller", "new program");
-    write_file(Version("1.01") + "/bin/post.sh", "#!/bin/sh\n");
-    write_file(Version("1.01") + "/ci_b.hex", ":00000001FF\n");
+    write_file(Version("1.00") + "/upgrade.txt",
+               upgradetest::EveryCommandTo101("GETF controller", "GETF bin/post.sh", "GETF ci_b.hex") + "REBT\n");
+    WriteFilesOf101(Version("1.01"), "bin/post.sh");
     write_file(Version("1.01") + "/upgrade.to", "Version=1.02\n");
     write_file(Version("1.01") + "/upgrade.txt", kTo102);
     write_file(Version("1.02") + "/notes", "v1.02\n");
@@ -86,21 +69,12 @@ TEST_F(VsftpdUpgradeTest, TheUnitMovesVersionByVersionFromTheUpgradeServer) {
     ASSERT_TRUE(server_.Start(dir_, dir_ + "/server", 21)) << read_file(dir_ + "/vsftpd.log");
     Store("[Hardware]\nSoftwareID=WT100V1.00\nObsolete=1\n[Communications]\nVarotekWebIP=127.0.0.1\n"
           "UpgradeFtpUser=anonymous\nUpgradeFtpPassword=unit@plant.example\n");
-    write_file(Home("controller"), "old program");
-    write_file(Home("x.old"), "stale");
+    WriteOldProgram();
     auto* fsu = static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU));
     ASSERT_NE(fsu, nullptr);
 
     Upgrade(fsu, "1.01");
-    EXPECT_EQ(read_file(Home("controller")), "new program");
-    EXPECT_EQ(read_file(Home("controller.old")), "old program");
-    EXPECT_FALSE(file_exists(Home("x.old")));
-    EXPECT_EQ(Setting("Hardware", "SoftwareID"), "WT100V1.01");
-    EXPECT_EQ(Setting("Hardware", "Obsolete"), "");
-    EXPECT_NE(read_file("acf.ini").find("WT100V1.01"), std::string::npos);
-    std::string cmds = Commands();
-    EXPECT_NE(cmds.find("[\"/home/varotek/post.sh\"]"), std::string::npos) << cmds;
-    EXPECT_NE(cmds.find("[\"/usr/bin/avrflash\",\"/home/varotek/ci_b.hex\"]"), std::string::npos) << cmds;
+    ExpectEveryCommandDone();
     std::string log = Log();
     size_t at = 0;
     for (const char* step :
@@ -118,7 +92,6 @@ TEST_F(VsftpdUpgradeTest, TheUnitMovesVersionByVersionFromTheUpgradeServer) {
         ASSERT_NE(p, std::string::npos) << step << "\n" << log;
         at = p;
     }
-    EXPECT_EQ(log.find("hunter2"), std::string::npos);
 
     // The next boot's check finds 1.02 waiting, and the next upgrade takes it.
     gFlags.systemState = kStateNormal;
