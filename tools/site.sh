@@ -6,6 +6,7 @@
 #
 #   tools/site.sh start [--dir DIR] [--tag TAG] [--rate R] [--web-stub] [--hub-only | --units]
 #   tools/site.sh stop-unit NAME [--dir DIR]     (master, slave1 or slave2)
+#   tools/site.sh restart-unit NAME [--dir DIR]  (starts it again, settings kept)
 #   tools/site.sh stop [--dir DIR]
 #
 # --web-stub serves each slave's folder on port 80 with python's web server
@@ -70,6 +71,16 @@ make_net() {
   done
 }
 
+# Starts unit i's controller in its folder as it stands (a restart keeps the
+# settings and logs); the console trace is appended to.
+launch_unit() {
+  local i="$1" u="${units[$1]}" n; n="$(ns "${units[$1]}")"
+  local w="$dir/$u"
+  (cd "$w" && exec ip netns exec "$n" env CTRL_SIM_DIR="$w" CTRL_CLOCK_RATE="$rate" ${SITE_UNIT_ENV:-} \
+      ${SITE_EMULATOR:-} "$controller" >>"$w/console.log" 2>&1) &
+  echo $! >"$w/pid"
+}
+
 start_units() {
   tag="$(cat "$dir/tag")"
   read -r rate stub <"$dir/settings"
@@ -85,9 +96,8 @@ start_units() {
     if [[ -n "${SITE_SETTINGS:-}" ]]; then sed -i -f "$SITE_SETTINGS" "$w/acf.ini"; fi
     cp "$w/acf.ini" "$w/bacf.ini"
     chmod 600 "$w/acf.ini" "$w/bacf.ini"
-    (cd "$w" && exec ip netns exec "$n" env CTRL_SIM_DIR="$w" CTRL_CLOCK_RATE="$rate" ${SITE_UNIT_ENV:-} \
-        ${SITE_EMULATOR:-} "$controller" >"$w/console.log" 2>&1) &
-    echo $! >"$w/pid"
+    : >"$w/console.log"
+    launch_unit "$i"
     if ((stub)) && [[ "${roles[$i]}" == S ]]; then
       mkdir -p "$w/www"
       echo "<html>${u} page</html>" >"$w/www/index.html"
@@ -129,6 +139,9 @@ stop() {
 case "$cmd" in
   start) start ;;
   stop-unit) [[ -f "$dir/tag" ]] && tag="$(cat "$dir/tag")"; stop_unit "$unit" ;;
+  restart-unit)
+    tag="$(cat "$dir/tag")"; read -r rate stub <"$dir/settings"
+    for i in 0 1 2; do [[ "${units[$i]}" == "$unit" ]] && launch_unit "$i"; done ;;
   stop) stop ;;
-  *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,15p' "$0" >&2; exit 2 ;;
 esac
