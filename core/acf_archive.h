@@ -69,6 +69,9 @@ public:
     bool busy();
 };
 
+// Seconds between attempts while the configuration cannot be written.
+constexpr int kAcfRetrySeconds = 60;
+
 extern CAcfArchive Acf;
 extern CritSec cs_acf_flush;
 
