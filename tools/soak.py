@@ -57,6 +57,7 @@ class Soak:
         self.last = {u: None for u in UNITS}  # the latest sample
         self.history = {u: [] for u in UNITS}
         self.totals_seen = {u: {} for u in UNITS}
+        self.meter_life = {u: {} for u in UNITS}
         self.acf_reference = {}
         self.kills = {u: 0 for u in UNITS}
         self.unexpected_exits = {u: 0 for u in UNITS}
@@ -337,7 +338,12 @@ class Soak:
 
     def sample(self, u):
         s = {"unit": u, "t": now(), "pid": self.pid(u)}
+        # The water and the totals are read one after the other; the time
+        # between bounds how far apart they may be.
+        t0 = now()
         plant = self.board(u, "plant get")
+        totals = self.board(u, "totals")
+        s["skew"] = now() - t0
         for k in ("cond", "hours", "makeup_l", "bleed_l"):
             m = re.search(rf"\b{k}=([-0-9.]+)", plant)
             if m:
@@ -349,7 +355,6 @@ class Soak:
         m = re.search(r"relays=0x([0-9A-Fa-f]+)", stats)
         if m:
             s["bleed"] = int(m.group(1), 16) & 1
-        totals = self.board(u, "totals")
         for k in ("DI1", "DI2"):
             m = re.search(rf"\b{k}=(\S+)", totals)
             if m:
@@ -378,11 +383,25 @@ class Soak:
             seen = self.totals_seen[u].get(k)
             self.check("fram_totals", seen is None or v >= seen - 0.05, f"{u} {k} went back from {seen} to {v}")
             self.totals_seen[u][k] = max(v, seen if seen is not None else v)
-            if prev and prev.get("pid") == s["pid"] and s["pid"] and prev.get(k) not in (None, "-", "bad") and water in s \
-                    and water in prev and not self.in_window(u, ("kill",), prev["t"], s["t"]):
-                dt, dw = v - float(prev[k]), s[water] - prev[water]
-                self.check("fram_totals", abs(dt - dw) <= 25.0 + 0.02 * dw,
-                           f"{u} {k} grew {dt:.1f} L while the meter passed {dw:.1f} L")
+            # Per life of the process, the total grows with the water the
+            # meter passed. A scan that waits leaves pulses on the board for a
+            # while: only a difference that stays for three samples counts.
+            life = self.meter_life[u].setdefault(k, {})
+            if water not in s or not s["pid"]:
+                continue
+            if life.get("pid") != s["pid"] or self.in_window(u, ("kill",), s["t"] - 5, s["t"]):
+                life.clear()
+                life.update(pid=s["pid"], total=v, water=s[water], over=0)
+                continue
+            passed = s[water] - life["water"]
+            step = s[water] - (prev[water] if prev and water in prev else s[water])
+            diff = (v - life["total"]) - passed
+            if abs(diff) > 20.0 + 0.001 * passed + abs(step):
+                life["over"] += 1
+            else:
+                life["over"] = 0
+            self.check("fram_totals", life["over"] < 3,
+                       f"{u} {k} grew {v - life['total']:.1f} L while the meter passed {passed:.1f} L")
         self.check_config(u)
 
     def check_scan_and_band(self, u):
@@ -637,6 +656,19 @@ class Soak:
                 out.append({"time": t, "result": struct.unpack("<i", r[720:724])[0]})
         return out
 
+    def report_records(self, u):
+        out = []
+        try:
+            with open(os.path.join(self.unit_dir(u), "Rpt.log"), "rb") as f:
+                data = f.read()
+        except OSError:
+            return out
+        for i in range(len(data) // 20):
+            t, kind, _, _, result = struct.unpack("<IiiIi", data[i * 20:(i + 1) * 20])
+            if t:
+                out.append({"time": t, "type": kind, "result": result})
+        return out
+
     def final_checks(self):
         mails = self.mails()
         alarm_mails = [m for m in mails if m["subject"].startswith("Alarm Notification")]
@@ -655,6 +687,12 @@ class Soak:
                        f"{u}: {len(mine)} alarm mails arrived, {sent} logged as sent")
             self.check("alarm_mail_once", len(recs) >= len(self.episodes[u]),
                        f"{u}: {len(self.episodes[u])} high-conductivity episodes, {len(recs)} logged")
+            reports = self.report_records(u)
+            rsent = sum(1 for r in reports if r["result"] == 0)
+            rmails = [m for m in mails if m["unit"] == u and re.match(r"(\(Test\))?(Status|Datalog) report", m["subject"])]
+            self.figures[f"{u}_reports"] = f"{len(reports)} attempts logged ({rsent} sent), {len(rmails)} mailed"
+            self.check("report_mail_once", len(rmails) == rsent and len(set(m["subject"] for m in rmails)) == len(rmails),
+                       f"{u}: {len(rmails)} report mails arrived, {rsent} logged as sent")
             self.check_rings(u, "at the end")
             try:
                 with open(os.path.join(self.unit_dir(u), "console.log"), "rb") as f:
@@ -704,7 +742,7 @@ class Soak:
                    f"{u}: RSS {rss:+.0f} kB, threads {thr:+.0f}, fds {fds:+.0f}")
 
     def summary(self):
-        invariants = ["alarm_mail_once", "config_two_copies", "config_acknowledged", "disk_full_reported",
+        invariants = ["alarm_mail_once", "report_mail_once", "config_two_copies", "config_acknowledged", "disk_full_reported",
                       "ring_logs", "fram_totals", "scan_10_per_s", "scan_10_per_s_link_faults", "tower_in_band", "flat_resources",
                       "sanitizer_quiet", "no_unexpected_exit"]
         out = [f"# Soak {self.tag}: {self.a.minutes} min at x{self.a.rate:g}, build {self.build}", "",
