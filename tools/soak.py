@@ -179,7 +179,9 @@ class Soak:
                     os.chmod(dst, 0o644)
         self.start_smtp()
         env.update({"SITE_SETTINGS": self.settings_script(),
-                    "SITE_UNIT_ENV": "CTRL_SMTP_PORT=2525 CTRL_PLANT=tower"})
+                    # A sanitizer build's freed memory waits in a small
+                    # quarantine, so its growth stays readable.
+                    "SITE_UNIT_ENV": "CTRL_SMTP_PORT=2525 CTRL_PLANT=tower ASAN_OPTIONS=quarantine_size_mb=16"})
         r = self.site("start", "--units", env=env)
         if r.returncode:
             raise SystemExit("soak: the units did not start:\n" + r.stdout)
