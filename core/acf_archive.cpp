@@ -189,14 +189,14 @@ bool CAcfArchive::busy() {
     return pending != 0;
 }
 
-namespace {
-bool writeBothCopies(IniSection* s) {
+bool WriteAcfCopies(IniSection* s) {
     if (!s) return true;
     String mainName(gData.acfFile);
     String backupName(gData.bacfFile);
-    return s->writeToFile(mainName.c_str(), backupName.c_str());
+    if (s->writeToFile(mainName.c_str(), backupName.c_str())) return true;
+    // Without names no later attempt could do better.
+    return mainName.length == 0 || backupName.length == 0;
 }
-}  // namespace
 
 void CAcfArchive::waitnflush_acf(int seconds, IniSection* s) {
     bool notStarted = false;
@@ -218,7 +218,7 @@ void CAcfArchive::waitnflush_acf(int seconds, IniSection* s) {
     if (notStarted) {
         // Without a writer thread the change would never reach the disk.
         Trace(1, "ACF flush thread not started: writing now");
-        writeBothCopies(s);
+        WriteAcfCopies(s);
     }
 }
 
@@ -237,7 +237,7 @@ void delayed_acf_flush(void* arg) {
             a->requests = 0;
             s = a->store;
         }
-        bool written = writeBothCopies(s);
+        bool written = WriteAcfCopies(s);
         // A request that came while the copies were written may carry an edit
         // that waited for the write: write once more for it. A write that
         // failed (a full disk) is tried again later, or the change it carried

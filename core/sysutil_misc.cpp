@@ -52,8 +52,7 @@ void DeclareUpgrade() { gFlags.systemState = kStateUpgrading; }
 
 void WriteACF() {
     // A change the disk could not take is written again later.
-    if (gData.acf && !gData.acf->writeToFile(gData.acfFile.c_str(), gData.bacfFile.c_str()))
-        Acf.waitnflush_acf(kAcfRetrySeconds, gData.acf);
+    if (gData.acf && !WriteAcfCopies(gData.acf)) Acf.waitnflush_acf(kAcfRetrySeconds, gData.acf);
 }
 
 void UpdateACFAsThread(void*) {
