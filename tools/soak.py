@@ -241,6 +241,9 @@ class Soak:
             dur = 10
         elif kind == "kill":
             pid = self.pid(u)
+            # The plant restarts with the unit: a push it had no time to
+            # alarm on is gone with it.
+            self.episodes[u] = [e for e in self.episodes[u] if now() - e > 10]
             if pid:
                 os.kill(pid, signal.SIGKILL)
                 self.kills[u] += 1
@@ -267,6 +270,8 @@ class Soak:
             undo = lambda: subprocess.run(["ip", "-n", self.ns("hub"), "link", "set", veth, "up"])
             dur = 20
         elif kind == "disk_full":
+            if any(o[1]["kind"] == "disk_full" for o in self.open):
+                return False  # still full: one window at a time
             u = DISK_UNIT
             w["unit"] = u
             w["console_at"] = self.console_size(u)
@@ -321,7 +326,9 @@ class Soak:
         with open(os.path.join(self.unit_dir(DISK_UNIT), "console.log"), "rb") as f:
             f.seek(w["console_at"])
             seen = DISK_REPORT.search(f.read().decode("latin-1"))
-        if seen:
+        if self.in_window(DISK_UNIT, ("kill",), w["start"], now()):
+            self.disk_windows -= 1  # down for part of it: nothing need have been written
+        elif seen:
             self.disk_reports += 1
 
     # ---- sampling and running checks ------------------------------------
@@ -507,7 +514,7 @@ class Soak:
         since = None
         for w in self.windows:
             if w["kind"] == "disk_full" and w["unit"] == u and w["start"] <= at <= w.get("end", at) + 10:
-                since = w["start"]
+                since = w["start"] if since is None else min(since, w["start"])
         allowed = self.allowed_locations(u, at, since)
         for c in copies:
             whole = c["sections"] == ref["sections"] and c["keys"] >= ref["keys"]
