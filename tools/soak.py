@@ -606,9 +606,10 @@ class Soak:
             self.end_faults()
             if now() >= next_sample:
                 for u in UNITS:
-                    if self.pid(u) is None and not self.in_window(u, ("kill",), now() - 1, now()):
+                    gone = self.pid(u) is None and not self.in_window(u, ("kill",), now() - 1, now())
+                    self.check("no_unexpected_exit", not gone, f"{u} exited by itself")
+                    if gone:
                         self.unexpected_exits[u] += 1
-                        self.check("no_unexpected_exit", False, f"{u} exited by itself")
                         self.site("restart-unit", u, env=self.unit_env)
                     s = self.sample(u)
                     self.check_unit(u, s)
