@@ -105,12 +105,12 @@ bool AcfCompleteSecondCopy(FILE* stream, bool written) {
 // Whatever step a power loss interrupts, one copy stays complete and
 // unmarked: a copy is only truncated after its flag is on the disk, and a
 // flag is only removed once its copy is.
-void IniSection::writeToFile(char const* mainPath, char const* backupPath) {
+bool IniSection::writeToFile(char const* mainPath, char const* backupPath) {
     if (!mainPath || !*mainPath || !backupPath || !*backupPath) {
         bool mainBad = !mainPath || !*mainPath;
         errno = ENOENT;
         printNotOpened(mainBad ? (mainPath ? mainPath : "") : (backupPath ? backupPath : ""));
-        return;
+        return false;
     }
     CritLock lock(csACF);
     AcfStep(kAcfStepBegin);
@@ -125,20 +125,20 @@ void IniSection::writeToFile(char const* mainPath, char const* backupPath) {
         if (!f) {
             printNotOpened(backupPath);
             printf("section: ACF not written, BACF could not be repaired\n");
-            return;
+            return false;
         }
         AcfStep(kAcfStepRepairOpened);
         bool written = writeLines(f);
         if (!AcfCompleteSecondCopy(f, written)) {
             printf("section: ACF not written, BACF could not be repaired\n");
-            return;
+            return false;
         }
         backupDone = true;
     }
 
     // 2.-4. Mark and write the main copy.
     FILE* f = markAndOpen(kAcfFlagFile, kAcfFlagMark, mainPath, kAcfStepMainMarked);
-    if (!f) return;  // an unmarked main copy must not be rewritten
+    if (!f) return false;  // an unmarked main copy must not be rewritten
     bool ok = writeLines(f);
     long bytes = ftell(f);
     if (bytes < 0) ok = false;
@@ -152,23 +152,24 @@ void IniSection::writeToFile(char const* mainPath, char const* backupPath) {
     struct stat st;
     if (!ok || stat(mainPath, &st) != 0 || st.st_size != bytes) {
         printf("section: ACF write incomplete, ACFflag kept\n");
-        return;
+        return false;
     }
     if (!delete_file(kAcfFlagFile)) {
         printf("section: error removing ACF write flag file\n");
-        return;  // the start-up reads the second copy: leave it intact
+        return false;  // the start-up reads the second copy: leave it intact
     }
     AcfStep(kAcfStepMainUnmarked);
 
     // 6. The second copy.
     if (bytes == 0 || backupDone) {
         AcfStep(kAcfStepEnd);
-        return;
+        return true;
     }
     FILE* b = markAndOpen(kBacfFlagFile, kBacfFlagMark, backupPath, kAcfStepBackupMarked);
-    if (!b) return;
-    writeToFile(b, 1);
+    if (!b) return false;
+    bool done = AcfCompleteSecondCopy(b, writeLines(b));
     AcfStep(kAcfStepEnd);
+    return done;
 }
 
 // ---- delayed writer ----------------------------------------------------------
@@ -188,14 +189,14 @@ bool CAcfArchive::busy() {
     return pending != 0;
 }
 
-namespace {
-void writeBothCopies(IniSection* s) {
-    if (!s) return;
+bool WriteAcfCopies(IniSection* s) {
+    if (!s) return true;
     String mainName(gData.acfFile);
     String backupName(gData.bacfFile);
-    s->writeToFile(mainName.c_str(), backupName.c_str());
+    if (s->writeToFile(mainName.c_str(), backupName.c_str())) return true;
+    // Without names no later attempt could do better.
+    return mainName.length == 0 || backupName.length == 0;
 }
-}  // namespace
 
 void CAcfArchive::waitnflush_acf(int seconds, IniSection* s) {
     bool notStarted = false;
@@ -217,7 +218,7 @@ void CAcfArchive::waitnflush_acf(int seconds, IniSection* s) {
     if (notStarted) {
         // Without a writer thread the change would never reach the disk.
         Trace(1, "ACF flush thread not started: writing now");
-        writeBothCopies(s);
+        WriteAcfCopies(s);
     }
 }
 
@@ -236,13 +237,16 @@ void delayed_acf_flush(void* arg) {
             a->requests = 0;
             s = a->store;
         }
-        writeBothCopies(s);
+        bool written = WriteAcfCopies(s);
         // A request that came while the copies were written may carry an edit
-        // that waited for the write: write once more for it.
+        // that waited for the write: write once more for it. A write that
+        // failed (a full disk) is tried again later, or the change it carried
+        // would live only in memory.
         bool again;
         {
             CritLock lock(cs_acf_flush);
-            again = a->requests != 0;
+            again = a->requests != 0 || !written;
+            if (!written) a->delay = kAcfRetrySeconds * 1000;
             if (!again) a->pending = 0;
         }
         if (!again) break;

@@ -69,6 +69,13 @@ public:
     bool busy();
 };
 
+// Seconds between attempts while the configuration cannot be written.
+constexpr int kAcfRetrySeconds = 60;
+
+// Writes the store as the live configuration's two copies; false when the
+// write failed and a later attempt may succeed.
+bool WriteAcfCopies(IniSection* store);
+
 extern CAcfArchive Acf;
 extern CritSec cs_acf_flush;
 

@@ -205,6 +205,8 @@ int File2::WriteBoth(long position, const void* data, int length, bool append) {
         const char* p = static_cast<const char*>(data);
         long at = position;
         int left = length;
+        struct stat before;
+        bool sized = ::fstat(fd, &before) == 0;
         while (left > 0) {
             ssize_t n = append ? ::write(fd, p, static_cast<size_t>(left))
                                : ::pwrite(fd, p, static_cast<size_t>(left), static_cast<off_t>(at));
@@ -212,6 +214,12 @@ int File2::WriteBoth(long position, const void* data, int length, bool append) {
             if (n <= 0) {
                 lastError_ = n < 0 ? errno : EIO;
                 ok = 0;
+                // A full disk takes part of a record: cut it off again, so
+                // the copy ends on a whole record or line.
+                struct stat now;
+                if (sized && ::fstat(fd, &now) == 0 && now.st_size > before.st_size &&
+                    ::ftruncate(fd, before.st_size) != 0)
+                    Trace(1, "File2: cannot cut a part record off %s: %s", copies[i], strerror(errno));
                 break;
             }
             p += n;

@@ -67,7 +67,8 @@ public:
 
     // Text forms. The two-path write (both copies, flag protocol) locks.
     void writeToFile(FILE* stream, short final);
-    void writeToFile(char const* mainPath, char const* backupPath);
+    // True when both copies were written whole and unmarked.
+    bool writeToFile(char const* mainPath, char const* backupPath);
     void getACFString(String& out) const;
 
     // User-configuration template merge.

@@ -4,6 +4,7 @@
 
 #include "control/input_manager.h"
 #include "control/sensor.h"
+#include "core/acf_archive.h"
 #include "core/globals.h"
 #include "core/hw/avr_comms.h"
 #include "core/hw/cci_b.h"
@@ -50,7 +51,8 @@ void UpgradeRebootWarn() { gFlags.upgradeRebootWarn = 1; }
 void DeclareUpgrade() { gFlags.systemState = kStateUpgrading; }
 
 void WriteACF() {
-    if (gData.acf) gData.acf->writeToFile(gData.acfFile.c_str(), gData.bacfFile.c_str());
+    // A change the disk could not take is written again later.
+    if (gData.acf && !WriteAcfCopies(gData.acf)) Acf.waitnflush_acf(kAcfRetrySeconds, gData.acf);
 }
 
 void UpdateACFAsThread(void*) {

@@ -22,6 +22,13 @@ cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev
 ninja -C "$top/build"
 ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 
+echo "=== the site soak, short form (bounded) ==="
+if [[ $(id -u) -eq 0 ]]; then
+  timeout -k 10 170 bash "$top/tools/soak.sh" --short
+else
+  echo "skipped: the soak needs root for network namespaces"
+fi
+
 echo "=== fuzzing the request reader, the form parser and the Modbus server (bounded) ==="
 bash "$top/tools/fuzz.sh" 30
 

@@ -18,6 +18,7 @@
 #include "core/controller_init.h"
 #include "core/globals.h"
 #include "core/section.h"
+#include "core/sysutil.h"
 #include "core/thread.h"
 #include "platform/plat.h"
 #include "platform/sim/sim_clock.h"
@@ -382,4 +383,38 @@ TEST_F(AcfDelayedTest, TriggerSetsEveryChangeByteAndWritesTheLiveStore) {
     gData.acf = before;
     EXPECT_EQ(g_mainWrites.load(), 1);
     EXPECT_EQ(read_file(path("acf.ini")), fileForm(store_));
+}
+
+// A change the disk refused (here the flag cannot be made, as on a full
+// disk) is written once the disk takes it again, whichever way it was asked
+// for: the delayed writer, or the web's write after a POST.
+TEST_F(AcfDelayedTest, RefusedWriteIsTriedAgainUntilTheDiskTakesIt) {
+    const struct {
+        const char* name;
+        void (*ask)(IniSection*);
+    } ways[] = {
+        {"delayed writer", [](IniSection* s) { Acf.waitnflush_acf(2, s); }},
+        {"write after a POST", [](IniSection*) { WriteACF(); }},
+    };
+    IniSection* before = gData.acf;
+    gData.acf = &store_;
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::string value = "kept" + std::to_string(++n);
+        ASSERT_EQ(mkdir(path("ACFflag").c_str(), 0755), 0);
+        store_.editField("A", "x", value.c_str());
+        g_lastWriteMs = 0;
+        way.ask(&store_);
+        for (int i = 0; i < 20000 && g_lastWriteMs == 0; ++i) usleep(500);
+        usleep(20000);  // the attempt ends; the next is 60 s of the clock away
+        EXPECT_EQ(read_file(path("acf.ini")).find("x=" + value), std::string::npos);
+        EXPECT_TRUE(Acf.busy()) << "nothing left to write the change";
+        ASSERT_EQ(rmdir(path("ACFflag").c_str()), 0);
+        waitIdle();
+        EXPECT_NE(read_file(path("acf.ini")).find("x=" + value), std::string::npos);
+        EXPECT_NE(read_file(path("bacf.ini")).find("x=" + value), std::string::npos);
+        EXPECT_FALSE(file_exists(path("ACFflag")));
+    }
+    gData.acf = before;
 }

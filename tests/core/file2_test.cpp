@@ -1,6 +1,8 @@
 #include "core/file2.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +124,43 @@ TEST_F(File2Test, ShorterCopyIsEvenedOutBeforeTheNextWrite) {
     EXPECT_EQ(p.Printf("%d-%s\n", 7, "x"), 4);
     EXPECT_EQ(file("Even.log"), "ab7-x\n");
     EXPECT_EQ(file("Even.bak"), "abcd7-x\n");
+}
+
+// A disk that fills in the middle of a write (a file-size limit here) takes
+// only part of it: neither copy keeps the part, so each still ends on a whole
+// record or line, and the same write succeeds once there is room.
+TEST_F(File2Test, WriteCutShortByAFullDiskLeavesNoPartRecord) {
+    const struct {
+        const char* name;
+        uint32_t length;
+        int (*write)(File2&, char);
+    } cases[] = {
+        {"Ring", 8, [](File2& f, char c) { return f.WriteRec(2, Rec(c).c_str()); }},
+        {"Text.log", 0, [](File2& f, char c) { return f.Append(Rec(c).c_str(), 8); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        File2 f(c.name, c.length);
+        ASSERT_EQ(f.Append((Rec('a') + Rec('b')).c_str(), 16), 1);
+        std::string stem = std::string(c.name).substr(0, std::string(c.name).find('.'));
+        std::string main = stem + ".log", mirror = stem + ".bak";
+
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit full = {20, old.rlim_max};
+        sighandler_t was = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        int written = c.write(f, 'c');
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, was);
+
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(file(main), Rec('a') + Rec('b'));
+        EXPECT_EQ(file(mirror), Rec('a') + Rec('b'));
+        ASSERT_EQ(c.write(f, 'c'), 1);
+        EXPECT_EQ(file(main), Rec('a') + Rec('b') + Rec('c'));
+        EXPECT_EQ(file(mirror), file(main));
+    }
 }
 
 TEST_F(File2Test, ReadsFallBackToTheMirrorAndStayThere) {

@@ -129,6 +129,8 @@ void SimPlant::StepLocked(double dt, uint8_t relays) {
     double lpp = LitresPerPulseLocked();
     makeupPulses_ += makeup * dt / lpp;
     bleedPulses_ += bleed * dt / lpp;
+    makeupLitres_ += makeup * dt;
+    bleedLitres_ += bleed * dt;
     t_ += dt;
 }
 
@@ -260,9 +262,11 @@ std::string SimPlant::Control(const std::string& line) {
     in >> verb;
     std::lock_guard<std::mutex> lock(mutex_);
     if (verb == "get") {
-        char buf[200];
-        snprintf(buf, sizeof buf, "OK cond=%.1f basin=%.1f temp=%.2f ph=%.3f orp=%.1f product=%.2f hours=%.3f",
-                 sensed_, basin_, TempAtLocked(), ph_, orp_, product_, t_ / 3600.0);
+        char buf[260];
+        snprintf(buf, sizeof buf,
+                 "OK cond=%.1f basin=%.1f temp=%.2f ph=%.3f orp=%.1f product=%.2f hours=%.3f makeup_l=%.1f "
+                 "bleed_l=%.1f",
+                 sensed_, basin_, TempAtLocked(), ph_, orp_, product_, t_ / 3600.0, makeupLitres_, bleedLitres_);
         return buf;
     }
     if (verb != "set" || !(in >> name)) return "ERR plant: get | set NAME VALUE";

@@ -118,6 +118,7 @@ private:
     double t_ = 0.0;  // s since the plant started
     double basin_ = 0.0, sensed_ = 0.0, ph_ = 0.0, orp_ = 0.0, product_ = 0.0;
     double makeupPulses_ = 0.0, bleedPulses_ = 0.0;
+    double makeupLitres_ = 0.0, bleedLitres_ = 0.0;  // water through the meters since the start
 };
 
 }  // namespace plat::sim
