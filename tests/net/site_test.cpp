@@ -386,6 +386,9 @@ TEST_F(SiteMailTest, ARogueMasterOnTheSegmentGetsNothingFromASlave) {
 // could mail it (its mail server is not up yet): after its restart the
 // report is mailed, once, and slave1's log holds the outcome.
 TEST_F(SiteMailTest, AReportTakenOverOutlivesTheMastersRestart) {
+    // Its waits are for a retry after a restart in real time, which an
+    // emulator under load cannot keep; the hand-over's own test covers the rest.
+    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
     smtp_at_start_ = false;
     StartMailing("s/^StRptMode=.*/StRptMode=H/\n");
     std::string console = dir_ + "/master/console.log";
