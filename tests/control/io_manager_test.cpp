@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "alarms/datalog.h"
 #include "core/thread.h"
 #include "platform/sim/sim_env.h"
 #include "tests/control/control_fixture.h"
@@ -319,6 +320,27 @@ TEST_F(ScanTest, TheConfigurationIsReReadEvery601Seconds) {
     EXPECT_EQ(Count(Console(), "ACF Settings Update.\n"), 0u);
     ScanFor(3);
     EXPECT_EQ(Count(Console(), "ACF Settings Update.\n"), 1u);
+}
+
+// The data-log report byte has two readers: the report schedule on the scan
+// and the data-log thread's user log. Whichever runs first, the other still
+// sees the change.
+TEST_F(ScanTest, AChangeReachesBothReadersOfTheDataLogReportByte) {
+    StartControls();
+    const uint8_t readers = kChangeReportBit | kChangeDatalogBit;
+    for (bool scanFirst : {true, false}) {
+        SCOPED_TRACE(scanFirst ? "scan first" : "data-log thread first");
+        Console();
+        gFlags.SetAllChanged();
+        if (scanFirst) ScanFor(1);
+        Quiet([] { Datalog.Update(); });
+        EXPECT_NE(Console().find("reading datalog ACF entries"), std::string::npos);
+        if (!scanFirst) {
+            EXPECT_NE(gFlags.change[kChgDatalogReport].load() & kChangeReportBit, 0);
+            ScanFor(1);
+        }
+        EXPECT_EQ(gFlags.change[kChgDatalogReport].load() & readers, 0);
+    }
 }
 
 TEST_F(ScanTest, BadRelaySettingsLeaveTheScanRunningAndTheirRelaysOff) {
