@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,10 +42,14 @@ void ReplaceSystemFile(const char* absolute, const std::string& text, mode_t mod
     std::string path = plat::path(absolute);
     std::string temp = path + ".new";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return;
+    if (fd < 0) {
+        Trace(1, "%s not written (%s): the old one is kept", absolute, strerror(errno));
+        return;
+    }
     bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && plat::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        Trace(1, "%s not written (%s): the old one is kept", absolute, strerror(errno));
         unlink(temp.c_str());
         return;
     }
