@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 
+#include "alarms/alarm_manager.h"
 #include "control/flow_meter.h"
 #include "core/hw/fram_layout.h"
 #include "core/sysutil.h"
@@ -195,6 +197,63 @@ TEST_F(FlowMeterTest, RateAndTotalAlarmsAndTheStatusOrder) {
     Run(slot);
     EXPECT_EQ(SV.alarms.byte[total], 0);
     EXPECT_EQ(SV.digitalFlowStatus[2], 1);
+}
+
+// Whole numbers from the configuration are read wide and held within their
+// range: nothing wraps through 32 bits into 0 or a negative number.
+TEST_F(FlowMeterTest, NumbersFromTheConfigurationNeverWrap) {
+    Digital(3, "PW", "Paddlewheels", "PW1Src");
+    Digital(4, "CU", "Counters", "C1Src");
+    Set("Paddlewheels", "PW1KFactor", "1");
+    CFlowMeter* pw = Build(3).meter;
+    CFlowMeter* cu = Build(4).meter;
+    auto paddlewheel = [&] {
+        Quiet([&] { pw->ReadACF(); });
+        return static_cast<long>(pw->rateHigh);
+    };
+    auto counterTotal = [&] {
+        Quiet([&] { cu->ReadACF(); });
+        return static_cast<long>(cu->totalLimit);
+    };
+    auto alarmDelay = [&] {
+        Quiet([] { AlarmManager.ReadACF(); });
+        return static_cast<long>(AlarmManager.AlarmDelay());
+    };
+    struct Key {
+        const char *section, *key;
+        std::function<long()> read;
+    } keys[] = {
+        {"Paddlewheels", "PW1RateHighAlarm", paddlewheel},
+        {"Counters", "CU1TotalAlarmLimit", counterTotal},
+        {"Alarm", "AutoDialDelayTime", alarmDelay},  // minutes, read as seconds
+    };
+    const long kMax = 2147483647, kDelayMax = kMax / 60 * 60;
+    struct Row {
+        int key;
+        const char* text;
+        long read;
+    } rows[] = {
+        {0, "4294967296", kMax},  // 2^32, once 0: a high alarm on any flow
+        {0, "99999999999999999999999", kMax},
+        {0, "-4294967297", -kMax},
+        {0, "-5", -5},
+        {0, "abc", 0},
+        {0, "120", 120},
+        {1, "4294967296", kMax},
+        {1, "-99999999999999999999999", -kMax},
+        {1, "x12", 0},
+        {2, "35791395", kDelayMax},  // its seconds once wrapped negative: mail at once
+        {2, "4294967296", kDelayMax},
+        {2, "-5", 0},
+        {2, "soon", 0},
+        {2, "2", 120},
+    };
+    for (const Row& r : rows) {
+        const Key& k = keys[r.key];
+        SCOPED_TRACE(std::string(k.key) + "=" + r.text);
+        Set(k.section, k.key, r.text);
+        EXPECT_EQ(k.read(), r.read);
+    }
 }
 
 TEST_F(FlowMeterTest, CounterAlarmsUseItsOwnNumber) {
