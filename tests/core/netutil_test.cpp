@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,10 +183,11 @@ TEST_F(NetUtilTest, DialUpFilesAreExactAndSettingsAddNoOptions) {
 struct SyncSeen {
     std::string path;                          // what the descriptor names
     bool folder = false;
-    std::vector<std::pair<std::string, std::string>> entries;  // folder: name, text
+    std::vector<std::pair<std::string, std::string>> entries;  // folder: watched name, text
     std::string text;                          // file: its bytes
 };
 std::vector<SyncSeen> g_syncs;
+std::vector<std::string> g_watched;  // files whose folders' syncs are looked into
 
 void NoteSync(int fd) {
     if (fd < 0) return;
@@ -202,10 +202,10 @@ void NoteSync(int fd) {
     seen.folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     if (!seen.folder) {
         seen.text = read_file(seen.path);
-    } else if (DIR* d = opendir(seen.path.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') seen.entries.push_back({e->d_name, read_file(seen.path + "/" + e->d_name)});
-        closedir(d);
+    } else {
+        for (const std::string& f : g_watched)
+            if (f.compare(0, seen.path.size() + 1, seen.path + "/") == 0)
+                seen.entries.push_back({f.substr(seen.path.size() + 1), read_file(f)});
     }
     g_syncs.push_back(seen);
 }
@@ -219,7 +219,11 @@ TEST_F(NetUtilTest, EverySystemFileIsSyncedAsideThenItsFolderAfterTheRename) {
     Comm("ISPPrimaryPhoneNum", "5551234");
     const char* files[] = {"/etc/eth/eth0", "/etc/ppp/peers/razu", "/etc/ppp/pap-secrets", "/etc/ppp/chap-secrets",
                            "/etc/ppp/scripts/chat.script.razu"};
-    for (const char* f : files) write_file(plat::path(f), "old\n");
+    g_watched.clear();
+    for (const char* f : files) {
+        write_file(plat::path(f), "old\n");
+        g_watched.push_back(plat::sim::root_path(f));
+    }
     g_syncs.clear();
     plat::sim::set_sync_observer(NoteSync);
     captured([&] {
