@@ -1,5 +1,6 @@
 #include "alarms/alarm_manager.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -71,7 +72,10 @@ void CAlarmManager::Init() {
 void CAlarmManager::ReadACF() {
     ReadCriticalAlarmSection();
     ReadCommunicationsSection();
-    alarmDelay_.store(static_cast<int32_t>(AcfLong(sACFAlarmSection, String("AutoDialDelayTime")) * 60));
+    // Minutes, held so that their seconds fit: a huge delay never wraps into
+    // a negative one that mails at once.
+    alarmDelay_.store(
+        static_cast<int32_t>(AcfLongIn(sACFAlarmSection, String("AutoDialDelayTime"), 0, INT32_MAX / 60) * 60));
     contactClosed_.store(AcfText(sACFAlarmSection, String("AlarmActiveState")) == "Closed");
     outputLimit_.store(RelayTimeLimit(a_fRelayXOutputTimeLimit, 7));
     handLimit_.store(RelayTimeLimit(a_fRelayXHandTimeLimit, 7));

@@ -223,12 +223,12 @@ int CAutoReport::isReportTime() {
     return 1;
 }
 
-int CAutoReport::CheckSchedule(int changed, const char* enableKey, int flag) {
+int CAutoReport::CheckSchedule(int changed, const char* enableKey, int flag, uint8_t mine) {
     if (busy_.load()) return 0;
     if (changed) {
         enabled_ = Get(String(enableKey)) == String("y") ? 1 : 0;
         if (enabled_) ReadACF();
-        gFlags.change[flag].store(0);
+        gFlags.change[flag].fetch_and(static_cast<uint8_t>(~mine));
     }
     if (kind_ == kDatalog && enabled_ && scheduled_ && (mode_ == kMonthly || mode_ == kCustom)) {
         int32_t expiry = fileExpiry_.load();
@@ -242,10 +242,10 @@ int CAutoReport::CheckSchedule(int changed, const char* enableKey, int flag) {
     return 1;
 }
 
-int CStatusReport::CheckAndUpdate(int changed) { return CheckSchedule(changed, "StRptEnable", kChgStatusReport); }
+int CStatusReport::CheckAndUpdate(int changed) { return CheckSchedule(changed, "StRptEnable", kChgStatusReport, 0xFF); }
 
 int CUserlogReport::CheckAndUpdate(int changed) {
-    return CheckSchedule(changed, "LogRptEnable", kChgDatalogReport);
+    return CheckSchedule(changed, "LogRptEnable", kChgDatalogReport, kChangeReportBit);
 }
 
 void CAutoReport::ReportHandler() {
@@ -361,6 +361,9 @@ int CAutoReport::SendEmail() {
             next_ = static_cast<int32_t>(plat::time() + 900);
             retry_ = 1;
             retryPending_ = 1;
+        } else {
+            // Given up: the next report takes fresh records, not these.
+            retryPending_ = 0;
         }
     } else if (result == 0) {
         sent_ = 1;

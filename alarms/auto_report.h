@@ -65,7 +65,8 @@ public:
 protected:
     ~CAutoReport() = default;
     // The common scan step: enable key, schedule, due test.
-    int CheckSchedule(int changed, const char* enableKey, int flag);
+    // mine: the bits of the change byte this schedule reads and clears.
+    int CheckSchedule(int changed, const char* enableKey, int flag, uint8_t mine);
     void Schedule(time_t now, int hour, int minute, int dayOffset, int32_t period);
     String Key(const char* name) const;
 

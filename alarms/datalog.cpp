@@ -96,7 +96,7 @@ int CDatalog::BuildRecord(char* buffer, time_t when) {
 int CDatalog::Update() {
     char record[kRecordLength + 8];
     int length = BuildRecord(record, plat::time());
-    if (gFlags.TakeChange(kChgDatalogReport)) {
+    if (gFlags.TakeChangeBit(kChgDatalogReport, kChangeDatalogBit)) {
         printf("reading datalog ACF entries\n");
         Userlog.ReadACF();
     }

@@ -1,11 +1,13 @@
 #include "control/acf_read.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/date.h"
 #include "core/globals.h"
 #include "core/section.h"
+#include "core/sysutil.h"
 
 String AcfText(const String& section, const String& key) {
     IniSection* acf = gData.acf;
@@ -20,8 +22,12 @@ float AcfFloat(const String& section, const String& key) {
 }
 
 long AcfLong(const String& section, const String& key) {
-    String v = AcfText(section, key);
-    return strtol(v.c_str(), nullptr, 10);
+    // Within the 32-bit range on every build, with room for a caller's -1.
+    return AcfLongIn(section, key, -INT32_MAX, INT32_MAX);
+}
+
+long AcfLongIn(const String& section, const String& key, long lo, long hi) {
+    return ClampedDecimal(AcfText(section, key).c_str(), lo, hi);
 }
 
 int AcfWrite(const String& section, const String& key, const String& value) {

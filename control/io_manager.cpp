@@ -175,7 +175,7 @@ void CIOManager::ScanPass() {
     AlarmManager.UpdateAlarms();
     Index.Update();
     StatusReport.CheckAndUpdate(gFlags.change[kChgStatusReport].load());
-    DatalogReport.CheckAndUpdate(gFlags.change[kChgDatalogReport].load());
+    DatalogReport.CheckAndUpdate(gFlags.change[kChgDatalogReport].load() & kChangeReportBit);
     HW.CheckHardware();
     UpdateMisc();
     EventLog.Update();

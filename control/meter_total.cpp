@@ -13,6 +13,22 @@
 
 namespace {
 bool Usable(float v) { return std::isfinite(v) && v >= 0.0f; }
+
+
+// A disagreeing pair whose both halves are usable totals is taken as a cut
+// between the value write and the complement write only when the value could
+// have followed the committed total: it grew, or it was reset to 0. (A flip
+// that lowers the complement looks the same and keeps the lower total.)
+bool CutBetweenWrites(float value, float committed) { return value == 0.0f || value > committed; }
+
+bool ReadFramHalf(unsigned short address, float& v, bool complemented) {
+    unsigned char bytes[sizeof(float)];
+    if (HW.FRAM_Read(address, bytes, sizeof bytes) != 0) return false;
+    if (complemented)
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(~b);
+    memcpy(&v, bytes, sizeof v);
+    return Usable(v);
+}
 }  // namespace
 
 bool LoadFramTotal(FramPair pair, float& total) {
@@ -22,19 +38,28 @@ bool LoadFramTotal(FramPair pair, float& total) {
         total = v;
         return true;
     }
-    // The complement is the commit; a value whose complement is beyond use
-    // (its own byte went bad) is the one left.
-    unsigned char copy[sizeof(float)];
-    float value = 0.0f, committed = NAN;
-    if (HW.FRAM_Read(pair.copy, copy, sizeof copy) == 0) {
-        for (unsigned char& b : copy) b = static_cast<unsigned char>(~b);
-        memcpy(&committed, copy, sizeof committed);
+    // The complement is the commit. With one half beyond use, the other is
+    // what the last write left; with both usable, only a cut between the two
+    // writes explains the pair, and anything else resets.
+    float value = NAN, committed = NAN;
+    bool valueOk = ReadFramHalf(pair.value, value, false);
+    bool committedOk = ReadFramHalf(pair.copy, committed, true);
+    char const* from;
+    if (valueOk && committedOk) {
+        if (!CutBetweenWrites(value, committed)) {
+            printf("FRAM total @ %d: value %g and complement %g disagree beyond a cut\n", pair.value,
+                   static_cast<double>(value), static_cast<double>(committed));
+            return false;
+        }
+        total = committed;
+        from = "complement";
+    } else if (committedOk || valueOk) {
+        total = committedOk ? committed : value;
+        from = committedOk ? "complement" : "value";
+    } else {
+        return false;
     }
-    bool fromCopy = Usable(committed);
-    if (!fromCopy && (HW.FRAM_Read(pair.value, &value, sizeof value) != 0 || !Usable(value))) return false;
-    total = fromCopy ? committed : value;
-    printf("FRAM total @ %d taken from its %s: %g\n", pair.value, fromCopy ? "complement" : "value",
-           static_cast<double>(total));
+    printf("FRAM total @ %d taken from its %s: %g\n", pair.value, from, static_cast<double>(total));
     StoreFramTotal(pair, total);
     return true;
 }

@@ -15,9 +15,10 @@ struct FramPair {
 
 // The total kept at the pair. false when no usable total is kept there (a
 // total that is negative or not a finite number is not usable). A pair that
-// disagrees (a byte flipped, or the power cut between value and complement)
-// is logged by the FRAM layer; its committed half is used when it holds a
-// usable total and the pair is written whole again.
+// disagrees is logged by the FRAM layer; the committed half is used when the
+// value could not be read as a total or when a cut between the two writes
+// explains the pair, the value half when only the complement is beyond use,
+// and the pair is written whole again. Any other disagreement gives false.
 bool LoadFramTotal(FramPair pair, float& total);
 void StoreFramTotal(FramPair pair, float total);
 

@@ -1,28 +1,32 @@
 #include "core/acf_copy_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/section.h"
 #include "core/trace.h"
 
 namespace {
 
-bool cleanLine(char const* line, int* sections) {
-    for (char const* p = line; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-    }
+// A line reads back clean when the writer could have written it: the store's
+// own rule for a setting, applied to the header or key line as it stands.
+bool cleanLine(char* line, std::string& section, AcfCopyCheck& r) {
     size_t n = strlen(line);
     if (n == 0) return true;
     if (line[0] == '[') {
-        char const* close = strchr(line, ']');
-        if (n < 3 || close != line + n - 1) return false;
-        ++*sections;
-        return true;
+        if (n < 3 || line[n - 1] != ']') return false;
+        line[n - 1] = '\0';
+        section = line + 1;
+        r.names.push_back(section);
+        ++r.sections;
+        return IniSection::checkSetting(section.c_str(), nullptr, nullptr) == 1;
     }
-    char const* eq = strchr(line, '=');
-    return *sections > 0 && eq && eq != line && line[0] != ';';
+    char* eq = strchr(line, '=');
+    if (section.empty() || !eq) return false;
+    *eq = '\0';
+    return IniSection::checkSetting(section.c_str(), line, eq + 1) == 1;
 }
 
 }  // namespace
@@ -35,6 +39,7 @@ AcfCopyCheck CheckAcfCopy(char const* path) {
     bool clean = true;
     bool lastEmpty = false;
     char line[IniSection::kLineRoom];
+    std::string section;
     for (;;) {
         // CR is dropped by the reader: a lone one inside a line is damage the
         // reader would hide, so CR counts only right before LF.
@@ -46,6 +51,7 @@ AcfCopyCheck CheckAcfCopy(char const* path) {
                 ended = true;
                 break;
             }
+            if (c == '\0') clean = false;  // the reader would end the line there
             if (i < IniSection::kLineRoom - 1) line[i] = static_cast<char>(c);
             ++i;
         }
@@ -59,7 +65,7 @@ AcfCopyCheck CheckAcfCopy(char const* path) {
             continue;
         }
         line[i] = '\0';
-        if (!cleanLine(line, &r.sections)) clean = false;
+        if (!cleanLine(line, section, r)) clean = false;
         lastEmpty = i == 0;
     }
     fclose(f);
@@ -81,10 +87,15 @@ bool AcfMainCopyTrusted(char const* mainPath, char const* backupPath, bool backu
         Trace(1, "ACF: %s does not read back cleanly and %s is no better: loading it", mainPath, backupPath);
         return true;
     }
-    if (backup.clean && main.sections * 2 < backup.sections) {
-        Trace(1, "ACF: %s holds %d sections, %s %d: loading %s", mainPath, main.sections, backupPath,
-              backup.sections, backupPath);
-        return false;
+    if (backup.clean) {
+        // A copy cut just before a header still reads clean: it is short of
+        // sections the second copy has.
+        for (std::string const& name : backup.names) {
+            if (std::find(main.names.begin(), main.names.end(), name) != main.names.end()) continue;
+            Trace(1, "ACF: %s lacks section [%s] that %s holds (%d of %d sections): loading %s", mainPath,
+                  name.c_str(), backupPath, main.sections, backup.sections, backupPath);
+            return false;
+        }
     }
     return true;
 }

@@ -54,6 +54,7 @@ void CLog::UpdateRecordPointers() {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
         if (fd < 0) continue;
         (void)::pwrite(fd, bytes, sizeof bytes, 0);
+        plat::fsync(fd);  // fp0 is on the disk before fp1 is touched
         ::close(fd);
         File2::Step(which == 0 ? "fp0" : "fp1");
     }

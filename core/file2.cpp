@@ -12,6 +12,7 @@
 
 #include "core/sysutil.h"
 #include "core/trace.h"
+#include "platform/plat.h"
 
 File2::StepHook File2::stepHook = nullptr;
 
@@ -226,6 +227,12 @@ int File2::WriteBoth(long position, const void* data, int length, bool append) {
             at += n;
             left -= static_cast<int>(n);
         }
+        // On the disk before the next step: a power cut then loses at most
+        // the record in hand, never records already written.
+        if (plat::fsync(fd) != 0) {
+            lastError_ = errno;
+            ok = 0;
+        }
         if (::close(fd) != 0) {
             lastError_ = errno;
             ok = 0;
@@ -401,6 +408,10 @@ int File2::CheckFilesLocked() {
         Step("even-copy");
     }
     if (ferror(in)) {
+        lastError_ = errno;
+        ok = 0;
+    }
+    if (ok && plat::fsync(fileno(out)) != 0) {
         lastError_ = errno;
         ok = 0;
     }

@@ -34,6 +34,10 @@ enum ChangeFlag : int {
     kChangeFlagCount = 60,
 };
 
+// The readers of the data-log report byte: the report schedule on the scan
+// and the data-log thread.
+enum ChangeBit : uint8_t { kChangeReportBit = 0x01, kChangeDatalogBit = 0x02 };
+
 // System state word values.
 enum SystemState : int16_t { kStateNormal = 0, kStateUpgrading = 12, kStateUpgradeEnded = 13 };
 
@@ -58,6 +62,11 @@ struct GlobalFlag {
     }
     // Tests a component's byte and clears it: true when it was set.
     bool TakeChange(int index) { return change[index].exchange(0) != 0; }
+    // For a byte with more than one reader: each takes only its own bit, so
+    // none clears a change before the others have seen it.
+    bool TakeChangeBit(int index, uint8_t bit) {
+        return (change[index].fetch_and(static_cast<uint8_t>(~bit)) & bit) != 0;
+    }
 };
 
 struct GlobalData {

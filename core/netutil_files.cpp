@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,7 +30,8 @@ const char kChatFile[] = "/etc/ppp/scripts/chat.script.razu";
 // Replaces the file whole, so a power cut leaves the old text or the new
 // one, never an empty file.
 void ReplaceSystemFile(const char* absolute, const std::string& text, mode_t mode) {
-    ReplaceFile(plat::path(absolute), text, mode);
+    if (!ReplaceFile(plat::path(absolute), text, mode))
+        Trace(1, "%s not written (%s): the old one is kept", absolute, strerror(errno));
 }
 
 String Setting(IniSection& acf, const String& key) { return acf.getFieldValue(kCommSection, key); }

@@ -40,6 +40,15 @@ void reportRefusal(char const* section, char const* key, int result) {
     printf("section: refused [%s] '%s': %s\n", s, k, IniSection::refusalText(result));
 }
 
+// A line of a file the store does not take; the value is not shown (it may
+// be a password).
+void reportDropped(char const* what, char const* name, int result) {
+    char n[41];
+    printable(n, sizeof n, name);
+    printf("section: %s line dropped: '%s': %s\n", what, n,
+           result == kIniNoName ? "outside a section" : IniSection::refusalText(result));
+}
+
 // Gives the string a fresh buffer of exactly its length.
 void refit(String& s) {
     if (!s.text) return;
@@ -85,12 +94,23 @@ void IniSection::deallocateFieldListMemory(FieldNode* f) { FreeNodes(f); }
 
 // ---- checks ----------------------------------------------------------------
 
+namespace {
+
+// A byte a stored line may hold: control characters (TAB aside) would read
+// back as damage, CR and LF would split the line.
+bool textByte(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 0x20 || u == '\t') && u != 0x7F;
+}
+
+}  // namespace
+
 int IniSection::checkSetting(char const* section, char const* key, char const* value) {
     if (!section || !*section) return kIniNoName;
     size_t slen = 0;
     for (; section[slen]; ++slen) {
         char c = section[slen];
-        if (c == '\r' || c == '\n' || c == ']') return kIniBadText;
+        if (!textByte(c) || c == ']') return kIniBadText;
     }
     if (slen + 2 > static_cast<size_t>(kLineMax)) return kIniTooLong;
     if (!key) return 1;
@@ -99,20 +119,18 @@ int IniSection::checkSetting(char const* section, char const* key, char const* v
     size_t klen = 0;
     for (; key[klen]; ++klen) {
         char c = key[klen];
-        if (c == '\r' || c == '\n' || c == '=') return kIniBadText;
+        if (!textByte(c) || c == '=') return kIniBadText;
     }
     size_t vlen = 0;
-    for (; value && value[vlen]; ++vlen) {
-        char c = value[vlen];
-        if (c == '\r' || c == '\n') return kIniBadText;
-    }
+    for (; value && value[vlen]; ++vlen)
+        if (!textByte(value[vlen])) return kIniBadText;
     if (klen + 1 + vlen > static_cast<size_t>(kLineMax)) return kIniTooLong;
     return 1;
 }
 
 const char* IniSection::refusalText(int result) {
     switch (result) {
-    case kIniBadText: return "Setting refused: line break or reserved character";
+    case kIniBadText: return "Setting refused: control or reserved character";
     case kIniTooLong: return "Setting refused: too long";
     case kIniNoName: return "Setting refused: no section or key name";
     default: return "";
@@ -184,24 +202,30 @@ int IniSection::readAllSections(FILE* stream, short closeIt) {
             int closes = 0;
             for (char* close; (close = strchr(name, ']')); ++closes) memmove(close, close + 1, strlen(close + 1) + 1);
             if (closes > 1) printf("section: extra ']' dropped from section [%s]\n", name);
+            // A name the writer could not write back as a clean line (too
+            // long once its brackets are added, a control character) is
+            // dropped with its keys, like an empty one.
+            int ok = *name ? checkSetting(name, nullptr, nullptr) : kIniNoName;
+            if (ok != 1) {
+                reportDropped("section", name, ok);
+                current = nullptr;
+                continue;
+            }
             SectionNode* found = searchSection(name);
-            if (!found) found = appendSection(name);
-            current = *name ? found : nullptr;
+            current = found ? found : appendSection(name);
             ++headers;
         } else {
             char* key = line;
             while (*key == '=') ++key;
-            if (*key == '[' || *key == ';') {
-                // Written back, this key would read as a section or a comment.
-                printf("section: key line dropped: '%s'\n", key);
-            } else if (*key) {
-                char const* value = "";
-                if (char* eq = strchr(key, '=')) {
-                    *eq = '\0';
-                    value = eq + 1;
-                }
-                appendFieldTo(current, key, value);
+            if (!*key) continue;
+            char const* value = "";
+            if (char* eq = strchr(key, '=')) {
+                *eq = '\0';
+                value = eq + 1;
             }
+            int ok = current ? checkSetting(current->name.c_str(), key, value) : kIniNoName;
+            if (ok != 1) reportDropped("key", key, ok);
+            else appendFieldTo(current, key, value);
         }
     }
     if (closeIt) fclose(stream);
@@ -413,8 +437,13 @@ int IniSection::updateIniSection(IniSection& other, short direction) {
             if (!of->key.text || of->key.length == 0) continue;
             for (FieldNode* tf = ts->fields; tf; tf = tf->next) {
                 if (!(tf->key == of->key)) continue;
-                if (direction) of->value = tf->value;
-                else tf->value = of->value;
+                if (direction) {
+                    of->value = tf->value;
+                    continue;
+                }
+                int ok = checkSetting(ts->name.c_str(), tf->key.c_str(), of->value.c_str());
+                if (ok == 1) tf->value = of->value;
+                else reportRefusal(ts->name.c_str(), tf->key.c_str(), ok);
             }
         }
     }

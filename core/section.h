@@ -23,7 +23,7 @@ struct SectionNode {
 // Results of the changing operations beside their own 0 and 1: a change that
 // could not be read back as written is refused and the store is unchanged.
 enum IniRefusal : int {
-    kIniBadText = -1,   // CR, LF or NUL, '=' or a leading '[' ';' in a key, ']' in a section
+    kIniBadText = -1,   // a control character but TAB, '=' or a leading '[' ';' in a key, ']' in a section
     kIniTooLong = -2,   // the line would not fit the 79 characters the reader keeps
     kIniNoName = -3,    // empty section or key
 };

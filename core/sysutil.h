@@ -31,6 +31,10 @@ int current_week_of_2();
 // The leading decimal number of a text as "%d" reads it (blanks skipped), 0
 // when there is none; a number past the int range gives the nearest int.
 int DecimalInt(const char* text);
+// A decimal number taken in a wide type and held within lo..hi: a value past
+// either end (however many digits) gives that end, and no number at all
+// reads as 0 held within the range.
+long ClampedDecimal(const char* text, long lo, long hi);
 void parse_time_string(const char* text, int& hour, int& minute, char& ampm);
 void parse_add_string(const char* text, char& kind, int& first, int& second, char& ampm, long& seconds);
 void update_timer_ontime(const char* section, const char* key, long seconds);

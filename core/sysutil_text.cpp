@@ -90,12 +90,15 @@ long WeekNumber() {
 int current_week_of_4() { return static_cast<int>(WeekNumber() & 3); }
 int current_week_of_2() { return static_cast<int>(WeekNumber() & 1); }
 
-int DecimalInt(const char* text) {
-    if (!text) return 0;
+int DecimalInt(const char* text) { return static_cast<int>(ClampedDecimal(text, INT_MIN, INT_MAX)); }
+
+long ClampedDecimal(const char* text, long lo, long hi) {
     errno = 0;
-    long v = strtol(text, nullptr, 10);
-    if (errno == ERANGE || v > INT_MAX || v < INT_MIN) return v < 0 ? INT_MIN : INT_MAX;
-    return static_cast<int>(v);
+    long long v = text ? strtoll(text, nullptr, 10) : 0;
+    if (errno == ERANGE) v = v < 0 ? LLONG_MIN : LLONG_MAX;
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return static_cast<long>(v);
 }
 
 void parse_time_string(const char* text, int& hour, int& minute, char& ampm) {

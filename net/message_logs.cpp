@@ -79,8 +79,8 @@ std::vector<unsigned char> TMsgBytes(const Omf::OmfTmpMsgRec& r) {
     Put(out, r.time);
     Put(out, r.masterSlot);
     Put(out, static_cast<uint32_t>(r.type));
-    PutImage(out, r.newAlarms);
     PutImage(out, r.oldAlarms);
+    PutImage(out, r.newAlarms);
     PutBlocks(out, r);
     return out;
 }
@@ -90,8 +90,8 @@ Omf::OmfTmpMsgRec TMsgRecord(const unsigned char* b) {
     r.time = GetLe32(b);
     r.masterSlot = GetLe32(b + 4);
     r.type = static_cast<int32_t>(GetLe32(b + 8));
-    memcpy(r.newAlarms.byte, b + 12, 284);
-    memcpy(r.oldAlarms.byte, b + 296, 284);
+    memcpy(r.oldAlarms.byte, b + 12, 284);
+    memcpy(r.newAlarms.byte, b + 296, 284);
     const unsigned char* p = b + 580;
     for (auto& a : r.analog)
         for (int32_t& v : a) v = static_cast<int32_t>(GetLe32(p)), p += 4;

@@ -286,10 +286,14 @@ int MessageSender::ReadMail(FILE* f, Mail& m, const char* server, unsigned long*
         if (static_cast<size_t>(i) >= names.size()) break;  // a chunk without a name ends the mail
         chunk.assign(static_cast<size_t>(lengths[i]), '\0');
         if (lengths[i] && fread(&chunk[0], 1, chunk.size(), f) != chunk.size()) return -18;
+        // An empty attachment (a page plug-in that was refused) carries
+        // nothing; kept, its boundary would stand in a mail that is not
+        // multipart, or the mail would hold an empty file.
+        if (chunk.empty()) continue;
         m.names.push_back(names[static_cast<size_t>(i)]);
         m.chunks.push_back(chunk);
     }
-    m.multipart = count > 1 && lengths[1] > 0;
+    m.multipart = !m.chunks.empty();
     return 0;
 }
 

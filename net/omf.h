@@ -27,8 +27,8 @@ public:
         uint32_t time;        // receive time of its mailbox slot
         uint32_t masterSlot;  // the slot
         int32_t type;
-        SystemAlarms newAlarms;
         SystemAlarms oldAlarms;
+        SystemAlarms newAlarms;
         int32_t analog[8][2];  // use, number within its family
         int32_t digital[9][2];
     };
@@ -154,8 +154,8 @@ private:
 };
 
 static_assert(sizeof(Omf::OmfTmpMsgRec) == 716, "message record layout");
-static_assert(offsetof(Omf::OmfTmpMsgRec, newAlarms) == 12, "message record layout");
-static_assert(offsetof(Omf::OmfTmpMsgRec, oldAlarms) == 296, "message record layout");
+static_assert(offsetof(Omf::OmfTmpMsgRec, oldAlarms) == 12, "message record layout");
+static_assert(offsetof(Omf::OmfTmpMsgRec, newAlarms) == 296, "message record layout");
 static_assert(offsetof(Omf::OmfTmpMsgRec, analog) == 580, "message record layout");
 static_assert(sizeof(Omf::OmfMsgRec) == 36, "mailbox slot layout");
 

@@ -66,6 +66,7 @@ int AVR_Comms::AVRCommsInit() {
     keyPending.store(0);
     secondBoard.store(0);
     resetCount = 0;
+    bootingUntilMs = lastProbeMs = 0;
     int fd = plat::open("/dev/avr_i2c", O_RDWR | O_NONBLOCK);
     if (fd >= 0 && plat::ioctl(fd, kAvrI2cSlave, kAvrAddress) < 0) {
         plat::close(fd);
@@ -141,9 +142,28 @@ int AVR_Comms::Command(uint8_t command, const void* payload, int n, void* reply,
         count(st_invalid);
         return kAvrTooLong;
     }
+    if (Deferred(plat::monotonic_ms())) return kAvrNoReply;
     int result = Exchange(command, payload, n, reply, m);
     NoteReply(result != kAvrNoReply && result != kAvrBadReply);
     return result;
+}
+
+// A command that cannot be answered now fails without touching the wire:
+// the co-processor is still booting from its reset, or the link is dead and
+// another command probed it a moment ago. Each waits, retries and resets
+// as usual otherwise, so a dead link costs one exchange per probe time.
+bool AVR_Comms::Deferred(uint64_t now) {
+    if (now < bootingUntilMs) {
+        NoteReply(false);
+        return true;
+    }
+    if (!linkAlarm) {
+        lastProbeMs = 0;
+        return false;
+    }
+    if (lastProbeMs != 0 && now - lastProbeMs < kAvrProbeMs) return true;
+    lastProbeMs = now ? now : 1;
+    return false;
 }
 
 // A failed read changes no reading, so without the alarm a dead link would
@@ -241,7 +261,9 @@ void AVR_Comms::reset_avr() {
     ++resetCount;
     epoch.fetch_add(1, std::memory_order_relaxed);
     count(st_reset);
-    Sleep(kAvrResetWaitMs);  // the co-processor boots; every command waits
+    // The co-processor boots: commands fail at once until it can answer,
+    // rather than every thread waiting on the link lock.
+    bootingUntilMs = plat::monotonic_ms() + kAvrResetWaitMs;
 }
 
 void AVR_Comms::avr_stats(char* buf) {

@@ -26,6 +26,10 @@ constexpr unsigned long kAvrResetWaitMs = 10000;
 constexpr int kAvrSendsBeforeReset = 5;
 // A link that gets no good reply for this long raises the core board alarm.
 constexpr uint64_t kAvrLinkAlarmMs = 5000;
+// With the alarm raised, one command in this time goes on the wire to see
+// whether the board is back; the others fail at once, so a dead link costs
+// every caller (the control scan first) no waits and no retries.
+constexpr uint64_t kAvrProbeMs = 2000;
 
 // Program-wide link counters, never cleared. Written under the link lock and
 // read without it, hence relaxed atomics.
@@ -85,6 +89,9 @@ private:
     int failedSends = 0;
     uint64_t failingSinceMs = 0;  // 0 while the last exchange was answered
     bool linkAlarm = false;
+    uint64_t bootingUntilMs = 0;  // the co-processor boots after its reset
+    uint64_t lastProbeMs = 0;     // the last exchange while the alarm stood
+    bool Deferred(uint64_t now);
     uint8_t tx[kAvrBufferSize];
     uint8_t rx[kAvrBufferSize];
 };

@@ -194,7 +194,7 @@ TEST_F(AlarmManagerTest, SettingsReadAsMinutesAndEmptyReadsAsNoDelay) {
     const struct {
         const char* delay;
         int seconds;
-    } cases[] = {{"", 0}, {"0", 0}, {"2", 120}, {"abc", 0}, {"-3", -180}};
+    } cases[] = {{"", 0}, {"0", 0}, {"2", 120}, {"abc", 0}, {"-3", 0}};  // no delay below none
     for (const auto& c : cases) {
         Change("Alarm", "AutoDialDelayTime", c.delay);
         Scan();

@@ -228,6 +228,24 @@ TEST_F(AutoReportTest, AFailedReportIsTriedFiveTimesThenWaitsForItsNextTime) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(log[i].attempts, i + 1);
 }
 
+// Retries resend the records taken for their report; once they run out, the
+// next report takes the records logged since.
+TEST_F(AutoReportTest, AReportOutOfRetriesLeavesTheNextOneItsOwnRecords) {
+    Schedule("Log", "D", "480");
+    message_recorder::FailNext(kMsgEmail, 5, -45);
+    testsupport::write_file("User.log", "01/01/2024 07:31:01 , first day\r\n");
+    CUserlogReport r;
+    Run(r, kChgDatalogReport, Local(1, 1, 2024, 7, 0, 0), Local(1, 1, 2024, 12, 0, 0), 60);
+    testsupport::write_file("User.log", "01/01/2024 13:31:01 , second day\r\n");
+    Run(r, kChgDatalogReport, Local(1, 1, 2024, 12, 0, 0), Local(1, 2, 2024, 9, 0, 0), 60);
+    std::vector<message_recorder::Sent> sent = message_recorder::Messages();
+    ASSERT_EQ(sent.size(), 6u);
+    for (int i = 0; i < 5; ++i) EXPECT_NE(sent[i].file.find("first day"), std::string::npos) << i;
+    EXPECT_EQ(sent[5].result, 0);
+    EXPECT_NE(sent[5].file.find("second day"), std::string::npos) << sent[5].file;
+    EXPECT_EQ(sent[5].file.find("first day"), std::string::npos);
+}
+
 TEST_F(AutoReportTest, WithoutAMailServerEachAttemptIsLoggedAndRetried) {
     Set("Communications", "SMTPIPAddr", "");
     Schedule("St", "D", "480");

@@ -2,9 +2,13 @@
 // every meter kind, their alarms and statuses, the daily and the requested
 // reset, and totals kept in FRAM across restarts, cuts and bad bytes.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 
+#include "alarms/alarm_manager.h"
 #include "control/flow_meter.h"
 #include "core/hw/fram_layout.h"
 #include "core/sysutil.h"
@@ -195,6 +199,63 @@ TEST_F(FlowMeterTest, RateAndTotalAlarmsAndTheStatusOrder) {
     EXPECT_EQ(SV.digitalFlowStatus[2], 1);
 }
 
+// Whole numbers from the configuration are read wide and held within their
+// range: nothing wraps through 32 bits into 0 or a negative number.
+TEST_F(FlowMeterTest, NumbersFromTheConfigurationNeverWrap) {
+    Digital(3, "PW", "Paddlewheels", "PW1Src");
+    Digital(4, "CU", "Counters", "C1Src");
+    Set("Paddlewheels", "PW1KFactor", "1");
+    CFlowMeter* pw = Build(3).meter;
+    CFlowMeter* cu = Build(4).meter;
+    auto paddlewheel = [&] {
+        Quiet([&] { pw->ReadACF(); });
+        return static_cast<long>(pw->rateHigh);
+    };
+    auto counterTotal = [&] {
+        Quiet([&] { cu->ReadACF(); });
+        return static_cast<long>(cu->totalLimit);
+    };
+    auto alarmDelay = [&] {
+        Quiet([] { AlarmManager.ReadACF(); });
+        return static_cast<long>(AlarmManager.AlarmDelay());
+    };
+    struct Key {
+        const char *section, *key;
+        std::function<long()> read;
+    } keys[] = {
+        {"Paddlewheels", "PW1RateHighAlarm", paddlewheel},
+        {"Counters", "CU1TotalAlarmLimit", counterTotal},
+        {"Alarm", "AutoDialDelayTime", alarmDelay},  // minutes, read as seconds
+    };
+    const long kMax = 2147483647, kDelayMax = kMax / 60 * 60;
+    struct Row {
+        int key;
+        const char* text;
+        long read;
+    } rows[] = {
+        {0, "4294967296", kMax},  // 2^32, once 0: a high alarm on any flow
+        {0, "99999999999999999999999", kMax},
+        {0, "-4294967297", -kMax},
+        {0, "-5", -5},
+        {0, "abc", 0},
+        {0, "120", 120},
+        {1, "4294967296", kMax},
+        {1, "-99999999999999999999999", -kMax},
+        {1, "x12", 0},
+        {2, "35791395", kDelayMax},  // its seconds once wrapped negative: mail at once
+        {2, "4294967296", kDelayMax},
+        {2, "-5", 0},
+        {2, "soon", 0},
+        {2, "2", 120},
+    };
+    for (const Row& r : rows) {
+        const Key& k = keys[r.key];
+        SCOPED_TRACE(std::string(k.key) + "=" + r.text);
+        Set(k.section, k.key, r.text);
+        EXPECT_EQ(k.read(), r.read);
+    }
+}
+
 TEST_F(FlowMeterTest, CounterAlarmsUseItsOwnNumber) {
     Digital(5, "CU", "Counters", "C2Src");
     Set("Counters", "CU2Count", "1");
@@ -293,52 +354,49 @@ TEST_F(FlowMeterTest, BadFramBytesAreCaughtLoggedAndNotUsed) {
     Digital(1, "CO", "Contacts", "C1Src");
     Set("Contacts", "CO1VolPerContact", "1");
     const unsigned short value = FramFlowTotal(FM_DigFirst), copy = FramFlowTotalCopy(FM_DigFirst);
-    struct Row {
-        const char* what;
-        int address;  // the byte flipped
-        std::vector<uint8_t> bytes;
-        float total;
+    auto bits = [](float f) {
+        uint32_t u;
+        memcpy(&u, &f, 4);
+        return u;
     };
-    float stored = 40.0f;
-    std::vector<uint8_t> v(4), c(4);
-    memcpy(v.data(), &stored, 4);
-    for (int i = 0; i < 4; ++i) c[i] = static_cast<uint8_t>(~v[i]);
-    float nan = NAN, negative = -5.0f;
-    std::vector<uint8_t> vn(4), vneg(4);
-    memcpy(vn.data(), &nan, 4);
-    memcpy(vneg.data(), &negative, 4);
-    auto complement = [](std::vector<uint8_t> b) {
-        for (uint8_t& x : b) x = static_cast<uint8_t>(~x);
+    auto bytes = [](uint32_t u, bool complemented) {
+        std::vector<uint8_t> b(4);
+        memcpy(b.data(), &u, 4);
+        if (complemented)
+            for (uint8_t& x : b) x = static_cast<uint8_t>(~x);
         return b;
     };
+    const uint32_t forty = bits(40.0f);
+    struct Row {
+        const char* what;
+        uint32_t value, committed;  // the committed half before it is complemented
+        float total;                // 0: reset with a fresh date
+    };
     const Row rows[] = {
-        {"value byte flipped", value + 3, {static_cast<uint8_t>(v[3] ^ 0x10)}, 40.0f},
-        {"complement flipped into a NaN", copy + 3, {0x00}, 40.0f},
-        {"not a number", -1, {}, 0.0f},
-        {"negative", -2, {}, 0.0f},
+        {"cut after the value write", bits(41.0f), forty, 40.0f},
+        {"cut after a reset's value write", bits(0.0f), forty, 40.0f},
+        {"value flipped upwards", forty ^ 0x10000000u, forty, 40.0f},
+        {"complement flipped into a NaN", forty, forty | 0x7F800000u, 40.0f},
+        {"value flipped into a NaN", forty | 0x7F800000u, forty, 40.0f},
+        // Halves that are both totals but no cut explains: a complement above
+        // the value is no total a write produced.
+        {"one complement bit flipped", forty, forty ^ 0x00800000u, 0.0f},
+        {"complement above the value", forty, bits(80.0005f), 0.0f},
+        {"both halves agree on not a number", 0x7FC00000u, 0x7FC00000u, 0.0f},
+        {"both halves agree on a negative", bits(-5.0f), bits(-5.0f), 0.0f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         ResetInputObjects();
-        ASSERT_TRUE(sim().PokeFram(value, v));
-        ASSERT_TRUE(sim().PokeFram(copy, c));
-        if (r.address == -1) {
-            sim().PokeFram(value, vn);
-            sim().PokeFram(copy, complement(vn));
-        } else if (r.address == -2) {
-            sim().PokeFram(value, vneg);
-            sim().PokeFram(copy, complement(vneg));
-        } else {
-            ASSERT_TRUE(sim().PokeFram(r.address, r.bytes));
-        }
+        ASSERT_TRUE(sim().PokeFram(value, bytes(r.value, false)));
+        ASSERT_TRUE(sim().PokeFram(copy, bytes(r.committed, true)));
         store_.editField(String("Contacts"), String("CO1ResetDate"), String("old"));
         size_t logBefore = file("fram.log").size();
         Build(1);
         EXPECT_FLOAT_EQ(DD.digitalFlow[0].total, r.total);
         EXPECT_FLOAT_EQ(Value(FM_DigFirst), r.total);  // the pair agrees again
         EXPECT_FLOAT_EQ(Committed(FM_DigFirst), r.total);
-        bool bad = r.address >= 0;
-        if (bad) {
+        if (r.value != r.committed) {
             EXPECT_GT(file("fram.log").size(), logBefore);
         }
         bool reset = r.total == 0.0f;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "alarms/datalog.h"
+#include "control/live_snapshot.h"
 #include "core/thread.h"
 #include "platform/sim/sim_env.h"
 #include "tests/control/control_fixture.h"
@@ -319,6 +321,65 @@ TEST_F(ScanTest, TheConfigurationIsReReadEvery601Seconds) {
     EXPECT_EQ(Count(Console(), "ACF Settings Update.\n"), 0u);
     ScanFor(3);
     EXPECT_EQ(Count(Console(), "ACF Settings Update.\n"), 1u);
+}
+
+// The data-log report byte has two readers: the report schedule on the scan
+// and the data-log thread's user log. Whichever runs first, the other still
+// sees the change.
+TEST_F(ScanTest, AChangeReachesBothReadersOfTheDataLogReportByte) {
+    StartControls();
+    const uint8_t readers = kChangeReportBit | kChangeDatalogBit;
+    for (bool scanFirst : {true, false}) {
+        SCOPED_TRACE(scanFirst ? "scan first" : "data-log thread first");
+        Console();
+        gFlags.SetAllChanged();
+        if (scanFirst) ScanFor(1);
+        Quiet([] { Datalog.Update(); });
+        EXPECT_NE(Console().find("reading datalog ACF entries"), std::string::npos);
+        if (!scanFirst) {
+            EXPECT_NE(gFlags.change[kChgDatalogReport].load() & kChangeReportBit, 0);
+            ScanFor(1);
+        }
+        EXPECT_EQ(gFlags.change[kChgDatalogReport].load() & readers, 0);
+    }
+}
+
+// With the board gone (nobody takes the packets) or silent (no replies), the
+// scan still turns: the published records carry the core board alarm within
+// 10 s, and passes go on at a pace the web and Modbus readers can live with.
+TEST_F(ScanTest, ADeadBoardLinkNeitherStallsTheScanNorHidesTheAlarm) {
+    StartControls();
+    for (bool absent : {true, false}) {
+        SCOPED_TRACE(absent ? "board gone" : "board silent");
+        sim().Restart();
+        Quiet([] { CI.Init(); });
+        Scan(5);
+        plat::sim::clock_set_rate(100.0);
+        if (absent) sim().SetAbsent(true);
+        else sim().AddFault(plat::sim::BoardFault{});  // every command, until cleared
+        auto published = [] {
+            bool on = false;
+            ReadLiveSnapshot([&](const LiveSnapshot& s) { on = s.sv.alarms.byte[kAlarmCoreBoard] != 0; });
+            return on;
+        };
+        uint64_t start = plat::monotonic_ms();
+        int passes = 0;
+        while (!published() && plat::monotonic_ms() - start < 60000) {
+            Scan(1, 0);
+            ++passes;
+        }
+        uint64_t raised = plat::monotonic_ms() - start;
+        EXPECT_TRUE(published());
+        EXPECT_LT(raised, 10000u) << passes << " passes";
+        // The scan goes on turning with the link still dead.
+        uint64_t from = plat::monotonic_ms();
+        Scan(20, 0);
+        EXPECT_LT(plat::monotonic_ms() - from, 10000u) << "20 passes with the link dead";
+        plat::sim::clock_set_rate(0.0);
+        sim().ClearFaults();
+        sim().SetAbsent(false);
+        Console();
+    }
 }
 
 TEST_F(ScanTest, BadRelaySettingsLeaveTheScanRunningAndTheirRelaysOff) {

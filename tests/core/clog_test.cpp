@@ -8,10 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/plat.h"
+#include "platform/sim/sim_env.h"
 #include "tests/support/log_config.h"
 
 namespace {
@@ -51,6 +56,46 @@ protected:
         return s.size() == 4 ? static_cast<int32_t>(GetLe32(reinterpret_cast<const unsigned char*>(s.data()))) : -99;
     }
 };
+
+// A power cut as the disk sees it: a file keeps the bytes it had at its last
+// fsync or at the last sync; what was only written since is gone.
+struct DiskModel {
+    static std::map<std::string, std::string> durable;  // file name -> bytes
+    static std::string folder;
+    static std::map<std::string, std::string> Now() {
+        std::map<std::string, std::string> files;
+        if (DIR* d = opendir(folder.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.' && e->d_type == DT_REG)
+                    files[e->d_name] = testsupport::read_file(folder + "/" + e->d_name);
+            closedir(d);
+        }
+        return files;
+    }
+    static void Observe(int fd) {
+        if (fd < 0) {
+            durable = Now();
+            return;
+        }
+        char link[64], target[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) return;
+        std::string path(target, static_cast<size_t>(n));
+        if (path.compare(0, folder.size() + 1, folder + "/") != 0) return;
+        durable[path.substr(folder.size() + 1)] = testsupport::read_file(path);
+    }
+};
+std::map<std::string, std::string> DiskModel::durable;
+std::string DiskModel::folder;
+
+struct Cut {
+    std::map<std::string, std::string> disk;
+    uint32_t acked;  // the newest record whose write had returned
+};
+std::vector<Cut> g_cuts;
+uint32_t g_acked = 0;
+void CutHere(const char*) { g_cuts.push_back({DiskModel::durable, g_acked}); }
 
 // Logs are global objects: building one must leave no file in whatever
 // folder the program starts from; the first record creates them.
@@ -346,6 +391,61 @@ TEST_F(CLogKillTest, WriterKilledAtAnyStepRestartsCleanly) {
     EXPECT_EQ(file("Kill.log"), file("Kill.bak"));
     EXPECT_EQ(Pointer("Kill.fp0"), Pointer("Kill.fp1"));
     munmap(mem, sizeof(Shared));
+}
+
+// Power cuts at every step of a run of writes that wraps the ring: after
+// each, the log starts with every record whose write had returned, at most
+// the one in hand besides, none torn, in order.
+TEST_F(CLogTest, APowerCutLosesAtMostTheRecordInHand) {
+    constexpr int kSize = 5;
+    SetLogSize("Cut", std::to_string(kSize).c_str());
+    DiskModel::folder = dir_;
+    {
+        TestLog log("Cut");
+        InitOutput(log);
+        for (uint32_t seq = 1; seq <= 3; ++seq) ASSERT_TRUE(log.Write(SeqRecord(seq).c_str()));
+        plat::sync();
+        DiskModel::durable = DiskModel::Now();
+        g_cuts.clear();
+        g_acked = 3;
+        plat::sim::set_sync_observer(DiskModel::Observe);
+        File2::stepHook = CutHere;
+        for (uint32_t seq = 4; seq <= 13; ++seq) {
+            ASSERT_TRUE(log.Write(SeqRecord(seq).c_str()));
+            g_acked = seq;
+        }
+        File2::stepHook = nullptr;
+        plat::sim::set_sync_observer(nullptr);
+    }
+    ASSERT_GE(g_cuts.size(), 40u);
+    for (size_t c = 0; c < g_cuts.size(); ++c) {
+        const Cut& cut = g_cuts[c];
+        std::string what = "cut " + std::to_string(c) + ", acked " + std::to_string(cut.acked);
+        std::string there = dir_ + "/cut" + std::to_string(c);
+        ASSERT_EQ(mkdir(there.c_str(), 0700), 0);
+        for (const auto& f : cut.disk) write_file(there + "/" + f.first, f.second);
+        testsupport::WorkingDir in;
+        ASSERT_TRUE(in.Enter(there));
+        TestLog log("Cut");
+        InitOutput(log);
+        std::string main = testsupport::read_file(there + "/Cut.log");
+        int count = static_cast<int>(main.size() / 8);
+        ASSERT_GE(count, 1) << what;
+        EXPECT_EQ(main.size() % 8, 0u) << what;
+        int newestAt = (log.Position() - 1 + count) % count;
+        uint32_t newest = SeqAt(main, newestAt);
+        EXPECT_TRUE(newest == cut.acked || newest == cut.acked + 1) << what << ": newest " << newest;
+        for (int k = 0; k < count; ++k) {
+            int at = (newestAt - k + count) % count;
+            uint32_t seq = SeqAt(main, at);
+            EXPECT_EQ(GetLe32(reinterpret_cast<const unsigned char*>(main.data()) + 8 * at + 4), ~seq)
+                << what << ": torn record " << at;
+            bool inFlight = at == log.Position() && seq == newest + 1;
+            EXPECT_TRUE(seq == newest - static_cast<uint32_t>(k) || inFlight) << what << ": record " << at;
+        }
+        ASSERT_TRUE(in.Leave());
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -180,6 +181,82 @@ TEST_F(NetUtilTest, DialUpFilesAreExactAndSettingsAddNoOptions) {
         }
         // The password is never shown, whatever happens to it.
         EXPECT_EQ(out.find(c.password), std::string::npos) << out;
+    }
+}
+
+// What reached the disk, seen from the syncs: a power cut keeps a file's
+// bytes only once its descriptor was synced, and a rename only once its
+// folder was. Every system file must be synced aside before it replaces the
+// old one, and its folder synced after.
+struct SyncSeen {
+    std::string path;                          // what the descriptor names
+    bool folder = false;
+    std::vector<std::pair<std::string, std::string>> entries;  // folder: watched name, text
+    std::string text;                          // file: its bytes
+};
+std::vector<SyncSeen> g_syncs;
+std::vector<std::string> g_watched;  // files whose folders' syncs are looked into
+
+void NoteSync(int fd) {
+    if (fd < 0) return;
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return;
+    target[n] = '\0';
+    SyncSeen seen;
+    seen.path = target;
+    struct stat st;
+    seen.folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (!seen.folder) {
+        seen.text = read_file(seen.path);
+    } else {
+        for (const std::string& f : g_watched)
+            if (f.compare(0, seen.path.size() + 1, seen.path + "/") == 0)
+                seen.entries.push_back({f.substr(seen.path.size() + 1), read_file(f)});
+    }
+    g_syncs.push_back(seen);
+}
+
+TEST_F(NetUtilTest, EverySystemFileIsSyncedAsideThenItsFolderAfterTheRename) {
+    Comm("EthernetIPAddr", "10.1.2.3");
+    Comm("EthernetNetmask", "255.255.0.0");
+    Comm("EthernetGateway", "10.1.0.1");
+    Comm("ControllerISPUserName", "unit7");
+    Comm("ControllerISPPassword", "s3cret");
+    Comm("ISPPrimaryPhoneNum", "5551234");
+    const char* files[] = {"/etc/eth/eth0", "/etc/ppp/peers/razu", "/etc/ppp/pap-secrets", "/etc/ppp/chap-secrets",
+                           "/etc/ppp/scripts/chat.script.razu"};
+    g_watched.clear();
+    for (const char* f : files) {
+        write_file(plat::path(f), "old\n");
+        g_watched.push_back(plat::sim::root_path(f));
+    }
+    g_syncs.clear();
+    plat::sim::set_sync_observer(NoteSync);
+    captured([&] {
+        update_eth_configuration(store_);
+        update_razu_ppp_configuration(store_);
+    });
+    plat::sim::set_sync_observer(nullptr);
+    for (const char* f : files) {
+        SCOPED_TRACE(f);
+        std::string path = plat::sim::root_path(f), text = System(f);
+        ASSERT_NE(text, "old\n");
+        std::string folder = path.substr(0, path.rfind('/')), name = path.substr(path.rfind('/') + 1);
+        size_t aside = g_syncs.size(), renamed = g_syncs.size();
+        for (size_t i = 0; i < g_syncs.size(); ++i) {
+            const SyncSeen& s = g_syncs[i];
+            // Aside: a file of its own in the same folder, not the target.
+            bool besideIt = s.path != path && s.path.compare(0, folder.size() + 1, folder + "/") == 0 &&
+                            s.path.find('/', folder.size() + 1) == std::string::npos;
+            if (!s.folder && besideIt && s.text == text && aside == g_syncs.size()) aside = i;
+            if (s.folder && s.path == folder && i > aside && renamed == g_syncs.size())
+                for (const auto& e : s.entries)
+                    if (e.first == name && e.second == text) renamed = i;
+        }
+        EXPECT_LT(aside, g_syncs.size()) << "new text never synced before the rename";
+        EXPECT_LT(renamed, g_syncs.size()) << "folder never synced after the rename";
     }
 }
 

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/acf_copy_check.h"
 #include "tests/core/acf_test_util.h"
+#include "tests/support/test_support.h"
 
 using acftest::captured;
 using acftest::fileForm;
@@ -51,10 +53,17 @@ TEST(IniStoreRoundTrip, ReaderRulesTable) {
         {"no ']'", "[Open\nk=1\n", 1, "[Open]\r\nk=1\r\n\r\n"},
         {"keys before any header dropped", "x=1\n[A]\ny=2\n", 1, "[A]\r\ny=2\r\n\r\n"},
         {"fields but no header", "x=1\ny=2\n", 0, ""},
+        {"only an empty header", "[]\nk=1\n", 0, ""},
         {"comments and blank lines", ";c\n\n[A]\n;d=1\n\nk=1\n", 1, "[A]\r\nk=1\r\n\r\n"},
         {"last line without line end", "[A]\nk=1\nlast=2", 1, "[A]\r\nk=1\r\n\r\n"},
         {"lone CR dropped", "[A]\nk=a\rb\n", 1, "[A]\r\nk=ab\r\n\r\n"},
-        {"empty section name", "[]\nk=1\n", 1, "[]\r\n\r\n"},
+        {"keys under an empty header dropped", "[]\nk=1\n[A]\nj=2\n", 1, "[A]\r\nj=2\r\n\r\n"},
+        {"control character: line dropped", "[A]\nk=Roof\x1bTop\nj=1\n[B\x7f]\nm=1\n", 1, "[A]\r\nj=1\r\n\r\n"},
+        {"tab and high bytes kept", "[A]\nk=a\tb\xe9\n", 1, "[A]\r\nk=a\tb\xe9\r\n\r\n"},
+        {"78-character header dropped with its keys", "[" + std::string(78, 'h') + "]\nk=1\n[B]\nj=2\n", 1,
+         "[B]\r\nj=2\r\n\r\n"},
+        {"77-character header kept", "[" + std::string(77, 'h') + "]\nk=1\n", 1,
+         "[" + std::string(77, 'h') + "]\r\nk=1\r\n\r\n"},
         {"100 characters: first 79 kept", "[A]\n" + k100 + "\n[B]\n", 1,
          "[A]\r\n" + k100.substr(0, 79) + "\r\n\r\n[B]\r\n\r\n"},
         {"tail of a long line is not parsed", "[A]\n" + tailAttack + "\n", 1,
@@ -74,6 +83,7 @@ TEST(IniStoreRoundTrip, ReaderRulesTable) {
 }
 
 TEST(IniStoreRoundTrip, GarbageNeverCrashesAndSettles) {
+    std::string path = testsupport::make_temp_dir("garbage") + "/acf.ini";
     std::mt19937 rng(7);
     for (int round = 0; round < 200; ++round) {
         std::string junk(static_cast<size_t>(rng() % 3000), '\0');
@@ -88,6 +98,11 @@ TEST(IniStoreRoundTrip, GarbageNeverCrashesAndSettles) {
         IniSection again;
         captured([&] { load(again, once); });
         ASSERT_EQ(fileForm(again), once) << "round " << round;
+        // ... and that the start-up check of a copy calls clean.
+        if (!once.empty()) {
+            testsupport::write_file(path, once);
+            ASSERT_TRUE(CheckAcfCopy(path.c_str()).clean) << "round " << round << ":\n" << once;
+        }
     }
 }
 
@@ -157,7 +172,7 @@ TEST_F(IniStoreEdit, SecretsAreNotEchoed) {
 TEST_F(IniStoreEdit, RefusesWhatWouldNotReadBack) {
     std::string before = fileForm(s_);
     struct Case {
-        const char* section;
+        std::string section;
         std::string key;
         std::string value;
         int expect;
@@ -171,15 +186,20 @@ TEST_F(IniStoreEdit, RefusesWhatWouldNotReadBack) {
         {"A", ";k", "v", kIniBadText},
         {"A]x", "k", "v", kIniBadText},
         {"A\r\n", "k", "v", kIniBadText},
+        {"A", "x", "Roof\x1bTop", kIniBadText},
+        {"A", "x", "a\x7f", kIniBadText},
+        {"A", "k\x01", "v", kIniBadText},
+        {"A\x1f", "k", "v", kIniBadText},
+        {std::string(78, 'h'), "k", "v", kIniTooLong},
         {"A", "x", std::string(78, 'v'), kIniTooLong},
         {"A", "", "v", kIniNoName},
         {"", "k", "v", kIniNoName},
     };
     for (const Case& c : cases) {
         std::string out = captured([&] {
-            EXPECT_EQ(s_.editField(c.section, c.key.c_str(), c.value.c_str()), c.expect) << c.key << "/" << c.value;
-            EXPECT_EQ(s_.acfset(c.section, c.key.c_str(), c.value.c_str()), c.expect);
-            EXPECT_EQ(s_.addField(c.section, c.key.c_str(), c.value.c_str()), c.expect);
+            EXPECT_EQ(s_.editField(c.section.c_str(), c.key.c_str(), c.value.c_str()), c.expect) << c.key << "/" << c.value;
+            EXPECT_EQ(s_.acfset(c.section.c_str(), c.key.c_str(), c.value.c_str()), c.expect);
+            EXPECT_EQ(s_.addField(c.section.c_str(), c.key.c_str(), c.value.c_str()), c.expect);
         });
         EXPECT_NE(out.find(IniSection::refusalText(c.expect)), std::string::npos);
         if (c.value.size() > 3) {

@@ -61,11 +61,15 @@ TEST_F(StartupTest, RunsThroughToTheModelInTheSpecifiedOrder) {
     EXPECT_LT(date, hwclock);
 }
 
+// With the board off, start-up reaches the web server and the model line in
+// seconds of the program's clock (five times real time here), not minutes of
+// co-processor resets.
 TEST_F(StartupTest, SilentBoardRaisesTheCoreAlarmAndStartUpGoesOn) {
-    auto r = start({"CTRL_BOARD=off", "CTRL_CLOCK_RATE=50"}, "Detected Model#:", 120000);
+    auto r = start({"CTRL_BOARD=off", "CTRL_CLOCK_RATE=5"}, "Detected Model#:", 6000);
     EXPECT_EQ(r.output.find("AVR Firmware version"), std::string::npos);
     pos(r.output, "AVR ErrorCode: 1");
     pos(r.output, "E: interface board does not answer: core board alarm raised");
+    pos(r.output, "Starting  WebServer");
     pos(r.output, "Detected Model#: ");
     EXPECT_EQ(r.signal, SIGKILL) << "the program stopped on its own:\n" << r.output;
 }

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "alarms/message_services.h"
 #include "net/addm.h"
 #include "net/fsu.h"
 #include "net/omf.h"
@@ -238,6 +239,32 @@ TEST_F(ForwardingTest, TheDispatcherLeavesReceiptsToTheReceiptSender) {
     EXPECT_EQ(omf_->ReceiptsWaiting(), 1u);
     EXPECT_EQ(omf_->Slot(open[0]).attempts, 2) << "the failed attempt counts";
     Omf::port = 9003;
+}
+
+// The record of a made message keeps the old alarm image at 12 and the new
+// one at 296, in its log file too, and reads back from there the same way.
+TEST_F(ForwardingTest, TheMadeMessageRecordHoldsTheOldImageFirst) {
+    store_->acfset("Diagnostics", "TMsgLogSize", "5");
+    OpenMessageLogs(false);
+    Omf::OmfTmpMsgRec made{};
+    made.time = 1700000000;
+    made.masterSlot = 2;
+    made.type = 65;
+    made.oldAlarms.byte[3] = 7;
+    made.newAlarms.byte[15] = 1;
+    omftmplog.Update(&made);
+    std::string bytes = testsupport::read_file("TMsg.log");
+    ASSERT_EQ(bytes.size(), 716u);
+    EXPECT_EQ(bytes[12 + 3], 7);
+    EXPECT_EQ(bytes[296 + 15], 1);
+    EXPECT_EQ(bytes[12 + 15], 0);
+    omftmplog.Clear();  // made before a restart: only the file has it
+    Omf::OmfTmpMsgRec found{};
+    long time = 1700000000;
+    int slot = 2;
+    ASSERT_TRUE(omftmplog.FindRec(&found, &time, &slot));
+    EXPECT_EQ(found.oldAlarms.byte[3], 7);
+    EXPECT_EQ(found.newAlarms.byte[15], 1);
 }
 
 // A hundred hand-overs at random moments, each while the dispatcher may be

@@ -165,6 +165,18 @@ TEST_F(MailTest, AlarmAndReportMailsReachARealServerOverTlsWithLogin) {
     EXPECT_NE(parts.find("P text/plain|alarmlimits.txt|" + SmtpPeer::Hex("limits") + "\n"), std::string::npos)
         << parts;
     EXPECT_NE(parts.find("DEFECTS 0"), std::string::npos) << parts;
+
+    // A refused page plug-in leaves the alarm mail its body alone, not
+    // boundaries inside a mail that is no multipart one.
+    gData.almEmailDll = "missing.so";
+    ASSERT_EQ(CrtSysSumEmlMsg("Alarm", "See attachment for system summary", "HTML", 65, 1, &alarm), 0);
+    ASSERT_EQ(Send("made.msg", peer.port()), 0) << file("smtp.log");
+    ASSERT_FALSE(peer.Mail(3, 30).empty());
+    parts = SmtpPeer::Parts(peer.MailPath(3));
+    EXPECT_NE(parts.find("MULTIPART 0\nP text/html||" + SmtpPeer::Hex("See attachment for system summary\n") +
+                         "\nDEFECTS 0\n"),
+              std::string::npos)
+        << parts;
 }
 
 TEST_F(MailTest, LoginsAndCertificatesThatDoNotCheckOutSendNothing) {

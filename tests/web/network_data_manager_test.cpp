@@ -200,6 +200,9 @@ TEST_F(LoaderTest, DamagedUnmarkedMainCopyLeavesTheSecondCopyInCharge) {
         {"no empty line after the last section", whole.substr(0, whole.size() - 2), false},
         {"a line that is no section or key", whole + "just words\r\n\r\n", false},
         {"a lone CR in a line", "[A]\r\nk=a\rb\r\n\r\n" + whole, false},
+        {"a control character in a value", whole + "[A]\r\nk=Roof\x1bTop\r\n\r\n", false},
+        {"cut just before its last header", whole.substr(0, whole.rfind("\r\n[") + 2), false},
+        {"cut before [Relays], most sections kept", whole.substr(0, whole.find("\r\n[Relays]") + 2), false},
     };
     for (const Case& c : cases) {
         for (const char* f : {"acf.ini", "bacf.ini", "ACFflag", "BACFflag"}) unlink(f);

@@ -146,9 +146,17 @@ TEST_F(BoardTest, SixthFailedSendResetsTheCoprocessorAndSuccessesDoNotClearTheCo
 
     sim().ClearWire();
     Fault(FaultKind::SendFail, 1);
-    uint64_t t1 = plat::monotonic_ms();
+    // The 10 s boot in half a second; slow enough that the failures below
+    // never last the 5 s that raise the link alarm, even on an emulator.
+    plat::sim::clock_set_rate(20.0);
     EXPECT_EQ(watchdog(), kAvrNoReply);
-    EXPECT_GE(plat::monotonic_ms() - t1, 10000u);  // the boot wait, on the fast clock
+    uint64_t reset = plat::monotonic_ms();
+    // While it boots, commands fail at once and off the wire; nobody waits
+    // on the link lock for the boot.
+    size_t writes = Requests().size();
+    EXPECT_EQ(watchdog(), kAvrNoReply);
+    EXPECT_EQ(Requests().size(), writes);
+    EXPECT_LT(plat::monotonic_ms() - reset, 10000u);
     EXPECT_EQ(sim().Resets(), 1u);
     EXPECT_EQ(link.ResetCount(), 1);
     EXPECT_EQ(link.FailedSends(), 0);
@@ -172,6 +180,7 @@ TEST_F(BoardTest, SixthFailedSendResetsTheCoprocessorAndSuccessesDoNotClearTheCo
     EXPECT_EQ(gpio[1].value | 0x20, gpio[2].value);
     EXPECT_EQ(gpio[3].reg, 'a');
     EXPECT_EQ(gpio[3].value, 0xFF);
+    while (plat::monotonic_ms() - reset < 10000u) plat::sim::clock_sleep_us(100000);
     EXPECT_EQ(watchdog(), 0);  // the board answers again after its boot
     // Then every sixth failure again.
     for (int i = 0; i < 6; ++i) {
