@@ -280,6 +280,10 @@ TEST_F(BoardKeysTest, ARestartedOrRecoveredBoardIsSentTheUnchangedScreenAgain) {
 
     CI.link.reset_avr();
     EXPECT_NE(sim().LcdImage(), shown);
+    // Nothing goes to the board while it boots.
+    plat::sim::clock_set_rate(0);
+    plat::sim::clock_step_ms(kAvrResetWaitMs);
+    plat::sim::clock_set_rate(1000.0);
     tick();
     EXPECT_EQ(sim().LcdFrames(), 2u);
     EXPECT_EQ(sim().LcdImage(), shown);
