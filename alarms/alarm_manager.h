@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "alarms/message_services.h"
+#include "net/message_services.h"
 #include "core/String.h"
 #include "core/critsec.h"
 #include "core/system_alarms.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarms/message_services.h"
+#include "net/message_services.h"
 #include "alarms/userlog.h"
 #include "core/delete_file.h"
 #include "core/globals.h"

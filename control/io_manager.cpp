@@ -11,7 +11,7 @@
 
 #include "alarms/alarm_manager.h"
 #include "alarms/auto_report.h"
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 #include "control/averages.h"
 #include "control/contact_inputs.h"
 #include "control/controls_lock.h"

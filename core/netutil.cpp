@@ -21,7 +21,7 @@
 #include "core/sysutil.h"
 #include "core/trace.h"
 #include "platform/plat.h"
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 
 namespace {
 constexpr int kProgramWait = 60;

@@ -13,7 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "core/secret_names.h"
+#include "platform/secret_names.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "net/fsu_source.h"

@@ -4,7 +4,7 @@
 // 100 ms per scan and the acquisition runs every fifth scan, as on the board.
 #include <algorithm>
 
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 #include "control/controls_lock.h"
 #include "control/interlocks.h"
 #include "control/output_mgr.h"

@@ -14,7 +14,7 @@
 #include "core/hw/commissioning.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "core/trace.h"

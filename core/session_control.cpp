@@ -1,4 +1,4 @@
-#include "web/session_control.h"
+#include "core/session_control.h"
 
 #include <fcntl.h>
 #include <unistd.h>
