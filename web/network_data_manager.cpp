@@ -20,6 +20,7 @@
 #include "web/basic_record.h"
 #include "web/file_list.h"
 #include "web/file_list_name.h"
+#include "web/session_requests.h"
 #include "web/ndm_exit.h"
 #include "web/uri.h"
 #include "web/web_login.h"
