@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "alarms/message_services.h"
+#include "control/ctl_alarm.h"
+#include "net/message_services.h"
 #include "core/String.h"
 #include "core/critsec.h"
 #include "core/system_alarms.h"
@@ -29,15 +30,6 @@ enum AlarmForwardStatus : int32_t {
     kFwdRetry = 6,
 };
 extern const char* const gsAlarmMessages[8];
-
-// What the alarm relay reads of the alarm manager.
-struct AlarmRelayVerdict {
-    bool relaySwitch;    // [Critical Alarm] CriticalAlarmActionAlarmRelay is "yes"
-    bool alarmActive;    // a watched alarm was active in the last alarm scan
-    bool contactClosed;  // [Alarm] AlarmActiveState is "Closed"
-    int outputLimit;     // s
-    int handLimit;       // s
-};
 
 class IniSection;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control/input_assign.h"
+#include "control/input_manager.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/sysutil.h"

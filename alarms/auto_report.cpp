@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarms/message_services.h"
+#include "net/message_services.h"
 #include "alarms/userlog.h"
 #include "core/delete_file.h"
 #include "core/globals.h"
@@ -25,6 +25,9 @@ const char* const gReportMessages[kReportMessages] = {
 };
 
 CritSec gAutoReport;
+// Built with the program's other objects; both start idle.
+CStatusReport StatusReport;
+CUserlogReport DatalogReport;
 int (*CAutoReport::startThread)(void (*)(void*), unsigned int, void*) = _beginthread;
 void (*CAutoReport::sleep)(unsigned long) = Sleep;
 

@@ -7,7 +7,7 @@
 
 #include "alarms/auto_report.h"
 #include "alarms/datalog_columns.h"
-#include "alarms/message_services.h"
+#include "net/message_services.h"
 #include "alarms/userlog_copy.h"
 #include "core/acf_vocab.h"
 #include "core/delete_file.h"

@@ -19,6 +19,7 @@
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"
 #include "core/section.h"
+#include "platform/sim/board/front_ends.h"
 #include "platform/sim/board/sim_board.h"
 #include "platform/sim/board/sim_plant.h"
 #include "platform/sim/sim_clock.h"
@@ -58,10 +59,10 @@ struct Rig {
         const int elements[4] = {2, 3, 0, 0};
         const long sensor[4] = {3826, 1500, 647, 3277};
         for (int s = 0; s < 4; ++s) {
-            long t = 0;
-            plat::sim::TempCount(elements[s], 30.0, t);
+            double mv = 0.0;
+            plat::sim::fe::ElementMv(elements[s], 30.0, mv);
             b.SetSensorWord(s, 0, plat::sim::CountWord(sensor[s]));
-            b.SetSensorWord(s, 1, plat::sim::CountWord(t));
+            b.SetSensorWord(s, 1, plat::sim::CountWord(plat::sim::fe::Counts(mv)));
             for (int c = 0; c < 2; ++c) ADC.EnableADCBuffer(s, c);
             ADC.ADCConversion(s);
         }

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "alarms/alarm_manager.h"
+AlarmRelayVerdict (*CtlAlarm::verdict)() = nullptr;
 
 void CtlAlarm::Process() {
-    AlarmRelayVerdict v = AlarmManager.RelayVerdict();
+    AlarmRelayVerdict v = verdict ? verdict() : AlarmRelayVerdict{};
     handLimit_ = v.handLimit;
     outputLimit_ = v.outputLimit;
     int invert = v.contactClosed ? 0 : 1;

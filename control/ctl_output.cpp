@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 #include "control/acf_read.h"
 #include "control/interlocks.h"
 #include "control/output_mgr.h"

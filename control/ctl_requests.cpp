@@ -13,7 +13,7 @@
 #include "core/globals.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
-#include "core/secret_names.h"
+#include "platform/secret_names.h"
 #include "core/section.h"
 
 namespace {

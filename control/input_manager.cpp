@@ -13,9 +13,9 @@
 #include "core/globals.h"
 #include "core/section.h"
 #include "core/sysutil.h"
-#include "panel/panel_start.h"
 
 CInputManager InputManager;
+void (*CInputManager::firstPassDone)() = nullptr;
 
 namespace {
 // Letters of SensorType_t 1-6.
@@ -115,7 +115,7 @@ void CInputManager::Update() {
     }
     if (firstPass) {
         firstPass = false;
-        CompletePEGStartup();
+        if (firstPassDone) firstPassDone();
     }
 }
 
@@ -187,4 +187,11 @@ void AssignSensors(int* cSources, int cCount, int* eSources, int eCount, int* pS
     const StdSourceList byType[] = {{nullptr, 0},       {nullptr, 0},       {cSources, cCount}, {eSources, eCount},
                                     {pSources, pCount}, {oSources, oCount}, {hSources, hCount}};
     AssignFreeStdInputs(byType, kSensTHCond + 1, types, count);
+}
+
+bool SensorTCPresent(int n) {
+    if (n < 1 || n > kSensorChannels) return false;
+    CritLock lock(InputManager.objects);  // the scan replaces objects under it
+    CSensor* s = Sensor[n - 1];
+    return s && s->TCPresent();
 }

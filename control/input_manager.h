@@ -28,6 +28,10 @@ public:
     // display), so an object is never deleted under them.
     CritSec objects;
 
+    // Called once, after the first pass: the panel's start gate. Handed down
+    // at start-up.
+    static void (*firstPassDone)();
+
 private:
     void Replace(int channel, SensorType_e type);
 
@@ -37,6 +41,9 @@ private:
 };
 
 extern CInputManager InputManager;
+
+// Whether sensor n (1-4) has a temperature element fitted.
+bool SensorTCPresent(int n);
 
 // The kind letter's object kind: C 1, E 2, H 3, P 4, O 5, anything else 0.
 SensorType_e SensorKindOfLetter(char letter);

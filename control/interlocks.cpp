@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
 #include "control/input_assign.h"

@@ -1,7 +1,5 @@
 #include "control/io_manager.h"
 
-#include "alarms/graph_log.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,9 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "alarms/alarm_manager.h"
-#include "alarms/auto_report.h"
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 #include "control/averages.h"
 #include "control/contact_inputs.h"
 #include "control/controls_lock.h"
@@ -36,6 +32,8 @@
 #include "platform/plat.h"
 
 CIOManager IOManager;
+void (*CIOManager::afterOutputs)() = nullptr;
+void (*CIOManager::afterIndices)() = nullptr;
 
 namespace {
 constexpr int kPumpStrokeMeters = 9;
@@ -171,11 +169,9 @@ void CIOManager::ScanPass() {
         ControlsLock hold;
         for (int j = 0; j < kAnalogOutputs; ++j) Four20Out[j].Update();
     }
-    graph_log.Update();
-    AlarmManager.UpdateAlarms();
+    if (afterOutputs) afterOutputs();
     Index.Update();
-    StatusReport.CheckAndUpdate(gFlags.change[kChgStatusReport].load());
-    DatalogReport.CheckAndUpdate(gFlags.change[kChgDatalogReport].load() & kChangeReportBit);
+    if (afterIndices) afterIndices();
     HW.CheckHardware();
     UpdateMisc();
     EventLog.Update();

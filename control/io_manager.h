@@ -23,6 +23,11 @@ public:
     // Lets a stopped scan thread end (tests start more than one scan).
     static void ReleaseStoppedScan();
     static bool Running();
+
+    // The alarm and log side's turns in each pass, handed down at start-up:
+    // after the outputs (trend log, alarms) and after the indices (reports).
+    static void (*afterOutputs)();
+    static void (*afterIndices)();
 };
 
 extern CIOManager IOManager;

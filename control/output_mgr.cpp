@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
 #include "control/ctl_alarm.h"

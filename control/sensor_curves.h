@@ -1,7 +1,7 @@
 // The fixed conversion curves of the sensor front ends: temperature element
 // tables (signal in millivolts to degrees Celsius) and the contacting
-// conductivity resistance curve. Header-only so that the simulated plant
-// can feed the front ends through exactly the curves the sensors use.
+// conductivity resistance curve. Header-only, so that tests can find the
+// counts the curves map to a value.
 #pragma once
 #include <cstdint>
 

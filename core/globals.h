@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/String.h"
-#include "web/session_control.h"
+#include "core/session_control.h"
 
 class IniSection;
 

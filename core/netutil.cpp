@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "alarms/userlog_copy.h"
 #include "core/clog.h"
 #include "core/globals.h"
 #include "core/hw/fram_layout.h"
@@ -21,7 +20,9 @@
 #include "core/sysutil.h"
 #include "core/trace.h"
 #include "platform/plat.h"
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
+
+bool (*userLogWriter)(const char* path) = nullptr;
 
 namespace {
 constexpr int kProgramWait = 60;
@@ -114,7 +115,7 @@ void ExportUserLog(char* message) {
     if (MountUsbDrive()) {
         std::string folder = plat::path(kUsbLogFolder);
         create_dir(folder.c_str());
-        copied = CopyUserLogTo((folder + "/User.csv").c_str());
+        copied = userLogWriter && userLogWriter((folder + "/User.csv").c_str());
         // The stick may be pulled as soon as the report shows.
         plat::sync();
         if (!UnmountUsbDrive()) copied = false;

@@ -25,3 +25,6 @@ bool UnmountUsbDrive();
 // Copies the user log to the drive as /mnt/usb/logs/User.csv; message gets
 // "File copied.\n" or "Copy failed.\n" (at least 14 bytes).
 void ExportUserLog(char* message);
+// Writes the user log whole to a new file at path, synced; true when all of
+// it was written. The log side hands it down at start-up.
+extern bool (*userLogWriter)(const char* path);

@@ -11,7 +11,7 @@
 
 #include "core/acf_archive.h"
 #include "core/node_list.h"
-#include "core/secret_names.h"
+#include "platform/secret_names.h"
 
 CritSec IniSection::csACF __attribute__((init_priority(150)));
 

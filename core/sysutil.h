@@ -56,7 +56,6 @@ extern CritSec csCalibrate;
 void EnterCal(bool& flag);
 void LeaveCal(bool& flag);
 bool SensorPresent(int n);
-bool SensorTCPresent(int n);
 bool FoundHTCSensor();
 const char* ModelCode();
 char* FirmwareVersion(char* buffer);

@@ -2,8 +2,6 @@
 // unit, and the co-processor firmware upgrade.
 #include <cstdio>
 
-#include "control/input_manager.h"
-#include "control/sensor.h"
 #include "core/acf_archive.h"
 #include "core/globals.h"
 #include "core/hw/avr_comms.h"
@@ -79,12 +77,6 @@ bool SensorPresent(int n) {
     return (HW.Flags() & boards[n]) != 0;
 }
 
-bool SensorTCPresent(int n) {
-    if (n < 1 || n > kSensorChannels) return false;
-    CritLock lock(InputManager.objects);  // the scan replaces objects under it
-    CSensor* s = Sensor[n - 1];
-    return s && s->TCPresent();
-}
 bool FoundHTCSensor() { return true; }
 
 const char* ModelCode() { return CHardware::ModelDecode(HW.Flags()); }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "alarms/alarm_plugins.h"
-#include "alarms/message_services.h"
+#include "net/alarm_plugins.h"
+#include "net/message_services.h"
 #include "core/delete_file.h"
 #include "core/globals.h"
 #include "core/thread.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "alarms/message_services.h"
+#include "net/message_services.h"
 #include "core/clog.h"
 #include "platform/plat.h"
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "alarms/message_services.h"
+#include "net/message_services.h"
 #include "core/delete_file.h"
 #include "core/replace_file.h"
 #include "core/sysutil.h"

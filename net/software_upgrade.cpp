@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "core/replace_file.h"
-#include "core/secret_names.h"
+#include "platform/secret_names.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "net/fsu_source.h"

@@ -20,6 +20,8 @@ trap 'rm -f "$state"' EXIT
 echo "=== native build and tests ==="
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$top/build"
+echo "=== include order of the rooms ==="
+bash "$top/tools/check_layers.sh" "$top"
 ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 
 echo "=== the site soak, short form (bounded) ==="

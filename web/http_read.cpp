@@ -46,10 +46,6 @@ long receive(HttpConnection* c, char* at, size_t room) {
     }
 }
 
-void setStatus(REQ_OUTPUTS* out, const char* status) {
-    snprintf(out->status, sizeof out->status, "%s", status);
-}
-
 void consume(HttpConnection* c, size_t n) {
     size_t have = static_cast<size_t>(c->fill - c->receiveBuffer);
     memmove(c->receiveBuffer, c->receiveBuffer + n, have - n);

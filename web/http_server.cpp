@@ -63,10 +63,6 @@ void endListener(int fd) {
     touchServerMutex();
     _endthread();
 }
-
-void setStatus(REQ_OUTPUTS* out, const char* status) {
-    snprintf(out->status, sizeof out->status, "%s", status);
-}
 }  // namespace
 
 int SetWebServerStackSize(int size) {

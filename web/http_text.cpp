@@ -1,12 +1,14 @@
 #include "web/http_text.h"
 
 #include <arpa/inet.h>
+#include <strings.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "web/http_records.h"
 #include "web/request_layer.h"
 
 char* SetNewString(const char* text, unsigned long n) {
@@ -82,4 +84,13 @@ std::string HtmlEscape(const char* text) {
         }
     }
     return out;
+}
+
+bool endsWith(const char* text, const char* tail) {
+    size_t n = strlen(text), t = strlen(tail);
+    return n >= t && strcasecmp(text + n - t, tail) == 0;
+}
+
+void setStatus(REQ_OUTPUTS* out, const char* status) {
+    snprintf(out->status, sizeof out->status, "%s", status);
 }

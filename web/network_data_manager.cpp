@@ -20,6 +20,8 @@
 #include "web/basic_record.h"
 #include "web/file_list.h"
 #include "web/file_list_name.h"
+#include "web/http_text.h"
+#include "web/session_requests.h"
 #include "web/ndm_exit.h"
 #include "web/uri.h"
 #include "web/web_login.h"
@@ -45,11 +47,6 @@ __attribute__((used)) const struct {
                       &SystemLockout, &ValidSessionID, &EndSession,  &LoginDelayed,  &TrackLogin};
 
 constexpr int kLineRoom = 80;
-bool endsWith(const char* s, const char* tail) {
-    size_t n = strlen(s), t = strlen(tail);
-    return n >= t && strcmp(s + n - t, tail) == 0;
-}
-
 // Names from the file list and the folder reach fopen and dlopen("./" ...):
 // only bare names of this folder.
 bool isBareName(const char* s) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/assoc_array.h"
+#include "web/http_text.h"
 
 char Parser::convertHex(const char* two) {
     auto digit = [](char ch) {
@@ -56,11 +57,6 @@ void Parser::parseQueryString(AssocArray& list, REQ_INPUTS* in) {
 }
 
 namespace {
-bool endsWith(const std::string& s, const char* tail) {
-    size_t n = strlen(tail);
-    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
-}
-
 // An upload may never replace program code, configuration or a file list,
 // nor reach outside the upload folder.
 bool safeUploadName(const std::string& name) {

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <pthread.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -41,6 +42,8 @@ struct RequestMutex {
 };
 RequestMutex csHTTPReq;
 std::atomic<PageMaker> g_maker{nullptr};
+// The request being served. Sound only because csHTTPReq lets one request
+// through at a time: they are set and read under it.
 std::atomic<uint32_t> g_client{0};
 std::atomic<int> g_level{0};  // the checked session's, 0 for none
 
@@ -175,11 +178,6 @@ bool checkSession(AssocArray& q, REQ_INPUTS* in, REQ_OUTPUTS* out, int needed) {
     return true;
 }
 
-bool endsWith(const char* s, const char* tail) {
-    size_t n = strlen(s), t = strlen(tail);
-    return n >= t && strcmp(s + n - t, tail) == 0;
-}
-
 // The last path segment.
 const char* baseName(const char* path) {
     const char* slash = strrchr(path, '/');
@@ -244,7 +242,7 @@ void sendFile(REQ_INPUTS* in, REQ_OUTPUTS* out, AssocArray& q, const char* worki
     if (dot) {
         const char* type = "application/varotek";
         for (const Mime& m : kMime)
-            if (strcmp(dot, m.ending) == 0) type = m.type;
+            if (strcasecmp(dot, m.ending) == 0) type = m.type;
         setText(out->contentType, sizeof out->contentType, type);
     }
     if (in->head) return;

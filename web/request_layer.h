@@ -29,10 +29,12 @@ public:
 int ConnectionType(REQ_INPUTS* in);
 // Keeps a dial-up link up while a browser uses its pages.
 void ResetConnectionTimer(in_addr* local, const char* path);
-// The client address of the request being served (network order).
+// The client address of the request being served (network order). Only for
+// code that runs inside GetURI or PostURI: the request lock makes "the request
+// being served" one request; outside it the answer is a stale one's.
 uint32_t CurrentRequestAddress();
 // The level of the session the request layer checked for the request being
-// served (1 highest), 0 when none was checked.
+// served (1 highest), 0 when none was checked. The same holds.
 int CurrentRequestLevel();
 
 // The most body bytes a POST may send: a page open to all (the login form),

@@ -8,14 +8,10 @@
 #include <cstring>
 
 #include "core/acf_archive.h"
+#include "web/http_text.h"
 #include "web/query_parser.h"
 
 namespace {
-
-bool endsWith(const char* s, const char* tail) {
-    size_t n = strlen(s), t = strlen(tail);
-    return n >= t && strcasecmp(s + n - t, tail) == 0;
-}
 
 bool bareName(const char* name) {
     if (!name || !name[0] || name[0] == '.' || strlen(name) > 128) return false;

@@ -10,7 +10,7 @@
 #include "alarms/alarm_texts.h"
 #include "core/assoc_array.h"
 #include "core/globals.h"
-#include "core/secret_names.h"
+#include "platform/secret_names.h"
 #include "core/section.h"
 #include "web/http_records.h"
 #include "web/network_data_manager.h"

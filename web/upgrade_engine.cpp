@@ -11,7 +11,7 @@
 #include "net/snc.h"
 #include "net/software_upgrade.h"
 #include "web/upgrade_start.h"
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 
 namespace {
 // Each engine lives on its thread's stack; the pointer is set before the

@@ -10,7 +10,7 @@
 #include "web/network_data_manager.h"
 #include "web/upgrade_engine.h"
 #include "web/upgrade_start.h"
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 #include "web/web_entries.h"
 #include "web/web_levels.h"
 

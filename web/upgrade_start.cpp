@@ -12,7 +12,7 @@
 #include "platform/plat.h"
 #include "web/request_layer.h"
 #include "web/upgrade_engine.h"
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 
 void (*UpgradeRestart)(int16_t code) = Exit;
 int (*UpgradeStartThread)(void (*body)(void*), unsigned stack, void* arg) = _beginthread;

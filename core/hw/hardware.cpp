@@ -7,9 +7,9 @@
 #include "core/hw/cci_b.h"
 #include "core/live_data.h"
 #include "core/trace.h"
-#include "net/ppp_manager.h"
 
 CHardware HW;
+bool (*CHardware::modemProbe)() = nullptr;
 int output_test_relay = 0;
 
 namespace {
@@ -78,7 +78,7 @@ void CHardware::CheckHardware() {}
 
 bool CHardware::CheckModem() {
     printf("Checking for the modem..\n");
-    return PPPManager.DetectModem();
+    return modemProbe && modemProbe();
 }
 
 int CHardware::RelayOn(int relay) {

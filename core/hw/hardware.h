@@ -35,6 +35,9 @@ public:
     bool CheckEthernet();
     void CheckHardware();
     bool CheckModem();
+    // The dial-up side's modem probe, handed down at start-up; without one
+    // no modem is found.
+    static bool (*modemProbe)();
 
     int RelayOn(int relay);
     int RelayOff(int relay);

@@ -1,6 +1,6 @@
 #include "panel/service/status_follow.h"
 
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 
 bool StatusFollower::Follow(PegTextBox* box, const char* now, const char* suffix) {
     std::string text = now ? now : "";

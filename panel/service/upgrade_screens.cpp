@@ -7,7 +7,7 @@
 #include "panel/kit/peg_fonts.h"
 #include "panel/setup/setup_frame.h"
 #include "panel/window_registry.h"
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 #include "web/upgrade_start.h"
 
 namespace {

@@ -21,7 +21,7 @@
 namespace plat::sim {
 namespace {
 
-constexpr uint32_t kMagic = 0x434c4b31;  // "CLK1"
+constexpr uint32_t kMagic = 0x434c4b32;  // "CLK2"
 
 struct Shared {
     std::atomic<uint32_t> magic;
@@ -30,6 +30,7 @@ struct Shared {
     std::atomic<int64_t> mono_base;   // simulated monotonic ns at that time
     std::atomic<int64_t> cal_offset;  // calendar - simulated monotonic
     std::atomic<int64_t> rate_ppm;    // rate in millionths
+    std::atomic<int64_t> real_base;   // host calendar ns at the last rebase
 };
 
 std::mutex g_open_mutex;
@@ -37,19 +38,20 @@ std::atomic<Shared*> g_shared{nullptr};
 Shared g_private;  // when no file can be mapped
 int g_fd = -1;
 
-int64_t host_mono() {
+int64_t host_clock(clockid_t id) {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(id, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
-int64_t host_real() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+int64_t host_mono_system() { return host_clock(CLOCK_MONOTONIC); }
+int64_t host_real_system() { return host_clock(CLOCK_REALTIME); }
+std::atomic<int64_t (*)()> g_host_mono{host_mono_system};
+std::atomic<int64_t (*)()> g_host_real{host_real_system};
+int64_t host_mono() { return g_host_mono.load()(); }
+int64_t host_real() { return g_host_real.load()(); }
 
 struct Snapshot {
-    int64_t host_base, mono_base, cal_offset, rate_ppm;
+    int64_t host_base, mono_base, cal_offset, rate_ppm, real_base;
 };
 
 // Writers of this process; a reader must not take their half-done update
@@ -83,7 +85,8 @@ Snapshot read_snapshot(Shared* s) {
             continue;
         }
         Snapshot snap{s->host_base.load(std::memory_order_relaxed), s->mono_base.load(std::memory_order_relaxed),
-                      s->cal_offset.load(std::memory_order_relaxed), s->rate_ppm.load(std::memory_order_relaxed)};
+                      s->cal_offset.load(std::memory_order_relaxed), s->rate_ppm.load(std::memory_order_relaxed),
+                      s->real_base.load(std::memory_order_relaxed)};
         std::atomic_thread_fence(std::memory_order_acquire);
         if (s->seq.load(std::memory_order_relaxed) == a) return snap;
     }
@@ -94,6 +97,14 @@ int64_t mono_at(const Snapshot& snap, int64_t host_now) {
     return snap.mono_base + static_cast<int64_t>(delta);
 }
 
+// At rate 1 the calendar runs with the host's calendar, as a board's clock
+// keeps time: the host's monotonic clock may run apart from it (a host whose
+// calendar is corrected in steps), and the sleeping clock must never jump.
+int64_t calendar_at(const Snapshot& snap, int64_t host_now, int64_t real_now) {
+    if (snap.rate_ppm == 1000000) return snap.mono_base + snap.cal_offset + (real_now - snap.real_base);
+    return mono_at(snap, host_now) + snap.cal_offset;
+}
+
 void init_fresh(Shared* s) {
     s->seq.store(0);
     int64_t now = host_mono();
@@ -101,6 +112,7 @@ void init_fresh(Shared* s) {
     s->mono_base.store(host_real());
     s->cal_offset.store(0);
     s->rate_ppm.store(1000000);
+    s->real_base.store(host_real());
     s->magic.store(kMagic);
 }
 
@@ -116,11 +128,15 @@ void update(F&& change) {
     if (g_fd >= 0) flock(g_fd, LOCK_EX);
     if (g_fd >= 0 && s != &g_private) settle_dead_writer(s);
     int64_t now = host_mono();
+    int64_t real = host_real();
     Snapshot snap = read_snapshot(s);
     int64_t mono = mono_at(snap, now);
+    int64_t calendar = calendar_at(snap, now, real);
     s->seq.fetch_add(1, std::memory_order_acq_rel);
     s->host_base.store(now, std::memory_order_relaxed);
+    s->real_base.store(real, std::memory_order_relaxed);
     s->mono_base.store(mono, std::memory_order_relaxed);
+    s->cal_offset.store(calendar - mono, std::memory_order_relaxed);
     change(s, mono);
     s->seq.fetch_add(1, std::memory_order_release);
     if (g_fd >= 0) flock(g_fd, LOCK_UN);
@@ -193,7 +209,7 @@ Shared* shared() {
 int64_t clock_mono_ns() { return mono_at(read_snapshot(shared()), host_mono()); }
 int64_t clock_calendar_ns() {
     Snapshot snap = read_snapshot(shared());
-    return mono_at(snap, host_mono()) + snap.cal_offset;
+    return calendar_at(snap, host_mono(), host_real());
 }
 double clock_rate() { return static_cast<double>(read_snapshot(shared()).rate_ppm) / 1e6; }
 
@@ -218,6 +234,11 @@ void clock_step_ms(uint64_t ms) {
     update([&](Shared* s, int64_t mono) {
         s->mono_base.store(mono + static_cast<int64_t>(ms) * 1000000LL, std::memory_order_relaxed);
     });
+}
+
+void clock_use_host_clocks(int64_t (*monotonic_ns)(), int64_t (*calendar_ns)()) {
+    g_host_mono.store(monotonic_ns ? monotonic_ns : host_mono_system);
+    g_host_real.store(calendar_ns ? calendar_ns : host_real_system);
 }
 
 void clock_reopen() {

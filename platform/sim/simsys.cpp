@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "core/secret_names.h"
+#include "platform/secret_names.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
 

@@ -37,7 +37,7 @@ protected:
             Set("Sensors", key(kv.first).c_str(), kv.second);
         Reread(ch);
         long t = 0;
-        ASSERT_TRUE(plat::sim::TempCount(k10kTherm, w.celsius, t));
+        ASSERT_TRUE(testsupport::CurveTempCount(k10kTherm, w.celsius, t));
         Feed(ch, w.sensorValid ? 0 : -1, w.tempValid ? plat::sim::CountWord(t) : 0x8123);
         if (!w.sensorValid) {
             sim().SetSensorWord(ch, 0, 0x8123);

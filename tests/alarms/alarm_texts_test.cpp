@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/input_manager.h"
 #include "core/sysutil.h"
 #include "tests/control/sensor_fixture.h"
 

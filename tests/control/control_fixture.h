@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "alarms/alarm_manager.h"
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 #include "core/acf_archive.h"
 #include "control/controls_lock.h"
 #include "control/ctl_requests.h"

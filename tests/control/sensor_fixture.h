@@ -24,6 +24,7 @@
 #include "platform/sim/board/sim_plant.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_devices.h"
+#include "tests/support/curve_counts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/work_folder.h"
 
@@ -109,7 +110,7 @@ protected:
     }
     void FeedTemp(int ch, long sensorCount, int element, double celsius) {
         long t = 0;
-        ASSERT_TRUE(plat::sim::TempCount(element, celsius, t)) << celsius;
+        ASSERT_TRUE(testsupport::CurveTempCount(element, celsius, t)) << celsius;
         Feed(ch, sensorCount, plat::sim::CountWord(t));
     }
     // Reconfigures a channel and lets the next scan build its objects.

@@ -4,7 +4,7 @@
 // 100 ms per scan and the acquisition runs every fifth scan, as on the board.
 #include <algorithm>
 
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 #include "control/controls_lock.h"
 #include "control/interlocks.h"
 #include "control/output_mgr.h"
@@ -107,11 +107,12 @@ TEST_F(TowerTest, BleedRelayHoldsTheConductivityInItsDeadBandForHours) {
     EXPECT_GE(r.switchOns, 12);
     EXPECT_GT(r.onScans, r.scans / 6);
     EXPECT_LT(r.onScans, r.scans / 2);
-    // Reading and basin stay in the dead band plus what the lags add.
+    // Reading and basin stay in the dead band plus what the lags add (the
+    // basin also by what the reading strays from it, bounded below).
     EXPECT_GE(r.minRead, 1450.0 - Below());
     EXPECT_LE(r.maxRead, 1500.0 + Above());
-    EXPECT_GE(r.minBasin, 1450.0 - Below());
-    EXPECT_LE(r.maxBasin, 1500.0 + Above());
+    EXPECT_GE(r.minBasin, 1450.0 - Below() - r.worstTrack);
+    EXPECT_LE(r.maxBasin, 1500.0 + Above() + r.worstTrack);
     EXPECT_LT(r.maxRead - r.minRead, 50.0 + Below() + Above());
     EXPECT_GT(r.maxRead - r.minRead, 45.0);  // it does use the band
     // Through the thermistor and the compensation the reading is the tower's.

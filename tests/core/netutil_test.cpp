@@ -22,7 +22,7 @@
 #include "tests/support/log_config.h"
 #include "web/file_list_name.h"
 #include "web/network_data_manager.h"
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 
 namespace {
 

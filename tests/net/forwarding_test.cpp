@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "alarms/message_services.h"
+#include "net/message_services.h"
 #include "net/addm.h"
 #include "net/fsu.h"
 #include "net/omf.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "alarms/message_services.h"
+#include "net/message_services.h"
 #include "core/globals.h"
 #include "core/thread.h"
 #include "net/message_sender.h"

@@ -1,12 +1,14 @@
-// The simulated tower: its words go through the sensors' own curves back to
-// its values, and the water answers the bleed relay.
+// The simulated tower: its front ends' words read back through the sensors'
+// curves to its values, and the water answers the bleed relay.
 #include "platform/sim/board/sim_plant.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "control/sensor_curves.h"
+#include "platform/sim/board/front_ends.h"
 #include "platform/sim/board/sim_board.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
@@ -14,24 +16,67 @@
 
 using plat::sim::SimPlant;
 
-TEST(SimPlant, WordsReadBackThroughTheSensorCurves) {
-    for (int e = 0; e < 4; ++e)
-        for (double t : {5.0, 25.0, 37.5, 60.0}) {
-            long c = 0;
-            ASSERT_TRUE(plat::sim::TempCount(e, t, c)) << e << " " << t;
-            EXPECT_NEAR(curves::TableTemp(curves::Table(static_cast<curves::TempElement>(e)), c), t, 0.1) << e;
+// The plant's front ends are circuits of their own; the sensors' curves must
+// read their words back to the physical values, within what the curves, fitted
+// to real parts, stray from an ideal part.
+TEST(SimPlant, TheSensorCurvesReadTheFrontEndCircuitsBack) {
+    namespace fe = plat::sim::fe;
+    struct Element {
+        int element;
+        std::vector<double> celsius;
+        double within;  // C
+    } elements[] = {
+        {fe::kPt100, {0.0, 20.0, 45.0, 70.0, 100.0}, 3.0},  // its table has a 6 mV step at 65-70 C
+        {fe::kPt1000, {5.0, 50.0, 110.0, 160.0, 200.0}, 0.7},  // its table starts at the edge of 0 C
+        {fe::kNtc10k, {20.0, 25.0, 33.0, 40.0, 45.0}, 0.15},
+        {fe::kNtc10k, {5.0, 60.0, 70.0}, 1.0},
+        {fe::kNtc100k, {5.0, 25.0, 50.0, 80.0, 95.0}, 2.1},
+    };
+    for (const Element& e : elements)
+        for (double t : e.celsius) {
+            double mv = 0.0;
+            ASSERT_TRUE(fe::ElementMv(e.element, t, mv));
+            float read = curves::TableTemp(curves::Table(static_cast<curves::TempElement>(e.element)),
+                                           static_cast<float>(fe::Counts(mv)));
+            EXPECT_NEAR(read, t, e.within) << "element " << e.element << " at " << t << " C";
         }
-    for (double us : {100.0, 902.25, 1500.0, 3000.0, 20000.0}) {
-        long c = 0;
-        ASSERT_TRUE(plat::sim::CondCount(us, 1.0, c)) << us;
-        EXPECT_NEAR(curves::CondFromMean(static_cast<float>(c), 1.0f), us, us * 1e-3) << us;
+    // An open element is far outside every table's range.
+    double open = 0.0;
+    ASSERT_TRUE(fe::ElementMv(fe::kNtc10k, -60.0, open));
+    EXPECT_EQ(curves::ElementTemp(curves::kTherm10k, static_cast<float>(fe::Counts(open)), false), curves::kInvalid);
+
+    struct Cond {
+        double uScm, cell, within;  // relative
+    } conds[] = {{100.0, 1.0, 0.02},   {300.0, 1.0, 0.005},  {902.25, 1.0, 0.002}, {1500.0, 1.0, 0.002},
+                 {3000.0, 1.0, 0.002}, {300.0, 0.1, 0.03},   {10000.0, 1.0, 0.03}, {20000.0, 10.0, 0.002},
+                 {20000.0, 1.0, 0.07}};  // the curve's top segment reads strong currents low
+    for (const Cond& c : conds) {
+        long count = 0;
+        ASSERT_TRUE(fe::CellCounts(c.uScm, c.cell, count)) << c.uScm;
+        float read = curves::CondFromMean(static_cast<float>(count), static_cast<float>(c.cell));
+        EXPECT_NEAR(read, c.uScm, c.uScm * c.within) << c.uScm << " uS/cm, cell " << c.cell;
     }
-    long c = 0;
-    EXPECT_FALSE(plat::sim::CondCount(100000.0, 1.0, c));  // past the curve
-    long ph = plat::sim::PhCount(8.0, 35.0, 59.2, 0.0);
-    double mv = ph * curves::kPhMvPerCount;
-    EXPECT_NEAR(7.0 + (0.0 - mv) / (59.2 + 0.1984 * 10.0), 8.0, 0.002);
-    EXPECT_EQ(plat::sim::CountWord(20000), 0x3FFF);  // clamped to the rails
+    long count = 0;
+    ASSERT_TRUE(fe::CellCounts(100000.0, 1.0, count));
+    EXPECT_EQ(curves::CondFromMean(static_cast<float>(count), 1.0f), curves::kInvalid);  // past the curve
+    EXPECT_FALSE(fe::CellCounts(0.0, 1.0, count));
+
+    // pH 8 at 35 C: the electrode by Nernst, read back by the sensor's mV
+    // per count and its own temperature slope.
+    double mv = fe::PhElectrodeMv(8.0, 35.0, 59.16, 0.0);
+    EXPECT_NEAR(mv, -59.16 * 308.15 / 298.15, 0.01);
+    double read = fe::ElectrodeCounts(mv) * curves::kPhMvPerCount;
+    EXPECT_NEAR(read, mv, 0.05);
+    EXPECT_NEAR(7.0 + (0.0 - read) / (59.16 + 0.1984 * 10.0), 8.0, 0.002);
+    EXPECT_NEAR(fe::ElectrodeCounts(650.0) * curves::kPhMvPerCount, 650.0, 0.05);  // ORP
+    // 4-20 mA: the sensor side's mA per count against the shunt.
+    for (double mA : {4.0, 12.0, 20.0})
+        EXPECT_NEAR(fe::LoopCounts(mA) * (1.0 / 16384.0) * 1457.0 / 1000.0 * 40.0, mA, 0.003) << mA;
+
+    EXPECT_EQ(fe::Counts(1e6), fe::kRailHigh);  // the converter's rails
+    EXPECT_EQ(fe::Counts(-1e6), fe::kRailLow);
+    EXPECT_EQ(fe::Counts(NAN), fe::kRailHigh);
+    EXPECT_EQ(plat::sim::CountWord(20000), 0x3FFF);
     EXPECT_EQ(plat::sim::CountWord(-20000), 0xC000);
 }
 
@@ -57,9 +102,9 @@ TEST(SimPlant, ConductivityRisesWithEvaporationAndFallsWhileBleeding) {
     const uint8_t normal = 0x0E;
     uint16_t w0 = 0, w1 = 0;
     ASSERT_TRUE(plant.SensorWords(0, normal, w0, w1));
-    long want = 0;
-    ASSERT_TRUE(plat::sim::TempCount(curves::kTherm10k, plant.Temperature(), want));
-    EXPECT_EQ(w1, plat::sim::CountWord(want));
+    double mv = 0.0;
+    ASSERT_TRUE(plat::sim::fe::ElementMv(plat::sim::fe::kNtc10k, plant.Temperature(), mv));
+    EXPECT_EQ(w1, plat::sim::CountWord(plat::sim::fe::Counts(mv)));
     EXPECT_NE(w0, 14000);
     EXPECT_FALSE(plant.SensorWords(1, normal, w0, w1));  // not wired
     ASSERT_TRUE(plant.SensorWords(0, normal | plat::sim::kLatchSelfTest, w0, w1));
@@ -87,7 +132,7 @@ TEST(SimPlant, FeedPumpDosesTheBasinAndAMakeupCellReadsTheMakeupWater) {
     ASSERT_TRUE(plant.SensorWords(1, 0x0E, w0, w1));
     long want = 0;
     double t = plant.Temperature();
-    ASSERT_TRUE(plat::sim::CondCount(300.0 * (1.0 + 0.02 * (t - 25.0)), 1.0, want));
+    ASSERT_TRUE(plat::sim::fe::CellCounts(300.0 * (1.0 + 0.02 * (t - 25.0)), 1.0, want));
     EXPECT_EQ(w0, plat::sim::CountWord(want));
     ASSERT_TRUE(plant.SensorWords(0, 0x0E, w0, w1));
     EXPECT_NE(w0, plat::sim::CountWord(want));  // the tower itself

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -114,6 +116,40 @@ TEST_F(SimPlatformTest, FastClockSleepsShortAndJumpsLeaveSleepingAlone) {
     plat::sim::clock_jump(-86400);
     EXPECT_LT(plat::time(), cal);
     EXPECT_GE(plat::monotonic_ms(), before);
+}
+
+// A host whose calendar runs apart from its monotonic clock (one corrected
+// in steps, 4.7 ms a second here): at rate 1 the simulated calendar keeps the
+// host's through every update, at other rates it follows the sleeping clock,
+// and the sleeping clock never jumps.
+std::atomic<int64_t> g_fakeMono{0}, g_fakeReal{0};
+int64_t FakeMono() { return g_fakeMono.load(); }
+int64_t FakeReal() { return g_fakeReal.load(); }
+
+TEST_F(SimPlatformTest, ClockAtRateOneKeepsTheHostsCalendarTime) {
+    constexpr int64_t kSecond = 1000000000LL;
+    g_fakeMono = 4000000 * kSecond;  // past any base a real clock left in the file
+    g_fakeReal = 1700000000 * kSecond;
+    plat::sim::clock_use_host_clocks(FakeMono, FakeReal);
+    plat::sim::clock_start_at(1600000000, 1.0);
+    int64_t cal0 = plat::sim::clock_calendar_ns(), mono0 = plat::sim::clock_mono_ns();
+    for (int s = 1; s <= 1500; ++s) {
+        g_fakeMono += kSecond;
+        g_fakeReal += kSecond + 4700000;
+        if (s == 700) plat::sim::clock_set_rate(1.0);  // a rebase on the way
+    }
+    EXPECT_NEAR(static_cast<double>(plat::sim::clock_calendar_ns() - cal0) / kSecond, 1507.05, 0.001);
+    EXPECT_EQ(plat::sim::clock_mono_ns() - mono0, 1500 * kSecond);
+
+    plat::sim::clock_set_rate(60.0);
+    cal0 = plat::sim::clock_calendar_ns();
+    mono0 = plat::sim::clock_mono_ns();
+    g_fakeMono += 10 * kSecond;
+    g_fakeReal += 10 * kSecond + 47000000;
+    EXPECT_EQ(plat::sim::clock_calendar_ns() - cal0, 600 * kSecond);
+    EXPECT_EQ(plat::sim::clock_mono_ns() - mono0, 600 * kSecond);
+    plat::sim::clock_use_host_clocks(nullptr, nullptr);
+    plat::sim::clock_start_at(::time(nullptr), 1.0);
 }
 
 // A program killed inside a clock update leaves the update count odd; the

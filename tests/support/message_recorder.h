@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "alarms/message_services.h"
+#include "net/message_services.h"
 
 namespace message_recorder {
 // The next n hand-overs of a kind (kMsgEmail, kMsgCell, kMsgPager) give

@@ -56,6 +56,13 @@ TEST_F(WebAppTest, WithoutASessionOnlyTheLoginPageAndPublicFilesAnswer) {
     EXPECT_EQ(gif.body, "GIF89a-picture");
     EXPECT_EQ(gif.type, "image/gif");
     EXPECT_EQ(gif.extra, "");
+    // An ending in capitals, as a stick or an editor writes it, is the same type.
+    Write("LOGO.GIF", "GIF89a-logo");
+    Write("filelist.txt", file("filelist.txt") + "LOGO.GIF=LOGO.GIF;\n");
+    ASSERT_EQ(gNDM.readMasterFileList("filelist.txt"), 1);
+    Reply logo = Get("/LOGO.GIF");
+    EXPECT_EQ(logo.body, "GIF89a-logo");
+    EXPECT_EQ(logo.type, "image/gif");
     // The factory test page is there only during the production test.
     EXPECT_NE(Get("/ftest").body.find("Requested file was not found."), std::string::npos);
 }

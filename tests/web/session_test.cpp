@@ -7,6 +7,7 @@
 
 #include "platform/sim/sim_clock.h"
 #include "tests/web/web_app_fixture.h"
+#include "web/session_requests.h"
 
 namespace webtest {
 namespace {

@@ -2,7 +2,7 @@
 // a good code opens a session and leads to the home page.
 #include "core/section.h"
 #include "web/pages/page_kit.h"
-#include "web/session_control.h"
+#include "web/session_requests.h"
 #include "web/web_login.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/critsec.h"
-#include "core/secret_names.h"
+#include "platform/secret_names.h"
 #include "core/section.h"
 #include "web/pages/page_kit.h"
 #include "web/setting_check.h"

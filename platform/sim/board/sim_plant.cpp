@@ -5,81 +5,19 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "control/sensor_curves.h"
+#include "platform/sim/board/front_ends.h"
 
 namespace plat::sim {
 
 namespace {
-constexpr long kRailHigh = 16383;
-constexpr long kRailLow = -16384;
+constexpr long kRailHigh = fe::kRailHigh;
+constexpr long kRailLow = fe::kRailLow;
 constexpr double kPi = 3.14159265358979323846;
 
 long Clamp(long c) { return c > kRailHigh ? kRailHigh : (c < kRailLow ? kRailLow : c); }
-
-double CountForMv(double mv) { return mv / static_cast<double>(curves::kCountToMv); }
-
-// The count whose reading the sensor's own table turns into the temperature
-// closest to the target, searched over the table's measured points (RTD
-// tables also over the stretch their last segment is extended by).
-bool InvertTable(const curves::TempTable& t, double target, long& count) {
-    double kmin = 1e9, kmax = -1e9;
-    for (int i = 0; i < t.count; ++i) {
-        float c = t.points[i].celsius;
-        if (c == curves::kEndMark || c == curves::kInvalid) continue;
-        kmin = std::fmin(kmin, t.points[i].key);
-        kmax = std::fmax(kmax, t.points[i].key);
-    }
-    long lo = static_cast<long>(std::ceil(CountForMv(kmin))) - (t.rtd ? 120 : 0);
-    // Between the first measured key and the next millivolt the table still
-    // interpolates from its end mark: stay a millivolt inside.
-    long hi = static_cast<long>(std::floor(CountForMv(kmax - 1.0)));
-    auto at = [&](long c) { return static_cast<double>(curves::TableTemp(t, static_cast<float>(c))); };
-    bool rising = at(hi) > at(lo);
-    long a = lo, b = hi;
-    while (b - a > 1) {
-        long mid = a + (b - a) / 2;
-        if ((at(mid) < target) == rising) a = mid; else b = mid;
-    }
-    count = a;
-    for (long c = a - 3; c <= b + 3; ++c)
-        if (c >= lo && c <= hi && std::fabs(at(c) - target) < std::fabs(at(count) - target)) count = c;
-    return std::fabs(at(count) - target) < 0.5;  // the curve steps where a segment ends
-}
 }  // namespace
 
 uint16_t CountWord(long count) { return static_cast<uint16_t>(static_cast<int16_t>(Clamp(count))); }
-
-bool TempCount(int element, double celsius, long& count) {
-    if (element < 0 || element > 3) return false;
-    return InvertTable(curves::Table(static_cast<curves::TempElement>(element)), celsius, count);
-}
-
-bool CondCount(double uScm, double cell, long& count) {
-    if (!(uScm > 0.0) || !(cell > 0.0)) return false;
-    double r = cell * 1000.0 / uScm;  // kilohms
-    for (int s = 0; s < 3; ++s) {
-        const curves::CondSegment& g = curves::kCondSegments[s];
-        double m = (g.b + g.c * r) / (r - g.a);
-        if (curves::CondSegmentOf(static_cast<float>(m)) != s || m > curves::kCondTopMean) continue;
-        // The nearest whole count by the sensor's own curve.
-        long best = std::lround(m);
-        for (long c = best - 2; c <= best + 2; ++c) {
-            double v = curves::CondFromMean(static_cast<float>(c), static_cast<float>(cell));
-            double bv = curves::CondFromMean(static_cast<float>(best), static_cast<float>(cell));
-            if (v != curves::kInvalid && std::fabs(v - uScm) < std::fabs(bv - uScm)) best = c;
-        }
-        count = best;
-        return best >= kRailLow && best <= kRailHigh;
-    }
-    return false;
-}
-
-long PhCount(double ph, double celsius, double slope, double offset) {
-    double mv = offset - (ph - 7.0) * (slope + 0.1984 * (celsius - 25.0));
-    return Clamp(std::lround(mv / curves::kPhMvPerCount));
-}
-
-long OrpCount(double mv) { return Clamp(std::lround(mv / curves::kPhMvPerCount)); }
 
 SimPlant::Params SimPlant::TowerDefaults() {
     Params p;
@@ -167,27 +105,27 @@ bool SimPlant::SensorWords(int sensor, uint8_t latch, uint16_t& w0, uint16_t& w1
         return true;
     }
     double t = TempAtLocked();
-    int element = curves::kRtd100;
+    int element = fe::kPt100;
     long count = kRailHigh;
     switch (ch.kind) {
         case 'C': case 'E': case 'H': {
-            element = ch.kind == 'C' ? curves::kTherm10k : (ch.kind == 'E' ? curves::kTherm100k : curves::kRtd1000);
+            element = ch.kind == 'C' ? fe::kNtc10k : (ch.kind == 'E' ? fe::kNtc100k : fe::kPt1000);
             double water = sensor == p_.makeupSensor ? p_.makeupUScm : sensed_;
             double raw = water * (1.0 + ch.tempComp * (t - 25.0));
             if (ch.kind == 'E') {
                 count = Clamp(std::lround(raw));  // an electrodeless cell of gain 1, offset 0
-            } else if (!CondCount(raw, ch.cellConstant, count)) {
+            } else if (!fe::CellCounts(raw, ch.cellConstant, count)) {
                 count = kRailHigh;
             }
             break;
         }
-        case 'P': count = PhCount(ph_, t, ch.slope, ch.offset); break;
-        case 'O': count = OrpCount(orp_ + ch.offset); break;
+        case 'P': count = fe::ElectrodeCounts(fe::PhElectrodeMv(ph_, t, ch.slope, ch.offset)); break;
+        case 'O': count = fe::ElectrodeCounts(orp_ + ch.offset); break;
         default: return false;
     }
     w0 = CountWord(count);
-    long tc = 0;
-    w1 = TempCount(element, t, tc) ? CountWord(tc) : CountWord(kRailHigh);  // open element
+    double mv = 0.0;
+    w1 = fe::ElementMv(element, t, mv) ? CountWord(fe::Counts(mv)) : CountWord(kRailHigh);  // open element
     return true;
 }
 
@@ -218,8 +156,7 @@ bool SimPlant::AnalogWord(int input, uint16_t& word) {
     double full = p_.makeupFlowFullLph > 1.0 ? p_.makeupFlowFullLph : 1.0;
     double share = makeup * 3600.0 / full;
     double mA = 4.0 + 16.0 * (share < 0.0 ? 0.0 : share > 1.0 ? 1.0 : share);
-    // The input's scale: 16384 counts are 1.457 V across its 40-ohm shunt.
-    word = CountWord(std::lround(mA * 16384.0 / (1.457 * 40.0)));
+    word = CountWord(fe::LoopCounts(mA));
     return true;
 }
 

@@ -15,19 +15,9 @@
 
 namespace plat::sim {
 
-// Converter words for physical values (count -16384..16383 as the 16-bit
-// word; out-of-range counts are clamped to the converter's rails).
+// The converter word of a count (-16384..16383 as the 16-bit word; counts
+// past the converter's rails are clamped to them).
 uint16_t CountWord(long count);
-// Temperature element signal (element 0 100-ohm RTD, 1 1000-ohm RTD,
-// 2 10-kilohm, 3 100-kilohm thermistor) for a temperature in C; false when
-// the element's table does not reach it.
-bool TempCount(int element, double celsius, long& count);
-// Contacting cell: converter count for an uncompensated conductivity in
-// uS/cm with the cell constant; false outside the curve.
-bool CondCount(double uScm, double cellConstant, long& count);
-// pH electrode count (slope mV/pH at 25 C, offset mV, as the sensor computes).
-long PhCount(double ph, double celsius, double slope, double offset);
-long OrpCount(double millivolts);
 
 // The self-test switch of a sensor front end's latch; its low four bits pick
 // the temperature element's circuit.

@@ -17,7 +17,7 @@
 #include "tests/panel/panel_fixture.h"
 #include "tests/support/work_folder.h"
 #include "web/upgrade_start.h"
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 
 namespace {
 

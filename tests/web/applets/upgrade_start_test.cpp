@@ -14,7 +14,7 @@
 #include "tests/control/control_fixture.h"
 #include "tests/web/applets/ndm_request.h"
 #include "web/upgrade_start.h"
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 
 namespace {
 

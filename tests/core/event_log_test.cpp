@@ -1,4 +1,4 @@
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "web/upgrade_status.h"
+#include "core/upgrade_status.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "alarms/event_log.h"
+#include "core/event_log.h"
 
 #include "core/acf_vocab.h"
 #include "core/globals.h"

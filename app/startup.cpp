@@ -1,16 +1,11 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <cstdio>
 
-#include "alarms/auto_report.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/trace.h"
 #include "platform/plat.h"
-
-// The report objects are built with main's objects and start idle.
-CStatusReport StatusReport;
-CUserlogReport DatalogReport;
 
 bool AvrFirmwareVersion() {
     bool firmware = false;

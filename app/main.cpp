@@ -14,7 +14,8 @@
 #include "core/hw/commissioning.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
-#include "core/startup.h"
+#include "app/startup.h"
+#include "app/wiring.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "core/trace.h"
@@ -31,6 +32,7 @@
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    WireServices();
     BlockLinkDownSignal();  // before any thread starts, so every thread inherits it
     gFlags.started = 1;
     gData.acf = nullptr;
