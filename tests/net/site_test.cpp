@@ -395,9 +395,18 @@ TEST_F(SiteMailTest, AReportTakenOverOutlivesTheMastersRestart) {
     ASSERT_TRUE(Until([&] { return testsupport::read_file(console).find("Received >> SMSG") != std::string::npos; },
                       150))
         << Consoles();
-    size_t at = testsupport::read_file(console).find("Received >> SMSG");
-    ASSERT_TRUE(Until([&] { return testsupport::read_file(console).find("Setting the send result", at) != std::string::npos; },
-                      30))
+    // The slave's message (its slot named in the SMSG line) is tried once
+    // with the mail server down, and the pass that tried it has ended, so its
+    // attempt is in the slot table when the master is killed.
+    std::string text = testsupport::read_file(console);
+    size_t smsg = text.rfind("MR:SMSG ", text.find("Received >> SMSG"));
+    ASSERT_NE(smsg, std::string::npos) << Consoles();
+    std::string tried = "Attempting to send message: mbox/msg." + std::to_string(atoi(text.c_str() + smsg + 8));
+    ASSERT_TRUE(Until([&] {
+        std::string now = testsupport::read_file(console);
+        size_t at = now.find(tried, smsg);
+        return at != std::string::npos && now.find("Next message attempt in", at) != std::string::npos;
+    }, 60))
         << Consoles();
     ASSERT_EQ(Sh("kill -KILL $(cat " + dir_ + "/master/pid); while kill -0 $(cat " + dir_ +
                  "/master/pid) 2>/dev/null; do sleep 0.1; done"),
