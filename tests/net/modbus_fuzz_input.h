@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include "net/modbus.h"
 
@@ -33,11 +34,16 @@ inline void OneConnection(Modbus& server, const uint8_t* data, size_t size) {
     auto* c = new Modbus::ModbusConnect{fds[0], {}, &server, size % 2 == 0};
     ++server.connections;
     ++server.threads;
-    ModbusServer(c);  // returns at the end of the input; closes fds[0]
+    // The client reads while the server answers: the server keeps a small
+    // send buffer and gives up on a client whose replies back up.
     static uint8_t replies[1 << 18];
     size_t got = 0;
-    for (ssize_t n; got < sizeof replies && (n = recv(fds[1], replies + got, sizeof replies - got, MSG_DONTWAIT)) > 0;)
-        got += static_cast<size_t>(n);
+    std::thread reader([&] {
+        for (ssize_t n; got < sizeof replies && (n = recv(fds[1], replies + got, sizeof replies - got, 0)) > 0;)
+            got += static_cast<size_t>(n);
+    });
+    ModbusServer(c);  // returns at the end of the input; closes fds[0]
+    reader.join();
     close(fds[1]);
     for (size_t at = 0; at < got;) {
         if (got - at < 9) abort();
