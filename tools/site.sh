@@ -152,6 +152,12 @@ stop_unit() {
 stop() {
   [[ -f "$dir/tag" ]] && tag="$(cat "$dir/tag")"
   for u in "${units[@]}"; do stop_unit "$u"; done
+  # A unit's message queue outlives it: the site's end removes each one.
+  local id
+  for u in "${units[@]}"; do
+    id="$(head -n 1 "$dir/$u/msg.qid" 2>/dev/null || true)"
+    if [[ "$id" =~ ^[0-9]+$ ]]; then ipcrm -q "$id" 2>/dev/null || true; fi
+  done
   for u in "${units[@]}" rogue hub; do ip netns del "$(ns "$u")" 2>/dev/null || true; done
   rm -f "$dir/tag" "$dir/settings"
   echo "site $tag stopped"
