@@ -1,8 +1,5 @@
 #include "core/connection_limit.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 bool ConnectionLimit::Admit(uint32_t addr) {
     std::lock_guard<std::mutex> lock(m_);
     auto it = byAddress_.find(addr);
@@ -40,12 +37,6 @@ int ConnectionLimit::Refused() const {
     return refused_;
 }
 
-void ConnectionLimit::SetLimits(int total, int perAddress) {
-    std::lock_guard<std::mutex> lock(m_);
-    total_ = total;
-    perAddress_ = perAddress;
-}
-
 ConnectionSlot& ConnectionSlot::operator=(ConnectionSlot&& o) noexcept {
     if (this != &o) {
         reset();
@@ -64,11 +55,4 @@ ConnectionSlot ConnectionSlot::Take(ConnectionLimit& limit, uint32_t addr) {
 void ConnectionSlot::reset() {
     if (limit_) limit_->Release(addr_);
     limit_ = nullptr;
-}
-
-uint32_t PeerAddressOf(int fd) {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return 0;
-    return peer.sin_addr.s_addr;
 }

@@ -20,8 +20,6 @@ public:
     int Open() const;
     int OpenFrom(uint32_t addr) const;
     int Refused() const;
-    // For settings read at start-up; connections already open keep counting.
-    void SetLimits(int total, int perAddress);
 
 private:
     mutable std::mutex m_;
@@ -52,6 +50,3 @@ private:
     ConnectionLimit* limit_ = nullptr;
     uint32_t addr_ = 0;
 };
-
-// The peer's IPv4 address of an accepted socket (network order), 0 when unknown.
-uint32_t PeerAddressOf(int fd);

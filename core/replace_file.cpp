@@ -28,7 +28,6 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-}  // namespace
 
 bool SyncFolderOf(const std::string& path) {
     int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -37,6 +36,7 @@ bool SyncFolderOf(const std::string& path) {
     ::close(dir);
     return ok;
 }
+}  // namespace
 
 bool RenameSynced(const char* from, const char* to) {
     if (!from || !to || rename(from, to) != 0) return false;

@@ -45,7 +45,6 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode);
 
 // A rename that is on the disk when it returns: both folders synced.
 bool RenameSynced(const char* from, const char* to);
-bool SyncFolderOf(const std::string& path);
 
 // Steps of a replacement, for the kill tests: each written block, the sync of
 // the temporary file, the rename and the folder's sync.

@@ -21,6 +21,9 @@ import sys
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
+from soak_load import read_to_end  # noqa: E402
 UNITS = ["master", "slave1", "slave2"]
 ADDRS = {"master": "10.77.0.1", "slave1": "10.77.0.2", "slave2": "10.77.0.3"}
 DISK_UNIT = "slave2"  # its working folder is a small tmpfs
@@ -92,12 +95,7 @@ class Soak:
             s.settimeout(5)
             s.connect(path)
             s.sendall(line.encode() + b"\n")
-            got = b""
-            while len(got) < 1 << 20:
-                c = s.recv(65536)
-                if not c:
-                    break
-                got += c
+            got = read_to_end(s)
             s.close()
             return got.decode("latin-1")
         except OSError:

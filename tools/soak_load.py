@@ -43,12 +43,7 @@ def http(addr, method, path, body=None):
         if body is not None:
             head += f"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {len(data)}\r\n"
         s.sendall(head.encode() + b"\r\n" + data)
-        got = b""
-        while len(got) < 1 << 20:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            got += chunk
+        got = read_to_end(s)
     finally:
         s.close()
     head, _, text = got.partition(b"\r\n\r\n")
@@ -58,12 +53,29 @@ def http(addr, method, path, body=None):
     return int(m.group(1)), text.decode("latin-1")
 
 
-def web_client(name, addr, a, ev, counts):
-    sid = None
+def read_to_end(s, limit=1 << 20):
+    """What the peer sends until it closes (at most limit bytes)."""
+    got = b""
+    while len(got) < limit:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+def rounds(a):
+    """Request numbers 1, 2, ... until the run's end or its budget."""
     n = 0
-    seq = 0
     while time.time() < a.until and n < a.budget:
         n += 1
+        yield n
+
+
+def web_client(name, addr, a, ev, counts):
+    sid = None
+    seq = 0
+    for n in rounds(a):
         try:
             if sid is None:
                 _, text = http(addr, "POST", "/htm_login.htm", f"USER=soak&UPDATE_ACF=0&CODE={a.code}")
@@ -110,9 +122,7 @@ def web_client(name, addr, a, ev, counts):
 def modbus_client(name, addr, a, ev, counts):
     s = None
     tid = 0
-    n = 0
-    while time.time() < a.until and n < a.budget:
-        n += 1
+    for _ in rounds(a):
         try:
             if s is None:
                 s = socket.create_connection((addr, MODBUS_PORT), timeout=TIMEOUT)
@@ -152,8 +162,8 @@ def main():
     a = p.parse_args()
     ev = Events(a.out)
     threads, all_counts = [], {}
-    for spec in a.units:
-        name, addr = spec.split("=", 1)
+    for unit in a.units:
+        name, addr = unit.split("=", 1)
         for kind, fn in (("web", web_client), ("modbus", modbus_client)):
             counts = {k: 0 for k in ("logins", "login_refused", "web_ok", "web_errors", "posts_acked",
                                      "posts_unacked", "sessions_ended", "modbus_ok", "modbus_errors")}
