@@ -83,7 +83,9 @@ TEST(IniStoreRoundTrip, ReaderRulesTable) {
 }
 
 TEST(IniStoreRoundTrip, GarbageNeverCrashesAndSettles) {
-    std::string path = testsupport::make_temp_dir("garbage") + "/acf.ini";
+    testsupport::TempDir dir("garbage");
+    ASSERT_FALSE(dir.path().empty());
+    std::string path = dir.path() + "/acf.ini";
     std::mt19937 rng(7);
     for (int round = 0; round < 200; ++round) {
         std::string junk(static_cast<size_t>(rng() % 3000), '\0');

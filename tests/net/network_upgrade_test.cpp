@@ -135,7 +135,10 @@ TEST_F(NetworkUpgradeTest, StartFailuresEndWithTheirErrorAndRunNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();  // a fresh server and unit for each case
+        if (&c != cases) {  // a fresh server and unit for each case
+            TearDown();
+            SetUp();
+        }
         upgradetest::FolderSource server(dir_ + "/server");
         c.arrange(server);
         SoftwareUpgrade up(&snc, &server);
@@ -150,9 +153,7 @@ TEST_F(NetworkUpgradeTest, StartFailuresEndWithTheirErrorAndRunNothing) {
         if (c.error == -38) {
             EXPECT_EQ(server.calls, std::vector<std::string>{"connect"});
         }
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(NetworkUpgradeTest, FilesTheManifestDoesNotVouchForAreNotKept) {
@@ -228,7 +229,10 @@ TEST_F(NetworkUpgradeTest, ARefusedOrBrokenStepLeavesTheInstalledFileWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
         write_file(from_ + "/upgrade.txt", std::string(c.script) + "ACST [Hardware]C=1\n");
         Sign("own.key");
         ASSERT_EQ(upgradetest::Shell("mkdir -p '" + Home("folder") + "'"), 0);
@@ -247,7 +251,5 @@ TEST_F(NetworkUpgradeTest, ARefusedOrBrokenStepLeavesTheInstalledFileWhole) {
             << "something was left beside the installed file";
         EXPECT_NE(Log().find(c.trace), std::string::npos) << Log();
         EXPECT_EQ(Setting("Hardware", "C"), "") << "the script ran on after the failed step";
-        TearDown();
     }
-    SetUp();
 }

@@ -57,8 +57,10 @@ TEST_F(PageTest, TheModemsAnswerIsThePagesResult) {
         EXPECT_EQ(Page(), row.result) << (!row.reply ? "(silence)" : row.reply == kModemsOwn ? "(unscripted)" : row.reply);
         // PIN delay 5 s: three pauses after the number, three after the PIN.
         EXPECT_TRUE(modem_->Seen("ATDT5551234,,,42,,,55501007;")) << testing::PrintToString(modem_->Commands());
+        // The stand-in modem reads the hang-up on its own thread.
         if (row.reply) {
-            EXPECT_TRUE(modem_->Seen("ATH0")) << testing::PrintToString(modem_->Commands());
+            EXPECT_TRUE(nettest::WaitUntil([&] { return modem_->Seen("ATH0"); }, 30))
+                << testing::PrintToString(modem_->Commands());
         }
         PPPManager.CloseModemPort();
         modem_.reset();

@@ -15,7 +15,16 @@ namespace nettest {
 
 class PostfixPeer {
 public:
-    explicit PostfixPeer(const std::string& folder) : dir_(folder + "/postfix") {
+    explicit PostfixPeer(const std::string& testFolder) {
+        // The mail owner must walk down to its files: below a folder it cannot
+        // pass (TMPDIR inside a 0700 folder) they go to a folder of their own.
+        std::string folder = testFolder;
+        if (!Reachable(folder)) {
+            own_ = testsupport::make_temp_dir_in("/tmp", "postfix");
+            if (own_.empty()) return;
+            folder = own_;
+        }
+        dir_ = folder + "/postfix";
         std::string conf = dir_ + "/conf", queue = dir_ + "/queue", data = dir_ + "/data";
         // Modes set outright, whatever the caller's umask (a fresh root shell
         // may have 077): the mail owner walks into the test's folder to reach
@@ -44,6 +53,7 @@ public:
     }
     ~PostfixPeer() {
         if (started_) Postfix("stop");
+        if (!own_.empty()) testsupport::remove_tree(own_);
     }
     bool started() const { return started_; }
     std::string Log() const { return testsupport::read_file(dir_ + "/maillog"); }
@@ -52,10 +62,21 @@ public:
 
 private:
     static uid_t Uid(const char* name);
+    // Every folder above `path` lets others pass.
+    static bool Reachable(std::string path) {
+        while (path.size() > 1) {
+            path = path.substr(0, path.rfind('/'));
+            if (path.empty()) path = "/";
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        }
+        return true;
+    }
     bool Postfix(const char* what) const {
         std::string command = "/usr/sbin/postfix -c '" + dir_ + "/conf' " + what + " >/dev/null 2>&1";
         return system(command.c_str()) == 0;
     }
+    std::string own_;  // made here, removed with the peer
     std::string dir_;
     bool started_ = false;
 };

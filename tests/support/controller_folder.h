@@ -32,6 +32,11 @@ protected:
         // Controllers run side by side: each listens in a network of its own.
         return run_program({controller_binary()}, work_, env, timeoutMs, until, true);
     }
+    ProcessResult runControllerUntil(std::vector<std::string> env, int timeoutMs,
+                                     const std::function<bool(const std::string& output)>& done) {
+        env.push_back("CTRL_SIM_DIR=" + work_);
+        return run_program_until({controller_binary()}, work_, env, timeoutMs, done, true);
+    }
     // A simctl request to the running program's board; its reply.
     std::string simctl(const std::vector<std::string>& args) {
         std::string controller = controller_binary();

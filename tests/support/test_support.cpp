@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -24,7 +26,11 @@ namespace testsupport {
 
 std::string make_temp_dir(const char* tag) {
     const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ctrl-" + tag + "-XXXXXX";
+    return make_temp_dir_in(base && *base ? base : "/tmp", tag);
+}
+
+std::string make_temp_dir_in(const std::string& base, const char* tag) {
+    std::string tmpl = base + "/ctrl-" + tag + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) return "";
@@ -100,9 +106,17 @@ bool all_shown(const std::string& output, const std::string& markers) {
 }
 }  // namespace
 
-ProcessResult run_program(const std::vector<std::string>& argv_in, const std::string& cwd,
+ProcessResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                           const std::vector<std::string>& env, int timeout_ms, const std::string& stop_when,
                           bool own_network) {
+    std::function<bool(const std::string&)> done;
+    if (!stop_when.empty()) done = [&](const std::string& output) { return all_shown(output, stop_when); };
+    return run_program_until(argv, cwd, env, timeout_ms, done, own_network);
+}
+
+ProcessResult run_program_until(const std::vector<std::string>& argv_in, const std::string& cwd,
+                                const std::vector<std::string>& env, int timeout_ms,
+                                const std::function<bool(const std::string& output)>& done, bool own_network) {
     std::vector<std::string> argv;
     std::istringstream emu(CTRL_TEST_EMULATOR);
     for (std::string w; emu >> w;) argv.push_back(w);
@@ -148,12 +162,14 @@ ProcessResult run_program(const std::vector<std::string>& argv_in, const std::st
             ssize_t n = ::read(pipefd[0], buf, sizeof buf);
             if (n <= 0) break;
             r.output.append(buf, static_cast<size_t>(n));
-            if (!stop_when.empty() && !killed && all_shown(r.output, stop_when)) {
-                ::kill(-pid, SIGKILL);
-                killed = true;
-            }
         } else if (killed && rc == 0) {
             break;
+        }
+        // Checked between reads too: what it waits for may be a file the
+        // program writes while it prints nothing.
+        if (done && !killed && done(r.output)) {
+            ::kill(-pid, SIGKILL);
+            killed = true;
         }
     }
     close(pipefd[0]);
@@ -161,7 +177,20 @@ ProcessResult run_program(const std::vector<std::string>& argv_in, const std::st
     ::waitpid(pid, &st, 0);
     if (WIFEXITED(st)) r.exit_code = WEXITSTATUS(st);
     if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    std::string report = sanitizer_report(r.output);
+    if (!report.empty()) ADD_FAILURE() << argv_in[0] << " reported a fault:\n" << report;
     return r;
+}
+
+std::string sanitizer_report(const std::string& output) {
+    static const char* const kMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                                         ": runtime error: ", "ERROR: UndefinedBehaviorSanitizer"};
+    size_t first = std::string::npos;
+    for (const char* m : kMarks) first = std::min(first, output.find(m));
+    if (first == std::string::npos) return "";
+    size_t from = output.rfind('\n', first);
+    from = from == std::string::npos ? 0 : from + 1;
+    return output.substr(from, 6000);
 }
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,24 @@ namespace testsupport {
 
 // Makes a new empty folder under the system's temporary folder.
 std::string make_temp_dir(const char* tag);
+// The same under `base` (whatever TMPDIR says).
+std::string make_temp_dir_in(const std::string& base, const char* tag);
 void remove_tree(const std::string& path);
+
+// A temporary folder removed with the object, whatever way the test ends.
+class TempDir {
+public:
+    explicit TempDir(const char* tag) : path_(make_temp_dir(tag)) {}
+    ~TempDir() {
+        if (!path_.empty()) remove_tree(path_);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
@@ -41,6 +59,15 @@ struct ProcessResult {
 ProcessResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                           const std::vector<std::string>& env, int timeout_ms,
                           const std::string& stop_when = "", bool own_network = false);
+
+// The same, killed as soon as done(output so far) holds.
+ProcessResult run_program_until(const std::vector<std::string>& argv, const std::string& cwd,
+                                const std::vector<std::string>& env, int timeout_ms,
+                                const std::function<bool(const std::string& output)>& done, bool own_network = false);
+
+// The first sanitizer report in a program's output and what follows it; ""
+// when there is none. run_program fails the test on one.
+std::string sanitizer_report(const std::string& output);
 
 // Under the emulator or a sanitizer build a whole program runs several times
 // slower: its timing against the wall clock means nothing there.

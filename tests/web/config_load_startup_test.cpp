@@ -1,7 +1,9 @@
 // The configuration load as the controller program does it at start-up, for
 // each arrangement of the copies, their flag files and the file list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -84,6 +86,12 @@ protected:
         return text.replace(at, 12, std::string("R1Name=") + relayName);
     }
     std::string in(const char* name) { return work_ + "/" + name; }
+    // The file's last change in ns; 0 when it is missing.
+    long long changed(const char* name) {
+        struct stat st;
+        if (stat(in(name).c_str(), &st) != 0) return 0;
+        return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    }
 };
 
 TEST_P(ConfigLoadStartupTest, PrintsTheLinesAndKeepsTheChosenCopy) {
@@ -97,8 +105,21 @@ TEST_P(ConfigLoadStartupTest, PrintsTheLinesAndKeepsTheChosenCopy) {
     if (a.bacfFlag) write_file(in("BACFflag"), a.bacfFlag);
     if (a.fileList) write_file(in("filelist.txt"), a.fileList);
     std::string before = file_exists(in("acf.ini")) ? read_file(in("acf.ini")) : "<none>";
+    long long placed = 0;
+    for (const char* f : {"acf.ini", "bacf.ini", "dacf.ini", "ACFflag", "BACFflag", "filelist.txt"})
+        placed = std::max(placed, changed(f));
 
-    auto r = runController({"CTRL_CLOCK_RATE=20"}, 120000, "Detected Model#:");
+    // The copies are written a while after the load: the program is stopped
+    // once both are rewritten, main copy first, and neither is marked.
+    auto written = [&] {
+        std::string name = std::string("R1Name=") + a.loaded + "\r\n";
+        return !file_exists(in("ACFflag")) && !file_exists(in("BACFflag")) && changed("acf.ini") > placed &&
+               changed("bacf.ini") >= changed("acf.ini") && read_file(in("acf.ini")).find(name) != std::string::npos &&
+               read_file(in("bacf.ini")).find(name) != std::string::npos;
+    };
+    auto r = runControllerUntil({"CTRL_CLOCK_RATE=20"}, 120000, [&](const std::string& out) {
+        return out.find("Detected Model#:") != std::string::npos && (!a.loaded || written());
+    });
     const std::string& out = r.output;
     EXPECT_NE(out.find("Detected Model#:"), std::string::npos) << "start-up did not run on:\n" << out;
     for (const char* line : a.lines) EXPECT_NE(out.find(line), std::string::npos) << "missing: " << line << "\n" << out;

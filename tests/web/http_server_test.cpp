@@ -87,7 +87,7 @@ TEST_F(HttpServerTest, HeadSendsTheFullHeaderWithoutBody) {
 }
 
 TEST_F(HttpServerTest, IfModifiedSinceGivesNotModifiedForGetOnly) {
-    // The echo's page time is the server's start: any date since is fresh.
+    // Any date since the echo's page time is fresh.
     std::string script = R"PY(
 import http.client, email.utils, time
 def ask(method, date):
@@ -98,6 +98,11 @@ def ask(method, date):
     r = c.getresponse()
     b = r.read()
     print(method, r.status, r.getheader('Content-Length'), r.getheader('Content-Type'), len(b))
+# The echo fixes its page time at its first request: made before now is read,
+# a second boundary between the two cannot make every date stale.
+c = http.client.HTTPConnection('127.0.0.1', 80, timeout=30)
+c.request('GET', '/ims')
+c.getresponse().read()
 now = time.time()
 ask('GET', email.utils.formatdate(now, usegmt=True))
 ask('GET', time.strftime('%A, %d-%b-%y %H:%M:%S GMT', time.gmtime(now)))
