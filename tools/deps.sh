@@ -21,6 +21,8 @@ if [[ "${1:-}" == "test" ]]; then
   # network of their own) and the certificate tool, which the upgrade tests
   # also sign with.
   pkgs+=(python3-aiosmtpd postfix vsftpd openssl)
+  # tools/fresh_debian.sh exports the committed tree with git.
+  pkgs+=(git)
 fi
 if [[ "${1:-}" == "bench" ]]; then
   pkgs+=(wrk civetweb curl libmodbus-dev pkg-config)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries the README's two commands on a fresh Debian bookworm system: builds a
 # minimal one with debootstrap (from the mirror this machine's apt sources
-# name), clones the committed project into its /root, and runs there, as root,
+# name), exports the committed project into its /root (an archive, no git
+# checkout, on a system without git), and runs there, as root,
 # first tools/run.sh (until the web answers) and then tools/test.sh.
 # The system lives in a folder of the build tree and is removed at the end.
 #
@@ -47,7 +48,7 @@ mnt() { mount "$@"; mounted+=("${!#}"); }
 
 echo "=== debootstrap bookworm from $mirror into $root"
 mkdir -p "$root"
-debootstrap --variant=minbase --include=git,ca-certificates bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
+debootstrap --variant=minbase --include=ca-certificates bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
   { tail -n 20 "$root.debootstrap.log"; exit 1; }
 rm -f "$root.debootstrap.log"
 
@@ -64,7 +65,7 @@ echo fresh-debian >"$root/etc/hostname"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\tfresh-debian\n' >"$root/etc/hosts"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-git clone -q "$top" "$root/root/$name"
+git -C "$top" archive --format=tar --prefix="$name/" HEAD | tar -x -C "$root/root"
 in_root() { chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 
 echo "=== the packages the README's commands install (from the mirror)"

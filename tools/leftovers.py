@@ -3,42 +3,70 @@
 
     leftovers.py record STATE   before the run: what is there now
     leftovers.py check STATE    after it: fails, naming them, on files new or
-                                changed outside the build folders, and on
-                                message queues that this tree's programs made
+                                changed outside the build folders, on entries
+                                new in the temporary folder (TMPDIR, else
+                                /tmp), and on message queues that this run's
+                                programs made
 
-A queue counts as the run's when its key is one this tree's programs make
-(ftok of a program built here keeps 16 bits of its inode and 8 of its
-device), so other users' queues on a shared machine are left out.
+The tree is compared file by file, so an exported archive (no git checkout)
+is checked as well as a clone. A queue counts as the run's when this user made
+it after the record, and its key is one a program built here makes (ftok keeps
+16 bits of the program's inode and 8 of its device): another user's queue, or
+one that was there before, is never named.
 """
 import json
 import os
-import subprocess
 import sys
+import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def tree_state():
-    out = subprocess.run(["git", "-C", TOP, "status", "--porcelain", "--ignored", "--untracked-files=all"],
-                         capture_output=True, text=True, check=True).stdout
-    rows = []
-    for line in out.splitlines():
-        path = line[3:]
-        top = path.split("/", 1)[0]
-        if top.startswith("build") or top == "run":
-            continue
-        rows.append(line)
-    return sorted(rows)
+    """Every file outside the build and run folders: its size, change time and mode."""
+    rows = {}
+    for root, dirs, files in os.walk(TOP):
+        if root == TOP:
+            dirs[:] = [d for d in dirs if not d.startswith("build") and d not in ("run", ".git")]
+        for name in files:
+            path = os.path.join(root, name)
+            try:
+                st = os.lstat(path)
+            except OSError:
+                continue
+            rows[os.path.relpath(path, TOP)] = [st.st_size, st.st_mtime_ns, st.st_mode]
+    return rows
+
+
+def temp_folder():
+    return os.environ.get("TMPDIR") or "/tmp"
+
+
+def temp_state():
+    """This user's entries in the temporary folder."""
+    found = []
+    try:
+        with os.scandir(temp_folder()) as it:
+            for e in it:
+                try:
+                    if e.stat(follow_symlinks=False).st_uid == os.geteuid():
+                        found.append(e.name)
+                except OSError:
+                    pass
+    except OSError:
+        pass
+    return sorted(found)
 
 
 def queues():
+    """Each queue's id: its key, creator and last change (the creation or a mode set)."""
     found = {}
     try:
         with open("/proc/sysvipc/msg") as f:
             head = f.readline().split()
             for line in f:
                 row = dict(zip(head, line.split()))
-                found[int(row["msqid"])] = int(row["key"]) & 0xFFFFFFFF
+                found[int(row["msqid"])] = (int(row["key"]) & 0xFFFFFFFF, int(row["cuid"]), int(row["ctime"]))
     except (OSError, ValueError, KeyError):
         pass
     return found
@@ -69,26 +97,39 @@ def main():
     state_file = sys.argv[2]
     if sys.argv[1] == "record":
         with open(state_file, "w") as f:
-            json.dump({"tree": tree_state(), "queues": sorted(queues())}, f)
+            json.dump({"tree": tree_state(), "temp": temp_state(), "queues": sorted(queues()),
+                       "since": int(time.time()) - 1}, f)
         return 0
     with open(state_file) as f:
         before = json.load(f)
     problems = []
-    was = set(before["tree"])
-    for row in tree_state():
-        if row not in was:
-            problems.append("source tree: %s (made or changed by the run)" % row)
+    was = before["tree"]
+    now = tree_state()
+    for path in sorted(set(was) | set(now)):
+        if path not in now:
+            problems.append("source tree: %s (removed by the run)" % path)
+        elif path not in was:
+            problems.append("source tree: %s (made by the run)" % path)
+        elif now[path] != was[path]:
+            problems.append("source tree: %s (changed by the run)" % path)
+    state_name = os.path.basename(state_file)
+    old_temp = set(before["temp"])
+    for name in temp_state():
+        if name not in old_temp and name != state_name:
+            problems.append("temporary folder: %s (left by the run)" % os.path.join(temp_folder(), name))
     ours = program_keys()
     old = set(before["queues"])
-    for qid, key in sorted(queues().items()):
-        if qid not in old and (key & 0xFFFFFF) in ours:
+    for qid, (key, creator, changed) in sorted(queues().items()):
+        if qid in old or creator != os.geteuid() or changed < before["since"]:
+            continue
+        if (key & 0xFFFFFF) in ours:
             problems.append("message queue %d (key 0x%08x) left by the run" % (qid, key))
     for p in problems:
         print("leftover: " + p)
     if problems:
         print("the run left %d thing(s) behind" % len(problems))
         return 1
-    print("the run left the source tree and the host's message queues as it found them")
+    print("the run left the source tree, the temporary folder and the host's message queues as it found them")
     return 0
 
 
