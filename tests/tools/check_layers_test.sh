@@ -34,4 +34,18 @@ mk platform/sim/s.cpp '#include <app/wiring.h>'
 mk net/n.cpp '#include "alarms/alarm.h"'
 expect 1 'core/hw/h.cpp:2: includes "control/b.h"' 'platform/sim/s.cpp:1: includes "app/wiring.h"' \
   'net/n.cpp:1: includes "alarms/alarm.h"'
+
+# A path that climbs out of its room or runs through another, from beside the
+# file or from the top, and an upward include in a .inc file.
+rm -rf "${tree:?}"/*
+mk web/http_text.h '#pragma once'
+mk core/a.h '#pragma once'
+mk core/up.cpp '#include "../web/http_text.h"'
+mk core/through.cpp '#include "core/../web/http_text.h"'
+mk core/inner/deep.cpp '#include "../../web/http_text.h"'
+mk control/table.inc '#include "web/http_text.h"'
+mk control/ok.cpp $'#include "../core/a.h"\n#include "core/./a.h"'
+expect 1 'core/up.cpp:1: includes "../web/http_text.h"' 'core/through.cpp:1: includes "core/../web/http_text.h"' \
+  'core/inner/deep.cpp:1: includes "../../web/http_text.h"' 'control/table.inc:1: includes "web/http_text.h"'
+if bash "$check" "$tree" 2>&1 | grep -q "control/ok.cpp"; then echo "FAIL: control/ok.cpp refused"; fail=1; fi
 exit "$fail"
