@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "alarms/alarm_manager.h"
+#include "alarms/alarm_messages.h"
 #include "alarms/alarm_texts.h"
 #include "control/acf_read.h"
 #include "control/input_assign.h"

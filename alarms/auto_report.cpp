@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "alarms/alarm_messages.h"
 #include "net/message_services.h"
 #include "alarms/userlog.h"
 #include "core/delete_file.h"

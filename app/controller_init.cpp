@@ -1,6 +1,5 @@
-// Start-up of the measurement and control side, and the configuration-change
-// trigger every writer of the live configuration calls.
-#include "core/controller_init.h"
+// Start-up of the measurement and control side.
+#include "app/controller_init.h"
 
 #include "alarms/graph_log.h"
 

@@ -8,7 +8,7 @@
 #include "alarms/datalog.h"
 #include "control/acf_read.h"
 #include "core/acf_vocab.h"
-#include "core/controller_init.h"
+#include "app/controller_init.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/hw/commissioning.h"

@@ -10,7 +10,7 @@
 #include "control/sensor_links.h"
 #include "control/temp.h"
 #include "core/acf_vocab.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/globals.h"
 #include "core/hw/adc.h"
 #include "core/hw/hardware.h"
@@ -266,7 +266,7 @@ int CCond::Calibrate(float target) {
         AcfWrite(section, Key(a_fCXUserCorrection), GcvtText(correction));
     }
     WriteCalDate();
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     return kCondCalOK;
 }
 
@@ -288,7 +288,7 @@ int CCond::CalibrateNull() {
     }
     nullOffset = -c;
     AcfWrite(String(sectionName), EKey(a_fEXNullOffset), GcvtText(nullOffset));
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     SetHold(false);
     return kCondCalOK;
 }

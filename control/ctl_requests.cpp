@@ -9,7 +9,7 @@
 
 #include "control/controls_lock.h"
 #include "control/output_mgr.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/globals.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
@@ -61,7 +61,7 @@ std::string Set(const std::string& rest) {
     // A new key is added with 0 (and a console line); a refusal is negative.
     if (rc == 0 && acf->searchField(String(section.c_str()), String(key.c_str()))) rc = 1;
     if (rc != 1) return std::string("refused: ") + (rc < 0 ? IniSection::refusalText(rc) : "not stored");
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     return "ok";
 }
 

@@ -5,7 +5,7 @@
 #include "control/acf_read.h"
 #include "control/live_word.h"
 #include "core/acf_vocab.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/globals.h"
 #include "core/hw/adc.h"
 #include "core/hw/hardware.h"
@@ -180,7 +180,7 @@ int CFour20In::Calibrate(char input, float low, float high, const char* keyTempl
     if (raw == kValueInvalid || !std::isfinite(raw)) return kCalNoReading;
     if (raw < low || raw > high) return kCalOutOfWindow;
     AcfWrite(a_s420mAinputs, AcfKey(String(keyTemplate), n), GcvtText(raw));
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     return kCalTaken;
 }
 

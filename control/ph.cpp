@@ -9,7 +9,7 @@
 #include "control/sensor_curves.h"
 #include "control/temp.h"
 #include "core/acf_vocab.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/globals.h"
 #include "core/hw/adc.h"
 #include "core/hw/hardware.h"
@@ -169,7 +169,7 @@ int CpH::Calibrate(float buffer, bool twoPoint, float temperature) {
     if (code != kPhCalOK) return code;
     if (!CalibrateCoefs(&firstPoint, &point, twoPoint)) return kPhCalCoefs;
     WriteCalDate();
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     return kPhCalOK;
 }
 

@@ -10,7 +10,7 @@
 #include "control/sensor_curves.h"
 #include "control/sensor_links.h"
 #include "core/acf_vocab.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/globals.h"
 #include "core/hw/adc.h"
 #include "core/hw/cci_b.h"
@@ -60,7 +60,7 @@ void CTemp::TempInit() {
     SetTCElement(element);
     HW.SetMeasureMode(0, channel);
     SetManATCMode();
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
 }
 
 void CTemp::ReadACF() {
@@ -235,6 +235,6 @@ int CTemp::Calibrate(float target) {
     if (whole < -39 || whole > 39) return kTempCalLimits;
     LiveStore(userOffset, offset);
     AcfWrite(a_Sensors, AcfKey(a_fSensorXUserTempCal, 1, channel + 1), GcvtText(offset));
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     return kTempCalOK;
 }

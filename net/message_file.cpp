@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "net/alarm_plugins.h"
 #include "net/message_services.h"
 #include "core/delete_file.h"
 #include "core/globals.h"
@@ -115,17 +114,10 @@ char Interface() {
     return via.empty() ? 'E' : via[0];
 }
 
-int SysSumMail(const char* subject, const char* body, const char* content_type, int type, int attempt,
-               Omf::OmfTmpMsgRec* record, bool cell) {
+int SysSumMail(const char* subject, const char* body, const String& html, const char* content_type, int type,
+               int attempt, Omf::OmfTmpMsgRec* record, bool cell) {
     CritLock hold(csSysSumFile);
     printf("Creating Message..\n");
-    String html;
-    if (!cell) {
-        printf("Loading dll to generate email message..\n");
-        bool alarm = type == 65 && record;
-        loadEMailDll(gData.almEmailDll.c_str(), alarm ? &record->newAlarms : nullptr,
-                     alarm ? &record->oldAlarms : nullptr, html);
-    }
     std::string text = body ? body : "";
     int log_type = cell ? 65 : type;
     FILE* f = NewMessageFile("syssum.txt");
@@ -179,14 +171,14 @@ int ShouldItForwardMessage(int type) {
     return Setting(type == kMsgEmail ? kMailTo : kCellTo).size() < 5 ? -71 : 0;
 }
 
-int CrtSysSumEmlMsg(const char* subject, const char* body, const char* content_type, int type, int attempt,
-                    Omf::OmfTmpMsgRec* record) {
-    return SysSumMail(subject, body, content_type, type, attempt, record, false);
+int SendSysSumMail(const char* subject, const char* body, const String& html, const char* content_type, int type,
+                   int attempt, Omf::OmfTmpMsgRec* record) {
+    return SysSumMail(subject, body, html, content_type, type, attempt, record, false);
 }
 
 int CrtSysSumCellPhoneEmlMsg(const char* subject, const char* body, const char* content_type, int type,
                              int attempt, Omf::OmfTmpMsgRec* record) {
-    return SysSumMail(subject, body, content_type, type, attempt, record, true);
+    return SysSumMail(subject, body, String(), content_type, type, attempt, record, true);
 }
 
 int CrtPagerMsg(int dial_code_delay, int hang_up_delay, int attempt, Omf::OmfTmpMsgRec* record) {
@@ -214,7 +206,8 @@ int CrtPagerMsg(int dial_code_delay, int hang_up_delay, int attempt, Omf::OmfTmp
     return HandOn("syssum.txt", record, 65, 1, 'M', attempt);
 }
 
-int CrtDatalogEmlMsg(const char* subject, const char* body, int attempt, Omf::OmfTmpMsgRec* record) {
+int SendDatalogMail(const char* subject, const char* body, const String* alarm_limits, int attempt,
+                    Omf::OmfTmpMsgRec* record) {
     CritLock hold(csCrtDatalogEmlMsg);
     constexpr int kWork = 5120;
     std::unique_ptr<char[]> work(new (std::nothrow) char[kWork]);
@@ -222,8 +215,9 @@ int CrtDatalogEmlMsg(const char* subject, const char* body, int attempt, Omf::Om
         printf("Unable to allocate memory for datalog report.\n");
         return -22;
     }
-    String limits;
-    bool with_limits = loadAlarmLimitsDll(gData.almLimitDll.c_str(), limits) > 0;
+    const String none;
+    const String& limits = alarm_limits ? *alarm_limits : none;
+    bool with_limits = alarm_limits != nullptr;
     printf("Creating for Datalog Report..\n");
     // The records: the copy the report handler made, else the user log's
     // own file.

@@ -1,5 +1,5 @@
 // The message layer as the alarm and report side uses it: the creators that
-// write a message file and hand it to the forwarding service, the pre-check
+// write a finished message's file and hand it to the forwarding service, the pre-check
 // of the settings, and the result logs of alarm and report messages.
 #pragma once
 #include <cstdint>
@@ -18,12 +18,16 @@ enum MessageKind : int { kMsgEmail = 1, kMsgPager = 3, kMsgCell = 4 };
 int ShouldItForwardMessage(int kind);
 // Each: 0 when the forwarding service took the message, -45 when its file
 // could not be made, -22 no memory, else the forwarding service's result.
-int CrtSysSumEmlMsg(const char* subject, const char* body, const char* content_type, int type, int attempt,
-                    Omf::OmfTmpMsgRec* record);
+// The mail with the body the alarm side made as its second part (sysrpt.htm).
+int SendSysSumMail(const char* subject, const char* body, const String& html, const char* content_type, int type,
+                   int attempt, Omf::OmfTmpMsgRec* record);
 int CrtSysSumCellPhoneEmlMsg(const char* subject, const char* body, const char* content_type, int type,
                              int attempt, Omf::OmfTmpMsgRec* record);
 int CrtPagerMsg(int dial_code_delay, int hang_up_delay, int attempt, Omf::OmfTmpMsgRec* record);
-int CrtDatalogEmlMsg(const char* subject, const char* body, int attempt, Omf::OmfTmpMsgRec* record);
+// The data-log report from user.hdr and report.csv (else User.log); with
+// alarm limits, they are its third part.
+int SendDatalogMail(const char* subject, const char* body, const String* alarm_limits, int attempt,
+                    Omf::OmfTmpMsgRec* record);
 // Logs a failed hand-over in the alarm or report log.
 int FillMsgLogRec(int type, int kind, int interface, int attempt, int result, Omf::OmfTmpMsgRec* record);
 // Copies what is left to read of the descriptor to the stream; the bytes.
@@ -41,9 +45,6 @@ extern void (*message_file_sleep)(unsigned long ms);
 // put something else in its place (null puts the service back).
 using MessageForwarder = int (*)(const char* path, Omf::OmfTmpMsgRec* record);
 void SetMessageForwarder(MessageForwarder forwarder);
-
-// The local time of a message subject, in the unit's date format.
-String MessageDateText();
 
 // Results of alarm messages.
 class AlarmLog {

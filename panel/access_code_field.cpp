@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/access_code.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/globals.h"
 #include "core/section.h"
 
@@ -52,11 +52,11 @@ const char* HardwareValue(const char* key, char* out, int size) {
 bool StoreHardwareValue(const char* key, const char* value) {
     IniSection* acf = gData.acf;
     if (!acf || !access_code::Store(*acf, key, value)) return false;
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     return true;
 }
 
 void HashPlainAccessCodes() {
     IniSection* acf = gData.acf;
-    if (acf && access_code::HashPlainCodes(*acf) > 0) CControllerInit::TriggerACFReadAndWrite();
+    if (acf && access_code::HashPlainCodes(*acf) > 0) TriggerACFReadAndWrite();
 }

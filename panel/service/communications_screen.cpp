@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/globals.h"
 #include "core/hw/hardware.h"
 #include "core/netutil.h"
@@ -241,7 +241,7 @@ void P6_Communications::StoreEthernet(PegString* field, const String& key, bool 
     // The new address reaches the interface now; mask and gateway with the
     // next address change or start.
     if (field == ip_) BringEthernetUp();
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     update_eth_configuration(*gData.acf);
 }
 
@@ -267,7 +267,7 @@ void P6_Communications::StoreDialUpWord(PegString* field, const String& key, boo
         password_->DataSet(ShownValue(password_).c_str());
         password_->Draw();
     }
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     update_razu_ppp_configuration(*gData.acf);
 }
 
@@ -281,7 +281,7 @@ void P6_Communications::StoreIspPhone() {
         Refuse(ispPhone_, kISPPhoneNum, kTooLong);
         return;
     }
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     update_razu_ppp_configuration(*gData.acf);
 }
 
@@ -298,7 +298,7 @@ void P6_Communications::StoreControllerPhone() {
         Refuse(phone_, key, kTooLong);
         return;
     }
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
 }
 
 void P6_Communications::Refuse(PegString* field, const String& key, const char* reason) {

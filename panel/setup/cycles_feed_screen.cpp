@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "control/relay_type.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "panel/gui_port.h"
 
 namespace {
@@ -123,7 +123,7 @@ bool P33_OutputMode_Misc1::Store(WORD id, int) {
             else if (type_ == kRelayFeedPctTime)
                 StoreValue(second_, kFeedPctTimes, MXPercent);
             else
-                CControllerInit::TriggerACFReadAndWrite();
+                TriggerACFReadAndWrite();
             return true;
         case kFirstId:
             if (type_ == kRelayCoC)
@@ -134,7 +134,7 @@ bool P33_OutputMode_Misc1::Store(WORD id, int) {
             else if (type_ == kRelayDispersant)
                 StoreValue(first_, kDispersants, VXOT);
             else
-                CControllerInit::TriggerACFReadAndWrite();
+                TriggerACFReadAndWrite();
             return true;
         default:
             return false;

@@ -2,7 +2,7 @@
 
 #include "control/relay_type.h"
 #include "core/acf_vocab.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "panel/gui_port.h"
 #include "panel/window_registry.h"
 
@@ -160,6 +160,6 @@ bool P32_OutputMode_Intermittent::Store(WORD id, int type) {
     // A kind that keeps nothing in the field still has everything re-read.
     bool time = key == &EXMaxTime || key == &EXIntTime || key == &EXMxTmBfrSamp;
     if (key) StoreValue(field, Section(), *key, 1, time ? EntryKind::Time : EntryKind::Number);
-    else CControllerInit::TriggerACFReadAndWrite();
+    else TriggerACFReadAndWrite();
     return true;
 }

@@ -6,7 +6,7 @@
 
 #include "control/relay_type.h"
 #include "core/acf_vocab.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/globals.h"
 #include "core/section.h"
 #include "core/trace.h"
@@ -55,7 +55,7 @@ bool StoreSetting(const String& section, const String& key, const String& value)
         MarkPanelRefresh();
         return false;
     }
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     return true;
 }
 

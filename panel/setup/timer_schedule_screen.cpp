@@ -2,7 +2,7 @@
 
 #include "control/relay_type.h"
 #include "core/acf_vocab.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/sysutil.h"
 #include "panel/gui_port.h"
 #include "panel/kit/peg_fonts.h"
@@ -166,7 +166,7 @@ bool P30_TimerModeSchedule::Store(WORD id, int) {
         update_timer_ontime(a_sBioTimers.c_str(), DailyKey(current_), seconds);
     else
         update_timer_ontime(section_->c_str(), WeeklyKey(current_), seconds);
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include "control/output_mgr.h"
 #include "control/sensor_links.h"
 #include "platform/plat.h"
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/system_alarms.h"
 #include "tests/control/sensor_fixture.h"
 
@@ -160,7 +160,7 @@ TEST_F(TowerTest, ATypeChangeKeepsTheBleedControlWorking) {
     Set("HConds", "H1CellConstant", "1.0");
     Set("HConds", "H1UserCondCorrection", "1.0");
     Set("HConds", "H1TempComp", "0.02");
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     Record r = Run(3 * 3600.0, 1200.0);
     EXPECT_EQ(Sensor[0]->Type(), kSensorHCond);
     EXPECT_EQ(Temp[0]->Element(), k1000RTD);
@@ -189,7 +189,7 @@ TEST_F(TowerTest, CyclesOfConcentrationHoldTheTowerAndAFeedPumpDosesAfterTheBlee
     Set("Relays", "R2Type", "K");
     Set("Relays", "R2AssnInput", "R1");
     Set("FeedAfterRelays", "K2PctTime", "10");
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     Run(1800.0);
     ASSERT_NEAR(DD.sensor[1].value, 300.0, 3.0);
     Record r = Run(3 * 3600.0);
@@ -217,7 +217,7 @@ TEST_F(TowerTest, AnIntermittentBlowdownHoldsTheTowerThroughItsSampleLine) {
     Set("IntermittentBlowdowns", "E1SampDur", "120");
     Set("IntermittentBlowdowns", "E1HoldTime", "60");
     Set("IntermittentBlowdowns", "E1MaxTime", "5");
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     Run(3600.0);
     Record r = Run(4 * 3600.0);
     // A sample at least every 13 minutes, most followed by a blowdown.

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/controller_init.h"
+#include "core/acf_trigger.h"
 #include "core/globals.h"
 #include "core/section.h"
 #include "core/sysutil.h"
@@ -376,7 +376,7 @@ TEST_F(AcfDelayedTest, TriggerSetsEveryChangeByteAndWritesTheLiveStore) {
     for (auto& c : gFlags.change) c = 0;
     IniSection* before = gData.acf;
     gData.acf = &store_;
-    CControllerInit::TriggerACFReadAndWrite();
+    TriggerACFReadAndWrite();
     for (auto& c : gFlags.change) EXPECT_EQ(c.load(), 0xFF);
     EXPECT_TRUE(Acf.busy());
     waitIdle();

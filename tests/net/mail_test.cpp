@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "alarms/alarm_messages.h"
 #include "core/String.h"
 #include "net/connection_manager.h"
 #include "tests/net/mail_fixture.h"

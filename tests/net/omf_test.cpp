@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "alarms/alarm_messages.h"
 #include "net/omf.h"
 #include "tests/net/mail_fixture.h"
 

@@ -1,8 +1,9 @@
+#include "core/acf_trigger.h"
+
 #include "core/acf_archive.h"
-#include "core/controller_init.h"
 #include "core/globals.h"
 
-void CControllerInit::TriggerACFReadAndWrite() {
+void TriggerACFReadAndWrite() {
     gFlags.SetAllChanged();
     Acf.waitnflush_acf(2, gData.acf);
 }

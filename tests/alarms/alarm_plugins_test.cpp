@@ -1,4 +1,4 @@
-#include "net/alarm_plugins.h"
+#include "alarms/alarm_plugins.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

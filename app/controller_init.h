@@ -5,7 +5,6 @@ class CControllerInit {
 public:
     int PowerUpKeys();
     void Init();
-    static void TriggerACFReadAndWrite();
 };
 
 extern CControllerInit ControllerInit;
