@@ -5,6 +5,7 @@
 // e-mail reaches a real mail server (aiosmtpd) beside the program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,7 @@ protected:
 };
 
 TEST_F(AlarmTowerTest, HighConductivityRaisesTheAlarmAndTheAlarmRelayUntilTheBleedBringsItBack) {
-    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (testsupport::emulated_build()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
     std::string acf = read_file(work_ + "/dacf.ini");
     size_t at = acf.find("R8Type=N");
     ASSERT_NE(at, std::string::npos);
@@ -68,13 +69,22 @@ TEST_F(AlarmTowerTest, HighConductivityRaisesTheAlarmAndTheAlarmRelayUntilTheBle
         GTEST_SKIP() << "aiosmtpd (python3-aiosmtpd) is not installed";
 
     testsupport::ProcessResult program;
+    // The program runs until the checks below are over and its alarm mail is
+    // out (or they failed), not for a fixed time.
+    std::atomic<bool> checked{false}, passed{false};
     std::thread run([&] {
         std::string both = "/usr/bin/python3 '" + testsupport::source_dir() + "/tests/net/smtp_peer.py' --port 2525 --out '" +
                            mail + "' & exec '" + testsupport::controller_binary() + "'";
-        program = testsupport::run_program({"/bin/sh", "-c", both}, work_,
-                                           {"CTRL_SIM_DIR=" + work_, "CTRL_PLANT=tower", "CTRL_CLOCK_RATE=360",
-                                            "CTRL_SMTP_PORT=2525"},
-                                           25000, "never", true);
+        program = testsupport::run_program_until(
+            {"/bin/sh", "-c", both}, work_,
+            testsupport::scaled_env({"CTRL_SIM_DIR=" + work_, "CTRL_PLANT=tower", "CTRL_CLOCK_RATE=360",
+                                     "CTRL_SMTP_PORT=2525"}),
+            testsupport::scaled_ms(60000),
+            [&](const std::string& out) {
+                return checked.load() && (!passed.load() || (out.find("Successfully forwarded alarm..") != std::string::npos &&
+                                                             file_exists(mail + "/1.eml") && file_exists(mail + "/1.env")));
+            },
+            true);
     });
     bool up = Within(20000, [&] { return Relay8() == 0 && Alarms() == "alarms="; });
     std::string before = Alarms();
@@ -84,6 +94,8 @@ TEST_F(AlarmTowerTest, HighConductivityRaisesTheAlarmAndTheAlarmRelayUntilTheBle
     bool cleared = raised && Within(25000, [&] { return Relay8() == 0; });
     std::string after = Alarms();
     std::string plant = simctl({"plant", "get"});
+    passed = cleared;
+    checked = true;
     run.join();
 
     ASSERT_TRUE(up) << before << program.output.substr(0, 3000);

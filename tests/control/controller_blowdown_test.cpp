@@ -26,7 +26,8 @@ double Field(const std::string& reply, const std::string& name) {
 }
 
 TEST_F(ControllerBlowdownTest, AnIntermittentBlowdownHoldsTheTowerNearItsSetPoint) {
-    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (testsupport::emulated_build()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
+    FollowTheBuildsSpeed();
     std::string acf = read_file(work_ + "/dacf.ini");
     size_t at = acf.find("R1Type=A");
     ASSERT_NE(at, std::string::npos);
@@ -38,7 +39,7 @@ TEST_F(ControllerBlowdownTest, AnIntermittentBlowdownHoldsTheTowerNearItsSetPoin
     testsupport::ProcessResult program;
     // About four simulated hours.
     std::thread run([&] { program = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=2880"}, 6000, "never"); });
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5500);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaled_ms(5500));
     std::string set;
     double low = 1e9, high = -1e9, lastHours = 0;
     int samples = 0;

@@ -16,7 +16,8 @@ using testsupport::read_file;
 using ControllerTowerTest = testsupport::ControllerFolderTest;
 
 TEST_F(ControllerTowerTest, ShippedDefaultsCycleTheBleedOnTheTower) {
-    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (testsupport::emulated_build()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
+    FollowTheBuildsSpeed();
 
     // About two simulated hours in two and a half seconds.
     auto r = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=2880"}, 2500);

@@ -40,12 +40,12 @@ protected:
 };
 
 TEST_F(FeedRestartTest, ACutInsideTheFeedResumesItWithinTheWindow) {
-    if (Skipped()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (Skipped()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
     EXPECT_TRUE(FedAfterRestart(0));
 }
 
 TEST_F(FeedRestartTest, ACutPastTheWindowStartsFromNothing) {
-    if (Skipped()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (Skipped()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
     EXPECT_FALSE(FedAfterRestart(3600));
 }
 

@@ -14,7 +14,11 @@
 
 class ProgramRestartTest : public testsupport::ControllerFolderTest {
 protected:
-    static bool Skipped() { return testsupport::slowed_build(); }
+    static bool Skipped() { return testsupport::emulated_build(); }
+    void SetUp() override {
+        ControllerFolderTest::SetUp();
+        FollowTheBuildsSpeed();
+    }
 
     // Replaces each text of dacf.ini (all must be there) and appends more.
     void EditConfig(std::vector<std::pair<std::string, std::string>> edits, const std::string& more) {
@@ -31,7 +35,7 @@ protected:
         std::string dump = work_ + "/control.dump";
         remove(dump.c_str());
         testsupport::write_file(work_ + "/control.req", "dump\n");
-        for (int i = 0; i < 400 && !testsupport::file_exists(dump); ++i)
+        for (int i = 0; i < testsupport::scaled_ms(400) && !testsupport::file_exists(dump); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return testsupport::read_file(dump);
     }
@@ -50,7 +54,7 @@ protected:
         env.push_back("CTRL_PLANT=off");
         env.push_back("CTRL_CLOCK_RATE=60");
         std::thread run([&] { program = runController(env, 90000, "PowerCut"); });
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaled_ms(60000));
         while (std::chrono::steady_clock::now() < until && !done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         testsupport::write_file(work_ + "/control.req", "set [Test] PowerCut=1\n");
         run.join();

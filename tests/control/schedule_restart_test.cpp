@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(ScheduleRestartTest, EachPhaseGoesOnAfterAPowerCut) {
-    if (Skipped()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (Skipped()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
     // Cut in the pre-bleed.
     auto run = RunUntil([&] { return Has(Relay(Dump(), 4), "letter=+"); }, FirstRun());
     ASSERT_EQ(run.signal, SIGKILL) << run.output.substr(0, 3000);
@@ -70,7 +70,7 @@ TEST_F(ScheduleRestartTest, EachPhaseGoesOnAfterAPowerCut) {
 }
 
 TEST_F(ScheduleRestartTest, PastTheRestoreWindowTheCycleIsGone) {
-    if (Skipped()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (Skipped()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
     auto run = RunUntil([&] { return On(Relay(Dump(), 3)); }, FirstRun());
     ASSERT_EQ(run.signal, SIGKILL) << run.output.substr(0, 3000);
     PowerOff(3600);

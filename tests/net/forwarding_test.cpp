@@ -355,17 +355,22 @@ TEST_F(ForwardingTest, ASlaveTakesReceiptsFromItsMasterAlone) {
         }
         Sleep(100);
     }
+    // The listener takes one sender after the other: once the master's
+    // receipt is logged, the two before it were turned away or logged too.
     SendReceiptFrom("127.0.0.1", receipt);
     SendReceiptFrom("127.0.0.3", receipt);
-    Sleep(1500);
-    EXPECT_TRUE(reportlog.Entries().empty());
     SendReceiptFrom("127.0.0.2", receipt);
     EXPECT_TRUE(nettest::WaitUntil([] { return !reportlog.Entries().empty(); }, 20));
     ASSERT_EQ(reportlog.Entries().size(), 1u);
     EXPECT_EQ(reportlog.Entries()[0].type, 83);
     EXPECT_EQ(reportlog.Entries()[0].result, 0);
     omf_->QmStop();
-    Sleep(1500);  // the listener sees its stop within a second
+    // The listener sees its stop within a second and closes its port.
+    EXPECT_TRUE(nettest::WaitUntil([] {
+        int probe = nettest::ConnectLoopback(Omf::port);
+        if (probe >= 0) close(probe);
+        return probe < 0;
+    }, 20));
     Omf::port = 9003;
     Store(nettest::MailIni());
     addm->Init();
@@ -443,7 +448,8 @@ TEST_F(ForwardingTest, AHandOverTheMasterDoesNotTakeLeavesTheMessageForARetry) {
     Omf::port = nettest::FreePort();
     // Nothing listens on the file-transfer port: every store fails.
     Fsu::port = nettest::FreePort();
-    Omf::line_wait_seconds = 3;
+    // The silent cases wait for a line that never comes: as short as it goes.
+    Omf::line_wait_seconds = 1;
     struct {
         const char* answer;
         bool hang_up;

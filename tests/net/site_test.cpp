@@ -107,7 +107,7 @@ protected:
     }
     template <class F>
     bool Until(F f, int seconds) {
-        for (int i = 0; i < seconds * 10; ++i) {
+        for (int i = 0; i < testsupport::scaled_ms(seconds * 10); ++i) {
             if (f()) return true;
             usleep(100000);
         }
@@ -388,7 +388,7 @@ TEST_F(SiteMailTest, ARogueMasterOnTheSegmentGetsNothingFromASlave) {
 TEST_F(SiteMailTest, AReportTakenOverOutlivesTheMastersRestart) {
     // Its waits are for a retry after a restart in real time, which an
     // emulator under load cannot keep; the hand-over's own test covers the rest.
-    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (testsupport::emulated_build()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
     smtp_at_start_ = false;
     StartMailing("s/^StRptMode=.*/StRptMode=H/\n");
     std::string console = dir_ + "/master/console.log";

@@ -34,7 +34,7 @@ protected:
     static constexpr const char* kHome = "(home)";
     template <class F>
     static bool Within(int ms, F done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaled_ms(ms));
         while (std::chrono::steady_clock::now() < until) {
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -102,7 +102,8 @@ protected:
 };
 
 TEST_F(PanelAccessProgramTest, LoginsAtEachLevelACodeChangeAndTheIdleLogOut) {
-    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (testsupport::emulated_build()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
+    FollowTheBuildsSpeed();
     std::string acf = read_file(work_ + "/dacf.ini");
     // Codes written into the file in the clear, as an installer might.
     for (auto kv : {std::make_pair("UserName=", "UserName=tower"), std::make_pair("LevelOneAccessCode=", "LevelOneAccessCode=9753"),

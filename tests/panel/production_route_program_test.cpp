@@ -49,7 +49,8 @@ protected:
 };
 
 TEST_F(ProductionRouteTest, TestDrivenByKeysThenStartUpThenHome) {
-    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (testsupport::emulated_build()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
+    FollowTheBuildsSpeed();
     testsupport::write_file(work_ + "/UNTESTED.TXT", "");
     testsupport::ProcessResult program;
     std::thread run([&] { program = runController({"CTRL_CLOCK_RATE=20"}, 120000, "Got keypress 5"); });

@@ -64,7 +64,8 @@ protected:
 };
 
 TEST_F(StatusScreensProgramTest, HomeAlarmsAndOutputSummaryFollowTheTower) {
-    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
+    if (testsupport::emulated_build()) GTEST_SKIP() << testsupport::kEmulatedBuildSkip;
+    FollowTheBuildsSpeed();
     testsupport::ProcessResult program;
     std::thread run([&] { program = runController({"CTRL_PLANT=tower", "CTRL_CLOCK_RATE=20"}, 120000, "Got keypress 5"); });
 

@@ -90,7 +90,26 @@ void SimFolderTest::TearDown() {
     if (!getenv("CTRL_KEEP_TEST_DIRS")) remove_tree(dir_);
 }
 
-bool slowed_build() { return std::string(CTRL_TEST_EMULATOR).size() || CTRL_TEST_SANITIZED; }
+bool emulated_build() { return !std::string(CTRL_TEST_EMULATOR).empty(); }
+
+double time_scale() {
+    if (const char* s = getenv("CTRL_TEST_TIME_SCALE"); s && atof(s) >= 1.0) return atof(s);
+    const std::string sanitizer = CTRL_TEST_SANITIZER;
+    if (sanitizer == "thread") return 8.0;
+    if (sanitizer == "address") return 3.0;
+    if (!sanitizer.empty()) return 2.0;
+    return 1.0;
+}
+
+int scaled_ms(int ms) { return static_cast<int>(ms * time_scale()); }
+
+std::vector<std::string> scaled_env(std::vector<std::string> env) {
+    const std::string key = "CTRL_CLOCK_RATE=";
+    for (std::string& e : env)
+        if (e.compare(0, key.size(), key) == 0)
+            e = key + std::to_string(strtod(e.c_str() + key.size(), nullptr) / time_scale());
+    return env;
+}
 
 std::string controller_binary() { return CTRL_CONTROLLER_BIN; }
 std::string source_dir() { return CTRL_SOURCE_DIR; }

@@ -69,10 +69,19 @@ ProcessResult run_program_until(const std::vector<std::string>& argv, const std:
 // when there is none. run_program fails the test on one.
 std::string sanitizer_report(const std::string& output);
 
-// Under the emulator or a sanitizer build a whole program runs several times
-// slower: its timing against the wall clock means nothing there.
-bool slowed_build();
-constexpr const char* kSlowedBuildSkip = "timing of a whole program run is not meaningful under an emulator or a sanitizer";
+// Under the emulator a whole program's timing against the wall clock means
+// nothing: the tests that hang on it run natively.
+bool emulated_build();
+constexpr const char* kEmulatedBuildSkip = "timing of a whole program run is not meaningful under an emulator";
+
+// How many times slower a whole program runs in this build (a sanitizer's
+// cost; CTRL_TEST_TIME_SCALE sets it); 1 in a plain build.
+double time_scale();
+// A wall-clock limit of this build.
+int scaled_ms(int ms);
+// The entries with CTRL_CLOCK_RATE slowed by the build's scale, so that a run
+// covers the same simulated time in the scaled limits.
+std::vector<std::string> scaled_env(std::vector<std::string> env);
 
 std::string controller_binary();
 std::string source_dir();
