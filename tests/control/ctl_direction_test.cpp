@@ -17,29 +17,30 @@ TEST_F(DirectionTest, EachControlTypeReadsItsDirectionText) {
     struct Type {
         const char* section;  // of the direction key
         const char* key;
-        bool higherUnlessL;  // else higher only on "H"
+        bool higher[6];  // drives higher, for each of texts below
         std::function<void()> setUp;  // relay 2 on sensor 2
         float below, above;  // sensor 2's readings either side, past any band
         std::function<void(float)> check;
     };
     const Type types[] = {
-        {"OnOffSetpoints", "A2CtlDir", true,
+        {"OnOffSetpoints", "A2CtlDir", {true, false, true, true, true, true},
          [&] {
              Relay(2, "A", "S2");
              Set("OnOffSetpoints", "A2SetPoint", "1000");
              Set("OnOffSetpoints", "A2DeadBand", "10");
          },
          800, 1200, [](float) {}},
-        {"TimeProportionals", "C2CtlDir", true, [&] { TimePropOnRelay2(); }, 800, 1200, [](float) {}},
+        {"TimeProportionals", "C2CtlDir", {true, false, true, true, true, true}, [&] { TimePropOnRelay2(); }, 800, 1200, [](float) {}},
         // 3.9 and 5.1 cycles of the makeup.
-        {"CoCs", "D2CtlDir", false, [&] { CyclesOnRelay2(); }, 3.9f * 400, 5.1f * 400,
+        {"CoCs", "D2CtlDir", {true, false, false, false, false, false}, [&] { CyclesOnRelay2(); }, 3.9f * 400, 5.1f * 400,
          [](float reading) { EXPECT_NEAR(DD.cycles[1], reading / 400, 1e-4); }},
     };
     const char* texts[] = {"H", "L", "", "h", "l", nullptr};  // nullptr: no key
     for (const Type& type : types) {
-        for (const char* text : texts) {
+        for (size_t t = 0; t < 6; ++t) {
+            const char* text = texts[t];
             std::string dir = text ? text : "";
-            bool higher = type.higherUnlessL ? dir != "L" : dir == "H";
+            bool higher = type.higher[t];
             for (float reading : {type.below, type.above}) {
                 SCOPED_TRACE(std::string(type.key) + "=" + (text ? "\"" + dir + "\"" : "missing") + " at " +
                              std::to_string(reading));

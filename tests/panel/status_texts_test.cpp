@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "control/ctl_types.h"
 #include "panel/output_texts.h"
 #include "tests/panel/status_fixture.h"
 
@@ -18,20 +21,30 @@ std::string Status(int code, bool on, int secs) {
 }
 }  // namespace
 
-TEST(OutputStatusTextTest, EveryStatusWordOnAndOff) {
-    const char* words[55] = {
-        "",           "Off",        "On",         "Time Out",   "A/Dstartup", "Hand",       "Manual Off",
-        "Failure",    "Invalid",    "Calibrate",  "Cal S1",     "Cal S2",     "Cal S3",     "Cal S4",
-        "Normal",     "Overrange",  "Underrange", "Loop Cal",   "Sensor Err", "IntrnlLock", "Unknown",
-        "DA Lockout", "DB Lockout", "DC Lockout", "D1 Lockout", "D2 Lockout", "D3 Lockout", "D4 Lockout",
-        "D5 Lockout", "D6 Lockout", "R1 Lockout", "R2 Lockout", "R3 Lockout", "R4 Lockout", "R5 Lockout",
-        "R6 Lockout", "R7 Lockout", "R8 Lockout", "Unused",     "Waiting",    "Smplng",     "Holding",
-        "Blowdwn",    "NoPsiFlCfg", "UnitMsmtch", "DispLckout", "BioLockout", "PrbldLckot", "Prebld",
-        "TrgVolWait", "On Delay",   "Pending",    "BldLckoutT", "BioAdd",     "DispAd",
+// Each state a control reports shows its own word: named by the state, and
+// the lockout families by the input or relay they name.
+TEST(OutputStatusTextTest, EveryStateShowsItsWordOnAndOff) {
+    std::vector<std::pair<int, std::string>> words = {
+        {OS_Blank, ""}, {OS_Off, "Off"}, {OS_On, "On"}, {OS_TimeOut, "Time Out"}, {OS_ADStartup, "A/Dstartup"},
+        {OS_Hand, "Hand"}, {OS_ManualOff, "Manual Off"}, {OS_Failure, "Failure"}, {OS_Invalid, "Invalid"},
+        {OS_Calibrate, "Calibrate"}, {OS_Normal, "Normal"}, {OS_Overrange, "Overrange"},
+        {OS_Underrange, "Underrange"}, {OS_LoopCal, "Loop Cal"}, {OS_SensorError, "Sensor Err"},
+        {OS_InternalLock, "IntrnlLock"}, {OS_Unknown, "Unknown"}, {OS_NoSensor, "Unused"}, {OS_Waiting, "Waiting"},
+        {OS_Sampling, "Smplng"}, {OS_Holding, "Holding"}, {OS_Blowdown, "Blowdwn"}, {OS_NoPosiFlow, "NoPsiFlCfg"},
+        {OS_UnitsMismatch, "UnitMsmtch"}, {OS_DispLockout, "DispLckout"}, {OS_BioLockout, "BioLockout"},
+        {OS_PreBleedLockout, "PrbldLckot"}, {OS_PreBleed, "Prebld"}, {OS_Waiting2, "TrgVolWait"},
+        {OS_OnDelay, "On Delay"}, {OS_Pending, "Pending"}, {OS_BleedLockoutTime, "BldLckoutT"},
+        {OS_BioAdd, "BioAdd"}, {OS_DispersantAdd, "DispAd"},
     };
-    for (int code = 0; code < 55; ++code) {
-        EXPECT_EQ(Status(code, false, 99), std::string("OFF ") + words[code]) << code;
-        EXPECT_EQ(Status(code, true, 725), std::string("00:12:05") + words[code]) << code;
+    for (int sensor = 1; sensor <= 4; ++sensor) words.push_back({OS_CalSensor1 + sensor - 1, "Cal S" + std::to_string(sensor)});
+    const char inputs[] = "ABC123456";
+    for (int i = 0; i < 9; ++i) words.push_back({OS_DIALockout + i, std::string("D") + inputs[i] + " Lockout"});
+    for (int relay = 1; relay <= 8; ++relay) words.push_back({OS_Relay1Lockout + relay - 1, "R" + std::to_string(relay) + " Lockout"});
+    ASSERT_EQ(words.size(), static_cast<size_t>(OS_Count)) << "a state without its word here";
+    for (const auto& w : words) {
+        EXPECT_LE(w.second.size(), 10u) << "wider than the panel's status field: " << w.second;
+        EXPECT_EQ(Status(w.first, false, 99), "OFF " + w.second) << w.first;
+        EXPECT_EQ(Status(w.first, true, 725), "00:12:05" + w.second) << w.first;
     }
 }
 

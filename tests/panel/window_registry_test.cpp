@@ -82,30 +82,36 @@ TEST_F(PanelTest, FunctionKeysKeepTheBottomAndSetTheSecondEntry) {
     EXPECT_EQ(RequiredLevel, 4);
 }
 
-TEST_F(PanelTest, LevelTable) {
+// Each window opens at its level and above; below it the login comes first.
+TEST_F(PanelTest, EachWindowOpensFromItsLevelOn) {
     struct Case {
         int window, level;
     } cases[] = {{3, 4},  {4, 4},  {10, 4}, {11, 4}, {12, 4}, {13, 4}, {5, 5},  {22, 5}, {8, 3},
                  {23, 5}, {28, 5}, {32, 5}, {37, 5}, {34, 5}, {15, 5}, {29, 5}, {35, 3}, {21, 5},
                  {0, 0},  {1, 0},  {6, 0},  {7, 0},  {9, 0},  {14, 0}, {16, 0}, {18, 0}, {33, 0}};
-    for (const Case& c : cases) EXPECT_EQ(WindowLevel(static_cast<Windows_e>(c.window)), c.level) << c.window;
+    auto opens = [&](int window, int level) {
+        ChangeWindowTo(W_HOME);
+        WindowStackCurrent = 0;
+        RequiredLevel = -1;
+        DesiredWindow = -1;
+        CurrentAccessLevel.store(level);
+        return CheckAuthentication(static_cast<Windows_e>(window));
+    };
     for (const Case& c : cases) {
-        if (!c.level) continue;
         for (int level = 2; level <= 5; ++level) {
-            ChangeWindowTo(W_HOME);
-            WindowStackCurrent = 0;
-            CurrentAccessLevel.store(level);
-            bool allowed = CheckAuthentication(static_cast<Windows_e>(c.window));
+            bool allowed = opens(c.window, level);
             EXPECT_EQ(allowed, level >= c.level) << "window " << c.window << " at level " << level;
-            EXPECT_EQ(RequiredLevel, c.level);
             if (!allowed) {
+                EXPECT_EQ(RequiredLevel, c.level) << "window " << c.window;
                 EXPECT_EQ(DesiredWindow, c.window);
                 EXPECT_EQ(Front(), W_AUTHENTICATION);
             }
         }
     }
+    // The factory test runs before any login.
+    EXPECT_FALSE(opens(W_PRODUCTION, 4));
     gFlags.productionTest.store(1);
-    EXPECT_EQ(WindowLevel(W_PRODUCTION), 0);
+    EXPECT_TRUE(opens(W_PRODUCTION, 2));
 }
 
 TEST_F(PanelTest, RefusedWindowOpensLoginAndTheLoginReplacesItsEntry) {

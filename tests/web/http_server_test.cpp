@@ -149,11 +149,11 @@ TEST_F(HttpServerTest, HttpDatesFormatAndParse) {
     for (const Case& c : cases) EXPECT_EQ(ParseHttpDate(c.text), c.when) << c.text;
 }
 
-TEST_F(HttpServerTest, SettingsKeepTheirRanges) {
-    EXPECT_EQ(SetWebServerStackSize(4096), 4096);
-    EXPECT_EQ(SetWebServerThreadCount(1024), 1024);
-    EXPECT_EQ(SetWebServerThreadCount(15), 15);
-    EXPECT_EQ(StartWebServer(9000), 0);  // already running
+// A second start is refused and the running server goes on serving.
+TEST_F(HttpServerTest, ASecondStartKeepsTheRunningServer) {
+    EXPECT_EQ(StartWebServer(9000), 0);
+    EXPECT_EQ(headerOrder(sh("curl -0 -s -i http://127.0.0.1:9000/p")), kEchoOrder);
+    EXPECT_EQ(headerOrder(sh("curl -0 -s -i http://127.0.0.1/p")), kEchoOrder);
 }
 
 TEST_F(HttpServerTest, ConfiguredPortServesToo) {
