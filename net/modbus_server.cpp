@@ -211,14 +211,15 @@ void ModbusListener(void* arg) {
             continue;
         }
         if (m->Debug() & Modbus::kDebugListener) printf("MODBUS: s%d: new socket\n", fd);
+        // Counted here, not in the thread, so a burst of clients cannot
+        // all slip under the limit before their threads run.
+        ConnectionSlot place = ConnectionSlot::Take(m->limit, peer.sin_addr.s_addr);
         Modbus::ModbusConnect* c = nullptr;
-        if (m->connections < Modbus::kMaxThreads) c = new (std::nothrow) Modbus::ModbusConnect{fd, {}, m, Loopback(peer)};
+        if (place) c = new (std::nothrow) Modbus::ModbusConnect{fd, {}, m, Loopback(peer), std::move(place)};
         if (!c) {
             close(fd);
             continue;
         }
-        // Counted here, not in the thread, so a burst of clients cannot
-        // all slip under the limit before their threads run.
         ++m->connections;
         ++m->threads;
         if (!Modbus::StartThread(ModbusServer, c)) {
@@ -306,6 +307,6 @@ void ModbusServer(void* arg) {
     }
     close(fd);
     --m->connections;
-    delete c;
+    delete c;  // gives its place back
     --m->threads;
 }
