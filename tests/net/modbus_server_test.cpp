@@ -180,8 +180,9 @@ TEST_F(ModbusServerTest, UnitZeroIsCarriedOutButNotAnswered) {
 TEST_F(ModbusServerTest, ClientsThatLeaveMidRequestFreeTheirThreads) {
     ASSERT_GT(Start(), 0);
     Bytes req = Request(5, 1, 3, 3000, 125);
+    int host = 2;
     for (size_t cut : {size_t{3}, size_t{7}, size_t{9}, req.size()}) {
-        int fd = nettest::ConnectLoopback(server_.bound_port);
+        int fd = nettest::ConnectLoopback(server_.bound_port, host++);
         ASSERT_GE(fd, 0);
         Send(fd, Bytes(req.begin(), req.begin() + static_cast<long>(cut)));
         close(fd);  // a whole request's reply goes to a closed socket
