@@ -24,6 +24,9 @@ public:
 
     // MBAP header and the longest PDU a length of 254 allows.
     static constexpr int kHeader = 7;
+    // Offsets in a frame: the header's protocol, length (counted from the
+    // unit) and unit, then the PDU's function and its data.
+    static constexpr int kProtocolAt = 2, kLengthAt = 4, kUnitAt = 6, kFunctionAt = 7, kDataAt = 8;
     static constexpr int kFrameSize = kHeader + 253;
     static constexpr int kMaxThreads = 10;
     // One address that reconnects at once takes no more than its share of

@@ -273,7 +273,7 @@ void ModbusServer(void* arg) {
             protocolError("recv(a) error", in.have);
             break;
         }
-        int protocol = Modbus::GetWord(in.bytes, 2), length = Modbus::GetWord(in.bytes, 4);
+        int protocol = Modbus::GetWord(in.bytes, Modbus::kProtocolAt), length = Modbus::GetWord(in.bytes, Modbus::kLengthAt);
         if (protocol != 0) {
             protocolError("protocol error", protocol);
             break;
@@ -299,7 +299,7 @@ void ModbusServer(void* arg) {
         }
         in.Take(frame, total);
         if (m->Debug() & Modbus::kDebugRx) m->DisplayBuffer(fd, "rx", frame, total);
-        uint8_t unit = frame[6];
+        uint8_t unit = frame[Modbus::kUnitAt];
         int reply = m->ProcessMessage(frame, total, c->local);
         if (reply == 0 || unit == 0) continue;
         if (m->Debug() & Modbus::kDebugTx) m->DisplayBuffer(fd, "tx", frame, reply);

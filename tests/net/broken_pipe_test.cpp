@@ -158,7 +158,9 @@ TEST_F(MailTest, AServerThatVanishesAtAnyStepNeverEndsTheProgram) {
                 ASSERT_EQ(CrtSysSumEmlMsg("Alarm", "See attachment", "HTML", 65, 1, &alarm), 0);
                 int r = Send("made.msg", server.port());
                 std::string log = file("smtp.log");
-                if (step != kBeforeQuit) EXPECT_LT(r, 0) << log;
+                if (step != kBeforeQuit) {
+                    EXPECT_LT(r, 0) << log;
+                }
                 EXPECT_NE(log.find("Send result " + std::to_string(r)), std::string::npos) << log;
             }
 }

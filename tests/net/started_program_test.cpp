@@ -71,7 +71,9 @@ TEST_F(StartedProgramTest, HoldsNoneOfTheControllersDescriptors) {
     std::string started = testsupport::read_file(plat::sim::sim_path("ifconfig.started"));
     for (int fd : ours) {
         std::string t = Target(fd);
-        if (!t.empty()) EXPECT_EQ(started.find(" " + t + "\n"), std::string::npos) << t << "\n" << started;
+        if (!t.empty()) {
+            EXPECT_EQ(started.find(" " + t + "\n"), std::string::npos) << t << "\n" << started;
+        }
     }
     EXPECT_EQ(started.find("fd "), std::string::npos) << started;
     EXPECT_NE(started.find("SigIgn:\t0000000000000000"), std::string::npos) << "SIGPIPE stays ignored\n" << started;
