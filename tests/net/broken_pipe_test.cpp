@@ -2,6 +2,7 @@
 // through each (a write to a peer that has gone fails, it never ends the
 // program) and the failure is traced.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "net/ftp_client.h"
 #include "tests/net/mail_fixture.h"
 #include "tests/net/modbus_client.h"
 #include "tests/net/modbus_fixture.h"
@@ -163,6 +165,131 @@ TEST_F(MailTest, AServerThatVanishesAtAnyStepNeverEndsTheProgram) {
                 }
                 EXPECT_NE(log.find("Send result " + std::to_string(r)), std::string::npos) << log;
             }
+}
+
+// An FTP server that ends the control connection (and the data connection
+// with it) at one step of a login, a directory change and a fetch.
+enum FtpStep { kFtpAfterConnect, kFtpAfterUser, kFtpAfterPass, kFtpAfterCwd, kFtpAfterPort, kFtpInData, kFtpBeforeQuit };
+const char* const kFtpStepNames[] = {"after connect", "after USER", "after PASS", "after CWD",
+                                     "after PORT",    "during the data", "before QUIT"};
+
+class VanishingFtp {
+public:
+    VanishingFtp(FtpStep step, bool reset, std::string content)
+        : step_(step), reset_(reset), content_(std::move(content)) {
+        listener_ = nettest::ListenLoopback(port_);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~VanishingFtp() {
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    void Put(int fd, const std::string& line) {
+        std::string wire = line + "\r\n";
+        send(fd, wire.data(), wire.size(), MSG_NOSIGNAL);
+    }
+    bool Line(int fd, std::string& line) {
+        for (;;) {
+            size_t nl = in_.find("\r\n");
+            if (nl != std::string::npos) {
+                line = in_.substr(0, nl);
+                in_.erase(0, nl + 2);
+                return true;
+            }
+            pollfd p{fd, POLLIN, 0};
+            char buf[1024];
+            ssize_t n = poll(&p, 1, 10000) == 1 ? recv(fd, buf, sizeof buf, 0) : -1;
+            if (n <= 0) return false;
+            in_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    void Serve() {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1) return;
+        int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        int data = -1;
+        Run(fd, data);
+        if (data >= 0) End(data, reset_);
+        End(fd, reset_);
+    }
+    void Run(int fd, int& data) {
+        if (step_ == kFtpAfterConnect) return;
+        Put(fd, "220 test");
+        sockaddr_in back{};
+        std::string line;
+        while (Line(fd, line)) {
+            std::string verb = line.substr(0, 4);
+            if (verb == "USER") {
+                if (step_ == kFtpAfterUser) return;
+                Put(fd, "331 password");
+            } else if (verb == "PASS") {
+                if (step_ == kFtpAfterPass) return;
+                Put(fd, "230 in");
+            } else if (verb == "CWD ") {
+                if (step_ == kFtpAfterCwd) return;
+                Put(fd, "250 there");
+            } else if (verb == "PORT") {
+                if (step_ == kFtpAfterPort) return;
+                unsigned h[6] = {};
+                sscanf(line.c_str() + 5, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &h[4], &h[5]);
+                back.sin_family = AF_INET;
+                back.sin_addr.s_addr = htonl(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]);
+                back.sin_port = htons(static_cast<uint16_t>(h[4] << 8 | h[5]));
+                Put(fd, "200 ok");
+            } else if (verb == "RETR") {
+                Put(fd, "150 here it comes");
+                data = socket(AF_INET, SOCK_STREAM, 0);
+                if (connect(data, reinterpret_cast<sockaddr*>(&back), sizeof back) != 0) return;
+                size_t part = step_ == kFtpInData ? content_.size() / 3 : content_.size();
+                send(data, content_.data(), part, MSG_NOSIGNAL);
+                if (step_ == kFtpInData) return;
+                close(data);
+                data = -1;
+                Put(fd, "226 done");
+                if (step_ == kFtpBeforeQuit) return;
+            } else if (verb == "QUIT") {
+                Put(fd, "221 bye");
+                return;
+            } else {
+                Put(fd, "200 ok");
+            }
+        }
+    }
+    FtpStep step_;
+    bool reset_;
+    std::string content_;
+    int listener_ = -1, port_ = 0;
+    std::string in_;
+    std::thread thread_;
+};
+
+TEST_F(MailTest, AnFtpServerThatVanishesAtAnyStepNeverEndsTheProgram) {
+    FtpClient::reply_wait_ms = 3000;
+    FtpClient::data_wait_ms = 3000;
+    const std::string content(200000, 'p');
+    for (int step = kFtpAfterConnect; step <= kFtpBeforeQuit; ++step)
+        for (bool reset : {false, true}) {
+            SCOPED_TRACE(std::string(kFtpStepNames[step]) + (reset ? ", reset" : ", closed"));
+            VanishingFtp server(static_cast<FtpStep>(step), reset, content);
+            FtpClient ftp;
+            bool fetched = ftp.Connect(inet_addr("127.0.0.1"), static_cast<unsigned short>(server.port()), "u", "p") &&
+                           ftp.SetCwd("k340") && ftp.GetFile("controller", "fetched", static_cast<long>(content.size()));
+            ftp.Disconnect();
+            // A reset right after the 226 may reach the client before the
+            // reply does: the fetch then failed as a whole.
+            if (!(step == kFtpBeforeQuit && reset)) {
+                EXPECT_EQ(fetched, step == kFtpBeforeQuit);
+            }
+            EXPECT_EQ(testsupport::file_exists("fetched"), fetched);
+            EXPECT_FALSE(testsupport::file_exists("fetched.part"));
+            unlink("fetched");
+        }
+    FtpClient::reply_wait_ms = 30000;
+    FtpClient::data_wait_ms = 60000;
 }
 
 // A Modbus client that asks and resets at once: the replies go to a peer
