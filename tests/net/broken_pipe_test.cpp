@@ -11,7 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "net/addm.h"
+#include "net/fsu.h"
 #include "net/ftp_client.h"
+#include "net/message_services.h"
+#include "net/omf.h"
+#include "tests/net/datagram_layout.h"
+#include "tests/net/dialup_fixture.h"
 #include "tests/net/mail_fixture.h"
 #include "tests/net/modbus_client.h"
 #include "tests/net/modbus_fixture.h"
@@ -290,6 +296,114 @@ TEST_F(MailTest, AnFtpServerThatVanishesAtAnyStepNeverEndsTheProgram) {
         }
     FtpClient::reply_wait_ms = 30000;
     FtpClient::data_wait_ms = 60000;
+}
+
+// A master (and its file-transfer service) that ends the connection at one
+// step of a slave's hand-over of a message: the slave keeps the message and
+// lives.
+enum HandOverStep { kMasterAtAccept, kMasterAfterOffer, kMasterInStore };
+const char* const kHandOverNames[] = {"at accept", "after the offer", "during the store"};
+
+class VanishingMaster {
+public:
+    VanishingMaster(HandOverStep step, bool reset) : step_(step), reset_(reset) {
+        omf_ = Listen(Omf::port);
+        fsu_ = Listen(Fsu::port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~VanishingMaster() {
+        thread_.join();
+        close(omf_);
+        close(fsu_);
+    }
+    bool ok() const { return omf_ >= 0 && fsu_ >= 0; }
+
+private:
+    static int Listen(int port) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr("127.0.0.2");
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    static int Accept(int listener) {
+        pollfd p{listener, POLLIN, 0};
+        return poll(&p, 1, 20000) == 1 ? accept(listener, nullptr, nullptr) : -1;
+    }
+    void Serve() {
+        int fd = Accept(omf_);
+        if (fd < 0) return;
+        if (step_ != kMasterAtAccept) {
+            std::string heard;
+            char buf[512];
+            pollfd p{fd, POLLIN, 0};
+            while (heard.find("\r\n") == std::string::npos && poll(&p, 1, 10000) == 1) {
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                heard.append(buf, static_cast<size_t>(n));
+            }
+            if (step_ == kMasterInStore) {
+                std::string answer = "OSND 0 1700000000 syssum.txt\r\n";
+                send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                int store = Accept(fsu_);
+                if (store >= 0) {
+                    std::string hello = "220 master\r\n";
+                    send(store, hello.data(), hello.size(), MSG_NOSIGNAL);
+                    pollfd q{store, POLLIN, 0};
+                    if (poll(&q, 1, 10000) == 1) (void)!recv(store, buf, sizeof buf, 0);
+                    End(store, reset_);
+                }
+            }
+        }
+        End(fd, reset_);
+    }
+    HandOverStep step_;
+    bool reset_;
+    int omf_ = -1, fsu_ = -1;
+    std::thread thread_;
+};
+
+TEST_F(MailTest, AMasterThatVanishesDuringAHandOverNeverEndsTheProgram) {
+    Store(nettest::UnitIni("S", "", "FsuUserName=k340\nFsuPassword=subnet-pw\n"));
+    SetMessageForwarder(nullptr);
+    Omf::slot_pause_ms = 0;
+    auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+    addm->Init();
+    OmfService()->Init();
+    service_mgr.Slot(ServiceMgr::FSU)->Init();  // it finds the master through discovery
+    ASSERT_TRUE(addm->IsQmSlave());
+    nettest::Bytes master = nettest::Datagram(kNlteMaster | kNlteResponse, "127.0.0.2", 1, "master", "T100V1.00");
+    addm->Receive(reinterpret_cast<const char*>(master.data()), static_cast<int>(master.size()), inet_addr("127.0.0.2"));
+    ASSERT_EQ(addm->QmMasterAddress(), inet_addr("127.0.0.2"));
+    Omf::port = nettest::FreePort();
+    Fsu::port = nettest::FreePort();
+    Omf::line_wait_seconds = 3;
+    FtpClient::reply_wait_ms = 3000;
+    for (int step = kMasterAtAccept; step <= kMasterInStore; ++step)
+        for (bool reset : {false, true}) {
+            SCOPED_TRACE(std::string(kHandOverNames[step]) + (reset ? ", reset" : ", closed"));
+
+            VanishingMaster fake(static_cast<HandOverStep>(step), reset);
+            ASSERT_TRUE(fake.ok());
+            Omf::OmfTmpMsgRec r{};
+            EXPECT_LT(CrtSysSumCellPhoneEmlMsg("Status", "b", "TEXT", 83, 1, &r), 0);
+            EXPECT_TRUE(testsupport::file_exists("syssum.txt")) << "kept for the next attempt";
+        }
+    FtpClient::reply_wait_ms = 30000;
+    Omf::line_wait_seconds = 30;
+    Fsu::port = 9004;
+    Omf::port = 9003;
+    Store(nettest::MailIni());
+    addm->Init();
+    OmfService()->Init();
+    Omf::slot_pause_ms = 100;
 }
 
 // A Modbus client that asks and resets at once: the replies go to a peer
