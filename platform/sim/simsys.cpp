@@ -10,8 +10,9 @@
 //   <name> exit <code>     answer with that exit status
 //   <name> hang            sleep far past any time-out
 //   <name> report          write what the program was started with (its open
-//                          descriptors above 2 and the signals it ignores or
-//                          blocks) to <dir>/sim/<name>.started
+//                          descriptors above 2, the signals it ignores or
+//                          blocks, those its starter ignores) to
+//                          <dir>/sim/<name>.started
 //
 // pppd brings a link "up": it writes /var/run/ppp0.pid for a process named
 // pppd that stays until SIGHUP or SIGTERM, posts the link's local address on
@@ -117,6 +118,10 @@ void take_start_state() {
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("SigIgn:", 0) == 0 || line.rfind("SigBlk:", 0) == 0) g_started += line + "\n";
+    // And what the program that started it ignores.
+    std::ifstream parent("/proc/" + std::to_string(getppid()) + "/status");
+    while (std::getline(parent, line))
+        if (line.rfind("SigIgn:", 0) == 0) g_started += "Starter" + line + "\n";
 }
 
 bool scripted(const std::string& name, int& code) {
