@@ -24,18 +24,21 @@
 
 namespace {
 
+using nettest::AlarmRecord;
 using nettest::MailTest;
-
-Omf::OmfTmpMsgRec AlarmRecord() {
-    Omf::OmfTmpMsgRec r{};
-    r.type = 65;
-    r.newAlarms.byte[15] = 1;
-    return r;
-}
 
 enum Step { kAfterConnect, kAfterEhlo, kAfterStartTls, kInHandshake, kInData, kBeforeQuit };
 const char* const kStepNames[] = {"after connect", "after EHLO", "after STARTTLS", "inside the TLS handshake",
                                   "during DATA", "before QUIT"};
+
+// Takes one CR LF line from what came; false while none is whole.
+bool TakeLine(std::string& in, std::string& line) {
+    size_t nl = in.find("\r\n");
+    if (nl == std::string::npos) return false;
+    line = in.substr(0, nl);
+    in.erase(0, nl + 2);
+    return true;
+}
 
 // Ends a connection as a peer that vanished does: a close, or a reset.
 void End(int fd, bool reset) {
@@ -75,13 +78,7 @@ private:
     }
     // The next line from the client; false when it has gone or is silent.
     bool Line(std::string& line) {
-        for (;;) {
-            size_t nl = in_.find("\r\n");
-            if (nl != std::string::npos) {
-                line = in_.substr(0, nl);
-                in_.erase(0, nl + 2);
-                return true;
-            }
+        while (!TakeLine(in_, line)) {
             pollfd p{fd_, POLLIN, 0};
             if (!(ssl_ && SSL_pending(ssl_)) && poll(&p, 1, 10000) != 1) return false;
             char buf[4096];
@@ -89,6 +86,7 @@ private:
             if (n <= 0) return false;
             in_.append(buf, static_cast<size_t>(n));
         }
+        return true;
     }
     void Serve() {
         pollfd p{listener_, POLLIN, 0};
@@ -198,19 +196,14 @@ private:
         send(fd, wire.data(), wire.size(), MSG_NOSIGNAL);
     }
     bool Line(int fd, std::string& line) {
-        for (;;) {
-            size_t nl = in_.find("\r\n");
-            if (nl != std::string::npos) {
-                line = in_.substr(0, nl);
-                in_.erase(0, nl + 2);
-                return true;
-            }
+        while (!TakeLine(in_, line)) {
             pollfd p{fd, POLLIN, 0};
             char buf[1024];
             ssize_t n = poll(&p, 1, 10000) == 1 ? recv(fd, buf, sizeof buf, 0) : -1;
             if (n <= 0) return false;
             in_.append(buf, static_cast<size_t>(n));
         }
+        return true;
     }
     void Serve() {
         pollfd p{listener_, POLLIN, 0};

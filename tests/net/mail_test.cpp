@@ -14,16 +14,10 @@
 
 namespace {
 
+using nettest::AlarmRecord;
 using nettest::MailTest;
 using nettest::ScriptedSmtp;
 using testsupport::SmtpPeer;
-
-Omf::OmfTmpMsgRec AlarmRecord() {
-    Omf::OmfTmpMsgRec r{};
-    r.type = 65;
-    r.newAlarms.byte[15] = 1;
-    return r;
-}
 
 TEST_F(MailTest, TheCreatorsWriteTheTaggedFilesByteForByte) {
     Plugin("email_ok.so");

@@ -3,6 +3,8 @@
 // command, then on to 1.02 by one that ends with SREN, the log showing each
 // step.
 #include <arpa/inet.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -159,4 +161,62 @@ TEST_F(VsftpdUpgradeTest, AProgramFetchedOverTheInstalledOneStartsAfterTheReboot
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << loop;
     EXPECT_NE(loop.find("upgraded program\n"), std::string::npos) << loop;
     EXPECT_EQ(loop.find("built program"), std::string::npos) << loop;
+}
+
+// A fetch that cannot be written (the disk full: the file-size limit stands
+// in for it), one that comes short of its size and one of a file the server
+// does not have: each is traced as what it is, and nothing is installed.
+TEST_F(VsftpdUpgradeTest, AFetchThatFailsIsTracedAsTheFailureItIs) {
+    if (!nettest::VsftpdServer::Unavailable().empty()) GTEST_SKIP() << nettest::VsftpdServer::Unavailable();
+    if (!testsupport::enter_own_network()) GTEST_SKIP() << "no network namespace could be made";
+    ASSERT_EQ(upgradetest::Shell("mkdir -p '" + Version("1.00") + "' '" + Version("1.01") + "'"), 0);
+    write_file(Version("1.00") + "/upgrade.to", "Version=1.01\n");
+    write_file(Version("1.01") + "/big", std::string(200000, 'b'));
+    write_file(Version("1.01") + "/notes", "v1.01\n");
+    ASSERT_TRUE(server_.Start(dir_, dir_ + "/server", 21)) << read_file(dir_ + "/vsftpd.log");
+    Store("[Hardware]\nSoftwareID=WT100V1.00\n[Communications]\nVarotekWebIP=127.0.0.1\n"
+          "UpgradeFtpUser=anonymous\nUpgradeFtpPassword=unit@plant.example\n");
+    auto* fsu = static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU));
+    ASSERT_NE(fsu, nullptr);
+    struct {
+        const char* what;
+        std::string script;
+        bool diskFull;
+        const char* trace;
+    } cases[] = {
+        {"the disk full", "GETF big /home/varotek/big 200000\n", true, "error code -34 on attempt 5"},
+        {"short of its size", "GETF notes /home/varotek/notes 60\n", false, "error code -31 on attempt 5"},
+        {"not on the server", "GETF none /home/varotek/none 6\n", false, "error code -30 on attempt 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(Version("1.00") + "/upgrade.txt", c.script + "ACST [Hardware]After=1\n");
+        Manifest("1.00", "1.01");
+        gFlags.systemState = kStateNormal;
+        SoftwareUpgrade up(&snc, fsu);
+        testing::internal::CaptureStdout();
+        bool started = up.StartUpgrade();
+        rlimit saved {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        if (c.diskFull) {
+            sigaction(SIGXFSZ, &ignore, &before);
+            rlimit small = saved;
+            small.rlim_cur = 64 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        if (started) up.ProcessScript();
+        if (c.diskFull) {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            sigaction(SIGXFSZ, &before, nullptr);
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        fsu->client.Disconnect();
+        ASSERT_TRUE(started) << out;
+        std::string log = Log();
+        EXPECT_NE(log.find(c.trace), std::string::npos) << log;
+        EXPECT_EQ(Setting("Hardware", "After"), "") << "the script ran on";
+        EXPECT_EQ(upgradetest::Shell("test -z \"$(ls -A '" + Home("") + "')\""), 0) << "something was installed or left";
+    }
 }
