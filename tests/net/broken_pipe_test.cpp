@@ -31,13 +31,28 @@ enum Step { kAfterConnect, kAfterEhlo, kAfterStartTls, kInHandshake, kInData, kB
 const char* const kStepNames[] = {"after connect", "after EHLO", "after STARTTLS", "inside the TLS handshake",
                                   "during DATA", "before QUIT"};
 
-// Takes one CR LF line from what came; false while none is whole.
-bool TakeLine(std::string& in, std::string& line) {
-    size_t nl = in.find("\r\n");
-    if (nl == std::string::npos) return false;
-    line = in.substr(0, nl);
-    in.erase(0, nl + 2);
-    return true;
+// The next CR LF line of a client, reading more while none is whole; false
+// when the client has gone or stays silent for ten seconds. read(buf, size)
+// waits for and reads the next bytes: their count, 0 or less at the end.
+template <class Read>
+bool NextLine(std::string& in, std::string& line, Read read) {
+    for (;;) {
+        size_t nl = in.find("\r\n");
+        if (nl != std::string::npos) {
+            line = in.substr(0, nl);
+            in.erase(0, nl + 2);
+            return true;
+        }
+        char buf[4096];
+        int n = read(buf, static_cast<int>(sizeof buf));
+        if (n <= 0) return false;
+        in.append(buf, static_cast<size_t>(n));
+    }
+}
+
+int WaitAndRecv(int fd, char* buf, int size) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 10000) == 1 ? static_cast<int>(recv(fd, buf, static_cast<size_t>(size), 0)) : -1;
 }
 
 // Ends a connection as a peer that vanished does: a close, or a reset.
@@ -76,17 +91,12 @@ private:
         if (ssl_) return SSL_write(ssl_, wire.data(), static_cast<int>(wire.size())) > 0;
         return send(fd_, wire.data(), wire.size(), MSG_NOSIGNAL) > 0;
     }
-    // The next line from the client; false when it has gone or is silent.
     bool Line(std::string& line) {
-        while (!TakeLine(in_, line)) {
+        return NextLine(in_, line, [this](char* buf, int size) {
+            if (!ssl_) return WaitAndRecv(fd_, buf, size);
             pollfd p{fd_, POLLIN, 0};
-            if (!(ssl_ && SSL_pending(ssl_)) && poll(&p, 1, 10000) != 1) return false;
-            char buf[4096];
-            int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(recv(fd_, buf, sizeof buf, 0));
-            if (n <= 0) return false;
-            in_.append(buf, static_cast<size_t>(n));
-        }
-        return true;
+            return SSL_pending(ssl_) || poll(&p, 1, 10000) == 1 ? SSL_read(ssl_, buf, size) : -1;
+        });
     }
     void Serve() {
         pollfd p{listener_, POLLIN, 0};
@@ -196,14 +206,7 @@ private:
         send(fd, wire.data(), wire.size(), MSG_NOSIGNAL);
     }
     bool Line(int fd, std::string& line) {
-        while (!TakeLine(in_, line)) {
-            pollfd p{fd, POLLIN, 0};
-            char buf[1024];
-            ssize_t n = poll(&p, 1, 10000) == 1 ? recv(fd, buf, sizeof buf, 0) : -1;
-            if (n <= 0) return false;
-            in_.append(buf, static_cast<size_t>(n));
-        }
-        return true;
+        return NextLine(in_, line, [fd](char* buf, int size) { return WaitAndRecv(fd, buf, size); });
     }
     void Serve() {
         pollfd p{listener_, POLLIN, 0};
