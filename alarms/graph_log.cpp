@@ -191,7 +191,7 @@ void GraphLog::InitLocked() {
             if (length > 0 && length % kSampleBytes != 0) {
                 if (truncate(name, length - length % kSampleBytes) != 0) reset = true;
             }
-            FILE* f = fopen(name, "rb");
+            FILE* f = fopen(name, "rbe");
             if (!f) continue;
             unsigned char first[4];
             if (fread(first, 1, 4, f) == 4) {
@@ -207,7 +207,7 @@ void GraphLog::InitLocked() {
             current_ = (current_ + 1) % 3;
             MinuteFileName(current_, name);
             delete_file(name);
-            if (FILE* f = fopen(name, "wb")) fclose(f);
+            if (FILE* f = fopen(name, "wbe")) fclose(f);
         }
     }
     hour.samples = new (std::nothrow) Sample[hour.size > 0 ? hour.size : 1];
@@ -393,7 +393,7 @@ GraphLog::Sample GraphLog::TakeSample() const {
 void GraphLog::AppendMinuteSample(const Sample& s) {
     char name[17];
     MinuteFileName(current_, name);
-    FILE* f = fopen(name, "ab");
+    FILE* f = fopen(name, "abe");
     if (!f) return;  // this sample is lost
     unsigned char bytes[kSampleBytes];
     PutLe(bytes, &s.time, 4);
@@ -405,7 +405,7 @@ void GraphLog::AppendMinuteSample(const Sample& s) {
     current_ = (current_ + 1) % 3;
     MinuteFileName(current_, name);
     delete_file(name);
-    if (FILE* g = fopen(name, "wb")) fclose(g);
+    if (FILE* g = fopen(name, "wbe")) fclose(g);
 }
 
 void GraphLog::Update() {
@@ -462,7 +462,7 @@ void GraphLog::LoadTableLocked(int table) {
     char name[17];
     for (int k = 1; k <= 3; ++k) {
         MinuteFileName((current_ + k) % 3, name);
-        FILE* f = fopen(name, "rb");
+        FILE* f = fopen(name, "rbe");
         if (!f) {
             printf("Unable to open graph log: %s(error:%d)\n", name, errno);
             continue;

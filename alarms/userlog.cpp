@@ -236,7 +236,7 @@ int CDatalogReport::MakeBackup(const char* name) {
     UpdateRecordPointers();
     delete_file(kHeaderFile);
     if (header_) {
-        if (FILE* f = fopen(kHeaderFile, "w")) {
+        if (FILE* f = fopen(kHeaderFile, "we")) {
             fputs(header_, f);
             fclose(f);
         }
@@ -245,7 +245,7 @@ int CDatalogReport::MakeBackup(const char* name) {
 }
 
 bool CDatalogReport::CopyUserlog(const char* path) {
-    FILE* out = path ? fopen(path, "w") : nullptr;
+    FILE* out = path ? fopen(path, "we") : nullptr;
     if (!out) return false;
     if (header_) fputs(header_, out);
     bool ok = true;

@@ -14,6 +14,7 @@
 #include "core/hw/commissioning.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
+#include "app/process_signals.h"
 #include "app/startup.h"
 #include "app/wiring.h"
 #include "core/sysutil.h"
@@ -33,7 +34,8 @@
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     WireServices();
-    BlockLinkDownSignal();  // before any thread starts, so every thread inherits it
+    IgnoreBrokenPipe();     // before any thread starts, so every thread inherits it
+    BlockLinkDownSignal();
     gFlags.started = 1;
     gData.acf = nullptr;
     CDatalog::writerThread = true;

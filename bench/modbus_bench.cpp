@@ -41,8 +41,18 @@ constexpr int kRoundSeconds = 3;
 constexpr int kRegisters = 16;
 constexpr int kControllerPort = 5020;  // the board's 502 on a development host
 
-int Connect(int port) {
+// Each client from a loopback address of its own (127.0.0.<host>), as
+// pollers on a plant network come: the controller serves an address only its
+// share of the connections.
+int Connect(int port, int host = 1) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(host));
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -59,8 +69,8 @@ int Connect(int port) {
 }
 
 // One client: request, whole reply, again; the count of good replies.
-long Client(int port, Clock::time_point end) {
-    int fd = Connect(port);
+long Client(int port, int host, Clock::time_point end) {
+    int fd = Connect(port, host);
     if (fd < 0) return 0;
     long good = 0;
     uint8_t req[12] = {0, 0, 0, 0, 0, 6, 1, 3, 3000 >> 8, 3000 & 0xFF, 0, kRegisters};
@@ -88,7 +98,7 @@ double RequestsPerSecond(int port, int clients) {
     std::atomic<long> total{0};
     auto start = Clock::now();
     auto end = start + std::chrono::seconds(kRoundSeconds);
-    for (int c = 0; c < clients; ++c) threads.emplace_back([&] { total += Client(port, end); });
+    for (int c = 0; c < clients; ++c) threads.emplace_back([&, c] { total += Client(port, c + 1, end); });
     for (auto& t : threads) t.join();
     double secs = std::chrono::duration<double>(Clock::now() - start).count();
     return secs > 0 ? total.load() / secs : 0.0;

@@ -184,7 +184,7 @@ void ControlRequestsServe() {
     }
     bool dump = dumpAsked.exchange(false);
     if (++passes % kPollEvery != 0 && !dump) return;
-    if (FILE* f = fopen(kRequestFile, "r")) {
+    if (FILE* f = fopen(kRequestFile, "re")) {
         char buf[256];
         while (fgets(buf, sizeof buf, f)) {
             std::string line = Trimmed(buf);

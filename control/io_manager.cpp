@@ -109,7 +109,7 @@ void LogClockJump(time_t before, time_t after) {
     fputs(line, stdout);
     struct stat st;
     if (stat(kTimeLog, &st) == 0 && st.st_size > kTimeLogLimit) delete_file(kTimeLog);
-    if (FILE* f = fopen(kTimeLog, "a")) {
+    if (FILE* f = fopen(kTimeLog, "ae")) {
         fputs(line, f);
         fclose(f);
     }

@@ -26,7 +26,7 @@ CritSec cs_acf_flush;
 CAcfArchive Acf;
 
 int ReadAcfFlag(char const* path, bool* exists) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    FILE* f = path ? fopen(path, "re") : nullptr;
     if (exists) *exists = f != nullptr;
     if (!f) return 0;
     char text[32];

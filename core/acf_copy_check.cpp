@@ -33,7 +33,7 @@ bool cleanLine(char* line, std::string& section, AcfCopyCheck& r) {
 
 AcfCopyCheck CheckAcfCopy(char const* path) {
     AcfCopyCheck r;
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = path ? fopen(path, "rbe") : nullptr;
     if (!f) return r;
     r.opened = true;
     bool clean = true;

@@ -36,7 +36,7 @@ String CLog::PointerFileName(int which) const { return name_ + (which == 0 ? ".f
 
 int32_t CLog::ReadPointerFile(int which) const {
     String path = PointerFileName(which);
-    int fd = ::open(path.c_str(), O_RDONLY);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     unsigned char bytes[4];
     ssize_t n = ::read(fd, bytes, sizeof bytes);
@@ -51,7 +51,7 @@ void CLog::UpdateRecordPointers() {
         String path = PointerFileName(which);
         // Rewritten in place, never truncated first: a file cut short by a
         // power cut between the two steps would lose the position.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) continue;
         (void)::pwrite(fd, bytes, sizeof bytes, 0);
         plat::fsync(fd);  // fp0 is on the disk before fp1 is touched

@@ -66,7 +66,7 @@ void File2::init(const char* name, bool create) {
 
     if (!create) return;
     for (const char* path : {name_, mirror_}) {
-        FILE* f = fopen(path, "ab");
+        FILE* f = fopen(path, "abe");
         if (f) {
             fclose(f);
         } else {
@@ -76,7 +76,9 @@ void File2::init(const char* name, bool create) {
 }
 
 FILE* File2::OpenCopy(const char* path, const char* mode) {
-    FILE* f = fopen(path, mode);
+    char closing[8];
+    snprintf(closing, sizeof closing, "%.6se", mode ? mode : "");
+    FILE* f = fopen(path, closing);
     if (!f) return nullptr;
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -190,7 +192,7 @@ int File2::WriteBoth(long position, const void* data, int length, bool append) {
         return 0;
     }
     // Plain descriptors: one write per copy, no stream buffer to fill first.
-    const int flags = append ? O_WRONLY | O_APPEND | O_CREAT : O_WRONLY;
+    const int flags = (append ? O_WRONLY | O_APPEND | O_CREAT : O_WRONLY) | O_CLOEXEC;
     int ok = 1;
     const char* copies[2] = {name_, mirror_};
     const int count = mirrorOff_ ? 1 : 2;
@@ -300,7 +302,7 @@ long File2::NumFileRecords() {
 int File2::EmptyBoth() {
     int ok = 1;
     for (const char* path : {name_, mirror_}) {
-        FILE* f = fopen(path, "wb");
+        FILE* f = fopen(path, "wbe");
         if (!f) {
             lastError_ = errno;
             ok = 0;
@@ -390,7 +392,7 @@ int File2::CheckFilesLocked() {
     }
     remove(shorter);
     Step("even-remove");
-    FILE* out = fopen(shorter, "wb");
+    FILE* out = fopen(shorter, "wbe");
     if (!out) {
         lastError_ = errno;
         fclose(in);

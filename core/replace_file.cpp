@@ -47,14 +47,27 @@ bool RenameSynced(const char* from, const char* to) {
     return ok;
 }
 
-FileReplacement::FileReplacement(const char* target, mode_t mode) : target_(target ? target : ""), mode_(mode) {
+FileReplacement::FileReplacement(const char* target, mode_t mode) : FileReplacement(target, mode, nullptr) {}
+
+FileReplacement::FileReplacement(const char* target, mode_t mode, const char* aside)
+    : target_(target ? target : ""), mode_(mode) {
     if (target_.empty() || target_.back() == '/') return;
     struct stat st;
     if (lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
     size_t slash = target_.rfind('/');
     std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string pattern = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + "." + name +
-                          ".XXXXXX";
+    std::string beside = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + "." + name;
+    if (aside) {
+        temp_ = beside + aside;
+        // Never through a link someone put in its place.
+        unlink(temp_.c_str());
+        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        open_ = true;
+        Step(kReplaceOpened);
+        return;
+    }
+    std::string pattern = beside + ".XXXXXX";
     std::vector<char> work(pattern.begin(), pattern.end());
     work.push_back('\0');
     fd_ = mkostemp(work.data(), O_CLOEXEC);

@@ -17,6 +17,10 @@ public:
     // Creates the temporary file. A target that exists and is no regular file
     // (a link, a device, a folder) is refused.
     FileReplacement(const char* target, mode_t mode);
+    // The temporary file is ".<name><aside>" beside the target, one name that
+    // the next replacement of the target overwrites: what a killed writer
+    // left stays one file. Only for a target no other thread replaces.
+    FileReplacement(const char* target, mode_t mode, const char* aside);
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;

@@ -164,7 +164,7 @@ int ReadTextLine(char* buffer, int size, FILE* stream, int altEnd) {
 int IniSection::getline(char* buffer, int size, FILE* stream) { return ReadTextLine(buffer, size, stream, -1); }
 
 int IniSection::readAllSections(String path) {
-    FILE* f = fopen(path.c_str(), "rt");
+    FILE* f = fopen(path.c_str(), "rte");
     if (!f) {
         printf("The requested file: %s does not exist.\n", path.c_str());
         return 0;

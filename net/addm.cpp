@@ -33,7 +33,7 @@ constexpr long kRefusedTraceSeconds = 300;
 
 uint32_t ReadKeptMaster(const char* path) {
     char text[32] = {};
-    FILE* f = fopen(path, "r");
+    FILE* f = fopen(path, "re");
     if (!f) return 0;
     bool read = fgets(text, sizeof text, f) != nullptr;
     fclose(f);
@@ -206,7 +206,7 @@ bool Addm::InOwnSubnet(uint32_t address) const {
 }
 
 void Addm::SendDDP(uint32_t to, bool response, const char* success, const char* failure) const {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     if (!response) {
         int one = 1;
@@ -300,7 +300,7 @@ bool Addm::MasterVerified(uint32_t address) {
 void StartDDPListener(void* arg) {
     auto* self = static_cast<Addm*>(arg);
     if (self->running) return;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     int flags = fcntl(fd, F_GETFL, 0);
     sockaddr_in a{};

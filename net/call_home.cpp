@@ -165,7 +165,7 @@ void Listen(int port) {
         if (poll(&w, 1, 200) <= 0) continue;
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
-        int c = accept(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+        int c = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (c < 0) {
             if (errno != EINTR) Trace(1, "ListenForPing: Unable to accept connection; Error=%d", errno);
             continue;

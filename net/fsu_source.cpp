@@ -23,6 +23,15 @@ bool FsuSource::GetFile(const char* remote, const char* local, int size) {
     return fsu_ && fsu_->client.GetFile(remote, local, size);
 }
 
+int FsuSource::FetchError() const {
+    if (!fsu_) return SoftwareUpgrade::kMissing;
+    switch (fsu_->client.LastFailure()) {
+        case FtpClient::Failure::write: return SoftwareUpgrade::kCannotCreate;
+        case FtpClient::Failure::size: return SoftwareUpgrade::kWrongSize;
+        default: return SoftwareUpgrade::kMissing;
+    }
+}
+
 bool FsuSource::TerminateSlaveUpgrade() { return fsu_ && fsu_->TerminateSlaveUpgrade(); }
 
 void FsuSource::Disconnect() {

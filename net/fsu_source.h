@@ -12,6 +12,7 @@ public:
     bool GetCwd(char* directory, int size) override;
     bool SetCwd(const char* directory) override;
     bool GetFile(const char* remote, const char* local, int size) override;
+    int FetchError() const override;
     bool TerminateSlaveUpgrade() override;
     void Disconnect() override;
 

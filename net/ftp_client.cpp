@@ -206,17 +206,23 @@ bool FtpClient::Finish(int data, long received, long expected) {
 
 bool FtpClient::GetFile(const std::string& remote, const std::string& local, long expected) {
     if (remote.empty() || local.empty()) return false;
+    failure_ = Failure::write;
     std::string part = local + ".part";
     int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) return false;
     int data = OpenData((slave_mode ? "XRTR " : "RETR ") + remote);
     long received = 0;
+    bool written = true;
     bool ok = data >= 0 && Drain(data, data_wait_ms, received, [&](const char* b, size_t n) {
-                  return ::write(out, b, n) == static_cast<ssize_t>(n);
+                  return written = ::write(out, b, n) == static_cast<ssize_t>(n);
               });
-    ok = ::close(out) == 0 && ok;
-    ok = data >= 0 && Finish(data, received, expected) && ok;
-    if (ok && rename(part.c_str(), local.c_str()) == 0) return true;
+    written = ::close(out) == 0 && written;
+    ok = data >= 0 && Finish(data, received, expected) && ok && written;
+    if (ok && rename(part.c_str(), local.c_str()) == 0) {
+        failure_ = Failure::none;
+        return true;
+    }
+    failure_ = !written ? Failure::write : data < 0 ? Failure::refused : Failure::size;
     unlink(part.c_str());
     return false;
 }

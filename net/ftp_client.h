@@ -37,6 +37,9 @@ public:
     // Fetches remote into the local file (made 0644, written whole or not at
     // all). expected > 0: a different size is a failure.
     bool GetFile(const std::string& remote, const std::string& local, long expected = 0);
+    // Why the last GetFile failed.
+    enum class Failure { none, refused, write, size };
+    Failure LastFailure() const { return failure_; }
     bool GetFileIntoMemory(const std::string& remote, std::string& content, long limit);
     // Fetches remote and writes what arrives to the descriptor as it comes;
     // the bytes relayed, -1 on a failure.
@@ -56,6 +59,7 @@ public:
     static std::atomic<int> data_wait_ms;
 
 private:
+    Failure failure_ = Failure::none;
     // Opens the data listener and announces it with PORT; -1 on failure.
     int Listen();
     // Sends the transfer command and takes the server's data connection.

@@ -27,7 +27,7 @@ LocalSoftwareUpgrade::~LocalSoftwareUpgrade() { delete archive_; }
 // Every start of the marker is tried, so a marker after a byte equal to its
 // first character is still found.
 int LocalSoftwareUpgrade::GetArchiveOffset(const char* path, char*, int) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = path ? fopen(path, "rbe") : nullptr;
     if (!f) return 0;
     char window[kMarkerLength];
     int filled = 0;
@@ -80,7 +80,7 @@ bool LocalSoftwareUpgrade::ReadUSBFileIntoMemory(unsigned char** data, unsigned 
             Trace(1, "Memory allocation failed.");
             break;
         }
-        FILE* f = fopen(file, "rb");
+        FILE* f = fopen(file, "rbe");
         if (!f) {
             delete[] buffer;
             continue;
@@ -155,7 +155,10 @@ bool LocalSoftwareUpgrade::StartUSBUpgrade() {
 }
 
 bool LocalSoftwareUpgrade::FetchFile(const char* remote, const char* local, int) {
-    return archive_ && archive_->ReadFileFromMemoryArchive(remote, local);
+    fetchError_ = kMissing;
+    if (!archive_ || archive_->GetFileOffset(remote, nullptr, nullptr, nullptr) == 0) return false;
+    fetchError_ = kCannotCreate;
+    return archive_->ReadFileFromMemoryArchive(remote, local, true);
 }
 
 bool LocalSoftwareUpgrade::PrepareFolder(const char* target) { return CSimpleArchive::CreateFilePath(target); }

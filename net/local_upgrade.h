@@ -39,9 +39,11 @@ public:
 
 protected:
     bool FetchFile(const char* remote, const char* local, int size) override;
+    int FetchError() const override { return fetchError_; }
     bool PrepareFolder(const char* target) override;
     bool SignedFile(const char*, const char*) override { return true; }  // the archive's signature covers it
 
 private:
     CSimpleArchive* archive_ = nullptr;
+    int fetchError_ = kMissing;
 };

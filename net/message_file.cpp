@@ -53,7 +53,7 @@ bool Tag(FILE* f, const char* tag, const std::string& value) {
 // Made afresh with a mode only the program can read (pages carry PINs).
 FILE* NewMessageFile(const char* name) {
     delete_file(name);
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "w");
     if (!f) ::close(fd);
@@ -145,7 +145,7 @@ int SysSumMail(const char* subject, const char* body, const String& html, const 
 int OpenPatiently(const char* name) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (attempt) message_file_sleep(10000);
-        int fd = ::open(name, O_RDONLY);
+        int fd = ::open(name, O_RDONLY | O_CLOEXEC);
         if (fd >= 0) return fd;
     }
     return -1;

@@ -192,8 +192,8 @@ bool OmfTmpLog::FindRec(Omf::OmfTmpMsgRec* record, const long* time, int* slot) 
             return true;
         }
     // Older messages (made before the last start) only the file still has.
-    FILE* f = fopen("TMsg.log", "rb");
-    if (!f) f = fopen("TMsg.bak", "rb");
+    FILE* f = fopen("TMsg.log", "rbe");
+    if (!f) f = fopen("TMsg.bak", "rbe");
     if (!f) return false;
     unsigned char b[716];
     bool found = false;

@@ -77,7 +77,7 @@ void SetupMessageQueue(char* programPath) {
     printf("Doing message queue clenaup..\n");
     const char* path = programPath ? programPath : ".";
     g_queue = -1;
-    if (FILE* f = fopen(kIdFile, "r")) {
+    if (FILE* f = fopen(kIdFile, "re")) {
         int old = -1;
         unsigned long long dev = 0, ino = 0, hereDev = 0, hereIno = 0;
         // The last run's queue in this folder serves again, so that a run
@@ -106,7 +106,7 @@ void SetupMessageQueue(char* programPath) {
         Trace(1, "message queue could not be created");
         return;
     }
-    if (FILE* f = fopen(kIdFile, "w")) {
+    if (FILE* f = fopen(kIdFile, "we")) {
         unsigned long long dev = 0, ino = 0;
         FolderIdentity(dev, ino);
         fprintf(f, "%d\n%llu %llu\n", g_queue, dev, ino);
@@ -161,7 +161,7 @@ void ClearOldIPAddr() {
 }
 
 int read_queue_id() {
-    FILE* f = fopen(kIdFile, "r");
+    FILE* f = fopen(kIdFile, "re");
     if (!f) return -1;
     char line[16] = "";
     int id = -1;

@@ -192,6 +192,7 @@ struct MessageSender::Session {
     // A handshake that failed leaves the server in TLS: nothing plain may
     // follow on the connection.
     bool halfOpen = false;
+    bool connected = false;  // QUIT only goes to a server there is
 };
 
 void MessageSender::Trace(int level, const char* format, ...) {
@@ -201,7 +202,7 @@ void MessageSender::Trace(int level, const char* format, ...) {
     va_start(args, format);
     vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, args);
     va_end(args);
-    if (FILE* f = fopen("smtp.log", "a")) {
+    if (FILE* f = fopen("smtp.log", "ae")) {
         fprintf(f, "%s\n", line);
         fclose(f);
     }
@@ -385,6 +386,7 @@ int MessageSender::Open(Session& s, const Mail& m) {
         Trace(1, "Error connecting to host %s.", m.server.c_str());
         return kSendConnect;
     }
+    s.connected = true;
     link_.store(&s.link);
     int code = Reply(s);
     if (code == 0) return kSendReceive;
@@ -409,11 +411,17 @@ int MessageSender::Open(Session& s, const Mail& m) {
     bool tls = false;
     for (const std::string& o : offers)
         if (o.size() > 4 && strncasecmp(o.c_str() + 4, "STARTTLS", 8) == 0) tls = true;
+    std::string ca = AcfText(String("Communications"), String("SMTPCAFile")).c_str();
+    // A unit told to check the server's certificate never falls back to the
+    // clear: whoever strips the offer on the way would read the alarms.
+    if (!tls && !ca.empty()) {
+        Trace(1, "The server offers no STARTTLS and SMTPCAFile asks for TLS: nothing sent");
+        return kSendRefused;
+    }
     if (tls) {
         code = Command(s, "STARTTLS", "STARTTLS");
         if (code != 220) return code ? kSendRefused : kSendReceive;
         std::string error;
-        std::string ca = AcfText(String("Communications"), String("SMTPCAFile")).c_str();
         if (!s.link.StartTls(m.server, ca, error)) {
             Trace(1, "TLS refused: %s; connection closed", error.c_str());
             s.halfOpen = true;
@@ -430,7 +438,7 @@ int MessageSender::Transaction(const Mail& m) {
     Session s;
     int result = Open(s, m);
     auto fail = [&](int code) {
-        if (code != kSendReceive && !abort_ && !s.halfOpen) Command(s, "QUIT", "QUIT");
+        if (code != kSendReceive && !abort_ && !s.halfOpen && s.connected) Command(s, "QUIT", "QUIT");
         return code;
     };
     if (result != 0) return fail(result);

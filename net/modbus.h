@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <shared_mutex>
 
+#include "core/connection_limit.h"
 #include "core/critsec.h"
 #include "net/service.h"
 
@@ -18,12 +19,19 @@ public:
         char buffer[1024];
         Modbus* server;
         bool local;  // the client came over loopback
+        ConnectionSlot place;
     };
 
     // MBAP header and the longest PDU a length of 254 allows.
     static constexpr int kHeader = 7;
+    // Offsets in a frame: the header's protocol, length (counted from the
+    // unit) and unit, then the PDU's function and its data.
+    static constexpr int kProtocolAt = 2, kLengthAt = 4, kUnitAt = 6, kFunctionAt = 7, kDataAt = 8;
     static constexpr int kFrameSize = kHeader + 253;
     static constexpr int kMaxThreads = 10;
+    // One address that reconnects at once takes no more than its share of
+    // the threads, so others are still served.
+    static constexpr int kMaxPerAddress = 3;
     static constexpr int kSendRoom = 16384;  // bytes of replies a client may leave unread
     static constexpr uint16_t kDebugRegister = 9999;
 
@@ -85,6 +93,7 @@ public:
     // Listener and connection threads that have not ended yet.
     std::atomic<int> threads{0};
     std::atomic<int> threads_listening{0};
+    ConnectionLimit limit{kMaxThreads, kMaxPerAddress};
 
     static CritSec csModbus;
 

@@ -7,18 +7,28 @@
 #include "net/modbus.h"
 
 namespace {
-enum : uint8_t { kReadHolding = 3, kWriteSingle = 6 };
-enum : uint8_t { kIllegalFunction = 1, kIllegalAddress = 2, kIllegalValue = 3 };
+enum Function : uint8_t { kReadHolding = 3, kWriteSingle = 6 };
+enum ExceptionCode : uint8_t { kIllegalFunction = 1, kIllegalAddress = 2, kIllegalValue = 3 };
+constexpr uint8_t kExceptionFlag = 0x80;  // on the function of an exception reply
 constexpr int kMaxRead = 125;
 // Function code and two words.
 constexpr int kShortestPdu = 5;
+// The request's two words; a read's reply has its byte count, then the words.
+constexpr int kFirstWordAt = Modbus::kDataAt, kSecondWordAt = Modbus::kDataAt + 2;
+constexpr int kByteCountAt = Modbus::kDataAt, kReplyWordsAt = Modbus::kDataAt + 1;
 
-int Exception(uint8_t* frame, uint8_t code) {
-    frame[7] = static_cast<uint8_t>(frame[7] | 0x80);
-    frame[8] = code;
-    frame[4] = 0;
-    frame[5] = 3;
-    return 9;
+// The header's length: what follows the length field (unit, function, data).
+void SetLength(uint8_t* frame, int pduBytes) {
+    int length = 1 + pduBytes;
+    frame[Modbus::kLengthAt] = static_cast<uint8_t>(length >> 8);
+    frame[Modbus::kLengthAt + 1] = static_cast<uint8_t>(length);
+}
+
+int Exception(uint8_t* frame, ExceptionCode code) {
+    frame[Modbus::kFunctionAt] = static_cast<uint8_t>(frame[Modbus::kFunctionAt] | kExceptionFlag);
+    frame[Modbus::kDataAt] = code;
+    SetLength(frame, 2);
+    return Modbus::kDataAt + 1;
 }
 }  // namespace
 
@@ -49,7 +59,7 @@ bool Modbus::CopyBlock(uint8_t* frame, int first, int count) {
         unsigned offset = 2u * static_cast<unsigned>(first - b.start);
         if (Debug() & kDebugBlocks) printf("MODBUS: pSrc=%u, regCount=%d\n", offset, count);
         std::shared_lock<std::shared_mutex> still(images_);
-        memcpy(frame + 9, b.image + offset, 2u * static_cast<unsigned>(count));
+        memcpy(frame + kReplyWordsAt, b.image + offset, 2u * static_cast<unsigned>(count));
         return true;
     }
     return false;
@@ -58,21 +68,22 @@ bool Modbus::CopyBlock(uint8_t* frame, int first, int count) {
 int Modbus::ProcessMessage(uint8_t* frame, int length, bool local) {
     if (length < kHeader + 1) return 0;
     int pdu = length - kHeader;
-    uint8_t function = frame[7];
+    uint8_t function = frame[kFunctionAt];
     if (function != kReadHolding && function != kWriteSingle) return Exception(frame, kIllegalFunction);
     // Both functions take two words; a shorter request is never answered
     // from bytes that did not arrive.
     if (pdu < kShortestPdu) return Exception(frame, kIllegalValue);
-    int first = GetWord(frame, 8), count = GetWord(frame, 10);
+    int first = GetWord(frame, kFirstWordAt), count = GetWord(frame, kSecondWordAt);
     if (function == kWriteSingle) {
         if (first != kDebugRegister || !local) return Exception(frame, kIllegalFunction);
         debug = static_cast<uint16_t>(count);
-        return GetWord(frame, 4) + 6;
+        // The echo of the request as it came, its length field included.
+        return kUnitAt + GetWord(frame, kLengthAt);
     }
     if (!CopyBlock(frame, first, count)) return Exception(frame, kIllegalAddress);
-    frame[8] = static_cast<uint8_t>(2 * count);
-    frame[5] = static_cast<uint8_t>(2 * count + 3);
-    return 2 * count + 9;
+    frame[kByteCountAt] = static_cast<uint8_t>(2 * count);
+    SetLength(frame, 2 + 2 * count);
+    return kReplyWordsAt + 2 * count;
 }
 
 void Modbus::DisplayBuffer(int socket, const char* what, const uint8_t* data, int length) const {

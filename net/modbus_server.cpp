@@ -211,14 +211,15 @@ void ModbusListener(void* arg) {
             continue;
         }
         if (m->Debug() & Modbus::kDebugListener) printf("MODBUS: s%d: new socket\n", fd);
+        // Counted here, not in the thread, so a burst of clients cannot
+        // all slip under the limit before their threads run.
+        ConnectionSlot place = ConnectionSlot::Take(m->limit, peer.sin_addr.s_addr);
         Modbus::ModbusConnect* c = nullptr;
-        if (m->connections < Modbus::kMaxThreads) c = new (std::nothrow) Modbus::ModbusConnect{fd, {}, m, Loopback(peer)};
+        if (place) c = new (std::nothrow) Modbus::ModbusConnect{fd, {}, m, Loopback(peer), std::move(place)};
         if (!c) {
             close(fd);
             continue;
         }
-        // Counted here, not in the thread, so a burst of clients cannot
-        // all slip under the limit before their threads run.
         ++m->connections;
         ++m->threads;
         if (!Modbus::StartThread(ModbusServer, c)) {
@@ -272,7 +273,7 @@ void ModbusServer(void* arg) {
             protocolError("recv(a) error", in.have);
             break;
         }
-        int protocol = Modbus::GetWord(in.bytes, 2), length = Modbus::GetWord(in.bytes, 4);
+        int protocol = Modbus::GetWord(in.bytes, Modbus::kProtocolAt), length = Modbus::GetWord(in.bytes, Modbus::kLengthAt);
         if (protocol != 0) {
             protocolError("protocol error", protocol);
             break;
@@ -298,7 +299,7 @@ void ModbusServer(void* arg) {
         }
         in.Take(frame, total);
         if (m->Debug() & Modbus::kDebugRx) m->DisplayBuffer(fd, "rx", frame, total);
-        uint8_t unit = frame[6];
+        uint8_t unit = frame[Modbus::kUnitAt];
         int reply = m->ProcessMessage(frame, total, c->local);
         if (reply == 0 || unit == 0) continue;
         if (m->Debug() & Modbus::kDebugTx) m->DisplayBuffer(fd, "tx", frame, reply);
@@ -306,6 +307,6 @@ void ModbusServer(void* arg) {
     }
     close(fd);
     --m->connections;
-    delete c;
+    delete c;  // gives its place back
     --m->threads;
 }

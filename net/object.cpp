@@ -29,7 +29,7 @@ void Object::Trace(int level, const char* format, ...) {
             puts("debug log exceeded 10k limit deleting file");
             delete_file(log_name);
         }
-        if (FILE* f = fopen(log_name, "a")) {
+        if (FILE* f = fopen(log_name, "ae")) {
             fputs(buffer, f);
             fputs("\r\n", f);
             fclose(f);

@@ -268,9 +268,9 @@ int Omf::FreeMessageNumber() {
 
 bool Omf::MoveMasterMessage(const char* from, const char* to) {
     printf("Moving master message..(%s->%s)\n", from, to);
-    int in = ::open(from, O_RDONLY);
+    int in = ::open(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool ok = out >= 0;
     char block[1024];
     ssize_t n;
@@ -335,7 +335,7 @@ int Omf::SendMessage(int slot) {
     if (slot < 0) return 0;
     std::string name = SlotFile(slot);
     Trace(0, "Attempting to send message: %s ", name.c_str());
-    FILE* f = fopen(name.c_str(), "r");
+    FILE* f = fopen(name.c_str(), "re");
     if (!f) return -2;
     char line[1024] = {};
     if (!fgets(line, sizeof line, f) || strncasecmp(line, "TYPE", 4) != 0) {
@@ -892,7 +892,7 @@ void Omf::RestoreSlots() {
         uint32_t peer;
         bool valid;
     } kept[kSlots] = {};
-    if (FILE* f = fopen(kSlotTable, "r")) {
+    if (FILE* f = fopen(kSlotTable, "re")) {
         char text[256];
         while (fgets(text, sizeof text, f)) {
             std::vector<std::string> w = Words(text);

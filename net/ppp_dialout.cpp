@@ -84,7 +84,7 @@ int TimeoutSeconds() {
 }  // namespace
 
 int read_ppppid() {
-    FILE* f = fopen(plat::path(kPppdPidFile).c_str(), "r");
+    FILE* f = fopen(plat::path(kPppdPidFile).c_str(), "re");
     if (!f) return 0;
     char line[24] = "";
     int pid = 0;
@@ -155,7 +155,7 @@ int CPPPManager::GetPPPErrorStatus(int exit_status) {
         lastError = kDialAuthentication;
     } else if (exit_status == 8) {
         char report[128] = "";
-        if (FILE* f = fopen(kReportFile, "r")) {
+        if (FILE* f = fopen(kReportFile, "re")) {
             size_t n = fread(report, 1, sizeof report - 1, f);
             report[n] = '\0';
             fclose(f);

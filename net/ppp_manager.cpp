@@ -339,7 +339,7 @@ void CPPPManager::DialServerStart() {
     StartLinkDownWatch();
     StartPingServer();
     int pid = static_cast<int>(getpid());
-    if (FILE* f = fopen(kPidFile, "w")) {
+    if (FILE* f = fopen(kPidFile, "we")) {
         fprintf(f, "%d\n", pid);
         fclose(f);
         appPid = pid;

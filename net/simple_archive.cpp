@@ -17,6 +17,7 @@
 
 #include "core/replace_file.h"
 #include "net/object.h"
+#include "net/upgrade_files.h"
 
 namespace {
 
@@ -233,18 +234,29 @@ std::string CSimpleArchive::RecordedTarget(const char* member) const {
 // The member goes aside and replaces the target whole once it is on the disk:
 // a short write or a cut leaves the old file, never a part of the new one.
 bool CSimpleArchive::WriteMember(const char* target, int from, const unsigned char* bytes, unsigned long offset,
-                                 unsigned long size, unsigned mode, uint32_t time) {
+                                 unsigned long size, unsigned mode, uint32_t time, bool aside) {
     // Group and others never get write permission from an archive.
-    FileReplacement out(target, static_cast<mode_t>(mode & 0755));
-    if (!out.Ready()) return false;  // never a device, a pipe or a link
+    FileReplacement out(aside ? nullptr : target, static_cast<mode_t>(mode & 0755), kUpgradeAside);
+    int fd = aside ? open(target, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC) : out.Descriptor();
+    if (fd < 0) return false;  // never a device, a pipe or a link
+    auto put = [&](const unsigned char* data, size_t n) {
+        if (!aside) return out.Write(data, n);
+        for (size_t done = 0; done < n;) {
+            ssize_t w = write(fd, data + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += static_cast<size_t>(w);
+        }
+        return true;
+    };
     unsigned long written = 0;
     if (bytes) {
-        if (out.Write(bytes + offset, size)) written = size;
+        if (put(bytes + offset, size)) written = size;
     } else if (lseek(from, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset)) {
         while (written < size) {
             size_t want = size - written < sizeof block_ ? size - written : sizeof block_;
             ssize_t n = read(from, block_, want);
-            if (n <= 0 || !out.Write(block_, static_cast<size_t>(n))) break;
+            if (n <= 0 || !put(block_, static_cast<size_t>(n))) break;
             written += static_cast<unsigned long>(n);
         }
     } else {
@@ -252,12 +264,14 @@ bool CSimpleArchive::WriteMember(const char* target, int from, const unsigned ch
     }
     if (written != size) {
         printf("Unable to extract the exact size of the file(FileSize:%lu,Written:%lu).\n", size, written);
+        if (aside) close(fd);
         return false;
     }
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(time);
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    if (futimens(out.Descriptor(), times) != 0) Object::Trace(1, "Failed to set file time with errno:%d\n", errno);
+    if (futimens(fd, times) != 0) Object::Trace(1, "Failed to set file time with errno:%d\n", errno);
+    if (aside) return close(fd) == 0;  // its replacement syncs and renames it
     if (!out.Commit()) {
         Object::Trace(1, "Unable to put \"%s\" in place with errno:%d", target, errno);
         return false;
@@ -265,7 +279,7 @@ bool CSimpleArchive::WriteMember(const char* target, int from, const unsigned ch
     return true;
 }
 
-bool CSimpleArchive::ReadFileFromMemoryArchive(const char* member, const char* target) {
+bool CSimpleArchive::ReadFileFromMemoryArchive(const char* member, const char* target, bool aside) {
     if (!image_) {
         printf("Invalid memory archive pointer.\n");
         return false;
@@ -280,7 +294,7 @@ bool CSimpleArchive::ReadFileFromMemoryArchive(const char* member, const char* t
         printf("Unable to create file path:%s\n", target);
         return false;
     }
-    return WriteMember(target, -1, image_, offset, size, mode, time);
+    return WriteMember(target, -1, image_, offset, size, mode, time, aside);
 }
 
 bool CSimpleArchive::ExtractMemoryArchive(const char* name) {

@@ -33,7 +33,9 @@ public:
 
     // From memory.
     bool ReadMemoryArchive(const char* name);
-    bool ReadFileFromMemoryArchive(const char* member, const char* target);
+    // aside: target is already the temporary file of a replacement (an
+    // upgrade's GETF), written into as it is, not replaced once more.
+    bool ReadFileFromMemoryArchive(const char* member, const char* target, bool aside = false);
     bool ExtractMemoryArchive(const char* name);
 
     // From disk.
@@ -77,7 +79,7 @@ private:
     bool ValidDiskArchiveCRC(int fd, uint16_t crc) const;
     std::string RecordedTarget(const char* member) const;
     bool WriteMember(const char* target, int from, const unsigned char* bytes, unsigned long offset,
-                     unsigned long size, unsigned mode, uint32_t time);
+                     unsigned long size, unsigned mode, uint32_t time, bool aside = false);
     bool SurveyFileList(const std::string& prefix);
     bool BuildFileRecordArray(const std::string& prefix, int dataFd);
     long WriteFile2File(const char* path, int dataFd);

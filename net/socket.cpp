@@ -34,7 +34,7 @@ int Socket::WaitReadable(int seconds) const { return WaitFor(fd_, POLLIN, second
 int Socket::WaitWritable(int seconds) const { return WaitFor(fd_, POLLOUT, seconds); }
 
 bool Socket::Create() {
-    if (fd_ < 0) fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     return fd_ >= 0;
 }
 
@@ -164,7 +164,7 @@ int Socket::NonBlockedRead(char* buffer, int size, bool* more, bool* error, bool
 // Received files are the owner's and readable by others, never executable:
 // the process-wide creation mask stays as it is.
 int Socket::ToFile(const char* path, int seconds) {
-    int fd = path ? ::open(path, O_WRONLY | O_CREAT, 0644) : -1;
+    int fd = path ? ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
     if (fd < 0) return 0;
     char chunk[8192];
     int total = 0;
@@ -217,7 +217,7 @@ int Socket::WriteLn(char* text, int size) {
 }
 
 int Socket::operator<<(const char* path) {
-    int fd = path ? ::open(path, O_RDONLY) : -1;
+    int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
     if (fd < 0) return 0;
     char chunk[8192];
     int total = 0;
@@ -317,11 +317,11 @@ bool Socket::Listen(unsigned short port, short backlog) {
     return Bind(port, INADDR_ANY) && ::listen(fd_, backlog) == 0;
 }
 
-int Socket::Accept() { return fd_ < 0 ? -1 : ::accept(fd_, nullptr, nullptr); }
+int Socket::Accept() { return fd_ < 0 ? -1 : ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
 
 int Socket::Accept(sockaddr_in& peer) {
     socklen_t len = sizeof peer;
-    return fd_ < 0 ? -1 : ::accept(fd_, reinterpret_cast<sockaddr*>(&peer), &len);
+    return fd_ < 0 ? -1 : ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
 }
 
 int Socket::SelectAccept() {

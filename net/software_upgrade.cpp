@@ -21,6 +21,7 @@
 #include "net/object.h"
 #include "net/service.h"
 #include "net/snc.h"
+#include "net/upgrade_files.h"
 #include "platform/plat.h"
 
 const char SoftwareUpgrade::ftplog[] = "swup.log";
@@ -44,6 +45,9 @@ constexpr char kSoftwareIdSeparators[] = "sSvVbB\r\n";
 constexpr char kScriptSeparators[] = " \r\n";
 constexpr char kAcfSeparators[] = "[]=\r\n";
 constexpr int kVersionDirRoom = 256;
+// Every file an upgrade puts in place, fetched or copied: a program it
+// installs must start after the reboot.
+constexpr mode_t kInstalledMode = 0755;
 
 // A software id or version as it goes into a directory name.
 bool plainName(const char* s) {
@@ -96,7 +100,7 @@ void SoftwareUpgrade::Trace(int, const char* format, ...) {
         std::lock_guard<std::mutex> hold(statusLock_);
         memcpy(status_, text, sizeof status_);
     }
-    if ((log_ = fopen(ftplog, "a"))) {
+    if ((log_ = fopen(ftplog, "ae"))) {
         fprintf(log_, "%s\r\n", text);
         fclose(log_);
         log_ = nullptr;
@@ -138,7 +142,8 @@ int SoftwareUpgrade::CopyFile(const char* from, const char* to) {
     int in = open(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) return kMissing;
     // Whatever the process's file-creation mask, a copied program can run.
-    FileReplacement out(to, 0755);
+    TidyFolderOf(to);
+    FileReplacement out(to, kInstalledMode, kUpgradeAside);
     if (!out.Ready()) {
         close(in);
         return kCannotCreate;
@@ -225,8 +230,18 @@ int SoftwareUpgrade::ConnectToServer() {
     return error_;
 }
 
+void SoftwareUpgrade::TidyFolderOf(const std::string& target) {
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    if (!tidied_.insert(folder).second) return;
+    if (int n = RemoveUpgradeLeftovers(folder)) Trace(1, "Removed %d files left by an earlier upgrade in %s.", n, folder.c_str());
+}
+
 void SoftwareUpgrade::BeginTrace() {
     unlink(ftplog);
+    tidied_.clear();
+    TidyFolderOf("./" + std::string(ftplog));
+    TidyFolderOf(plat::path("/home/varotek/controller"));
     {
         std::lock_guard<std::mutex> hold(statusLock_);
         strcpy(status_, " ");
@@ -256,7 +271,7 @@ bool SoftwareUpgrade::ReadSoftwareId() {
 }
 
 bool SoftwareUpgrade::ReadNewVersion(const char* path) {
-    FILE* f = fopen(path, "r");
+    FILE* f = fopen(path, "re");
     if (!f) {
         error_ = kNoUpgradeTo;
         return false;
@@ -290,7 +305,7 @@ bool SoftwareUpgrade::ReadNewVersion(const char* path) {
 }
 
 bool SoftwareUpgrade::OpenScript(const char* path) {
-    script_ = fopen(path, "r");
+    script_ = fopen(path, "re");
     if (!script_) error_ = kNoScript;
     return script_ != nullptr;
 }
@@ -465,17 +480,26 @@ bool SoftwareUpgrade::Getf(const char* remote, const char* local, const char* si
     std::string target = UpgradePath(local);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         bool folder = PrepareFolder(target.c_str());
-        FileReplacement fetched(target.c_str(), FileReplacement::kWritersMode);
+        if (folder) TidyFolderOf(target);
+        // One aside name per target, which this attempt overwrites; the
+        // source writes into it and nothing else is made beside it.
+        FileReplacement fetched(target.c_str(), kInstalledMode, kUpgradeAside);
         if (!folder || !fetched.Ready()) {
             error_ = kCannotCreate;
+            Trace(1, "File \"%s\" cannot be written: %s", local, strerror(errno));
         } else {
             const char* temp = fetched.TempPath().c_str();
             struct stat st;
-            // The temporary file is there from the start: a fetch that
-            // brought nothing is a missing file, as it would be without it.
-            if (!FetchFile(remote, temp, size) && (stat(temp, &st) != 0 || st.st_size == 0)) error_ = kMissing;
-            else if (ValidFileTrasfer(temp, size) == kOk && !SignedFile(remote, temp)) error_ = kNotSigned;
-            if (error_ == kOk && !fetched.Commit()) error_ = kCannotCreate;
+            if (!FetchFile(remote, temp, size)) {
+                // A source that keeps what came: a part of the file is a cut
+                // transfer, not a missing one.
+                error_ = FetchError();
+                if (error_ == kMissing && stat(temp, &st) == 0 && st.st_size > 0) error_ = kWrongSize;
+            } else if (ValidFileTrasfer(temp, size) == kOk && !SignedFile(remote, temp)) error_ = kNotSigned;
+            if (error_ == kOk && !fetched.Commit()) {
+                error_ = kCannotCreate;
+                Trace(1, "File \"%s\" cannot be put in place: %s", local, strerror(errno));
+            }
         }
         if (error_ == kOk) {
             bytesRead_ += size;
@@ -522,8 +546,9 @@ bool SoftwareUpgrade::Renf(const char* from, const char* to) {
             Trace(1, "Renaming file \"%s\" is complete with attempt %d.", from, attempt);
             return true;
         }
-        Trace(1, "Renaming file \"%s\" has failed,Doing retry[%d]", to, attempt);
+        Trace(1, "Renaming file \"%s\" has failed (%s),Doing retry[%d]", to, strerror(errno), attempt);
     }
+    error_ = kCannotCreate;
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "core/String.h"
@@ -27,6 +28,9 @@ public:
     virtual bool SetCwd(const char* directory) = 0;
     // Fetches into the local file; an expected size above 0 is checked.
     virtual bool GetFile(const char* remote, const char* local, int size) = 0;
+    // Why the last GetFile failed, as an upgrade error (-30 missing, -31 a
+    // short or cut transfer, -34 the local file could not be written).
+    virtual int FetchError() const { return -30; }
     virtual bool TerminateSlaveUpgrade() = 0;
     virtual void Disconnect() = 0;
 };
@@ -102,8 +106,12 @@ public:
     static std::string MaskedLine(const char* line);
 
 protected:
-    // One attempt of GETF: the file into local (a path as the program opens it).
+    // One attempt of GETF: the file into local (a path as the program opens
+    // it), the temporary file of the target's replacement; why it failed.
     virtual bool FetchFile(const char* remote, const char* local, int size);
+    virtual int FetchError() const { return source_ ? source_->FetchError() : kMissing; }
+    // Clears the folder of what killed upgrades left, once per folder.
+    void TidyFolderOf(const std::string& target);
     // Makes the folders a fetched file goes into, where the source would.
     virtual bool PrepareFolder(const char* target);
     // The signature check of a fetched file.
@@ -114,6 +122,7 @@ protected:
     bool OpenScript(const char* path);
     void DeclareUpgrade();
 
+    std::set<std::string> tidied_;
     char status_[1024];
     // The status page reads the progress while the engine runs.
     std::atomic<int> bytesToRead_{1};

@@ -14,7 +14,7 @@ constexpr char kManifestHead[] = "upgrade-manifest 1\n";
 constexpr char kSignatureWord[] = "signature ";
 
 EVP_PKEY* readKey(const char* path, bool isPrivate) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    FILE* f = path ? fopen(path, "re") : nullptr;
     if (!f) return nullptr;
     EVP_PKEY* key = isPrivate ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr)
                               : PEM_read_PUBKEY(f, nullptr, nullptr, nullptr);
@@ -86,7 +86,7 @@ bool SignUpgradeData(const char* privateKeyPath, const unsigned char* data, size
 }
 
 bool Sha256File(const char* path, std::string& out, uint64_t& size) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = path ? fopen(path, "rbe") : nullptr;
     if (!f) return false;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
@@ -110,7 +110,7 @@ bool Sha256File(const char* path, std::string& out, uint64_t& size) {
 bool UpgradeManifest::Load(const char* path, const char* keyPath, std::string& why) {
     loaded_ = false;
     files_.clear();
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = path ? fopen(path, "rbe") : nullptr;
     if (!f) {
         why = "Upgrade manifest missing.";
         return false;

@@ -12,7 +12,8 @@
 
 namespace plat {
 
-// Device files (/dev/...) and ordinary files. Descriptors are never 0.
+// Device files (/dev/...) and ordinary files. Descriptors are never 0 and
+// close on exec.
 int open(const char* path, int flags, int mode = 0666);
 ssize_t read(int fd, void* buf, size_t n);
 ssize_t write(int fd, const void* buf, size_t n);
@@ -27,7 +28,8 @@ void sync();
 std::string path(const char* absolute);
 
 // System programs: started as a child with an argument vector, never a shell.
-// argv[0] is the program's absolute path; argv ends with a null pointer.
+// argv[0] is the program's absolute path; argv ends with a null pointer. The
+// program gets descriptors 0-2 only and the default signal handling.
 pid_t spawn(const char* const argv[]);
 pid_t waitpid(pid_t pid, int* status, int options);
 int kill(pid_t pid, int sig);

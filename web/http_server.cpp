@@ -112,7 +112,7 @@ Accepted acceptOne(int fd, int port) {
     socklen_t clen = sizeof client;
     // Non-blocking from the start: every wait is a poll with the request's
     // remaining time, so a slow client never blocks a call.
-    int s = accept4(fd, reinterpret_cast<sockaddr*>(&client), &clen, SOCK_NONBLOCK);
+    int s = accept4(fd, reinterpret_cast<sockaddr*>(&client), &clen, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (s < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Accepted::none;
         ReportHttpError(false, nullptr, "Error '%s' accept()ing connection", strerror(errno));
@@ -145,7 +145,7 @@ Accepted acceptOne(int fd, int port) {
 void WebServerListenThread(void* arg) {
     int port = *static_cast<int*>(arg);
     printf("Starting HTTP Server on Port->%d\n", port);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ReportHttpError(true, nullptr, "Error '%s' creating socket() to listen for connections", strerror(errno));
         endListener(-1);

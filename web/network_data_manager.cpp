@@ -76,7 +76,7 @@ bool isPrivateFile(const char* path) {
 // list; 1 when it opened and failed; -1 when it did not open.
 int testFileList(const char* path) {
     if (!isBareName(path) || !isPrivateFile(path)) return -1;
-    FILE* f = fopen(path, "r");
+    FILE* f = fopen(path, "re");
     if (!f) return -1;
     char line[kLineRoom];
     int eof = NetworkDataManager::getline(line, kLineRoom, f);
@@ -162,7 +162,7 @@ int NetworkDataManager::readMasterFileList(const char* path) {
     delete fileLists;
     fileLists = new (std::nothrow) UniqueFileList;
     if (!fileLists) return 0;
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    FILE* f = path ? fopen(path, "re") : nullptr;
     if (!f) {
         gFlags.fileListStatus = 1;
         printf("The file list file '%s' does not exist.\n", path ? path : "");

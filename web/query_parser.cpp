@@ -77,7 +77,7 @@ int Parser::UploadOtherFiles(const char* path, REQ_INPUTS* in) {
     std::string final = std::string(kUploadFolder) + "/" + name;
     std::string temp = final + ".part";
     // Written aside and renamed, so a failed write keeps the earlier upload.
-    FILE* f = fopen(temp.c_str(), "wb");
+    FILE* f = fopen(temp.c_str(), "wbe");
     if (!f) return 0;
     size_t n = in->contentLength > 0 ? static_cast<size_t>(in->contentLength) : 0;
     bool ok = fwrite(in->body, 1, n, f) == n;

@@ -250,7 +250,7 @@ void sendFile(REQ_INPUTS* in, REQ_OUTPUTS* out, AssocArray& q, const char* worki
         BuildErrorPage(out, "Requested file is empty. %s", raw.c_str());
         return;
     }
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = fopen(path.c_str(), "rbe");
     if (!f) {
         BuildErrorPage(out, "Requested URI %s not found", raw.c_str());
         return;

@@ -170,7 +170,7 @@ int ImportUcfBytes(const char* data, int length) {
     text.erase(text.find_last_not_of('\0') + 1);
     if (text.find('\0') != std::string::npos || !linesFit(text)) return refuse();
     // The factory template itself is never written.
-    FILE* f = fopen(kImportFile, "w");
+    FILE* f = fopen(kImportFile, "we");
     if (!f) return refuse();
     bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
     if (fclose(f) != 0 || !written) return refuse();

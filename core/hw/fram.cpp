@@ -215,7 +215,7 @@ void CHardware::FRAM_Log_Update(unsigned short address, unsigned char value, uns
     PutLe16(record + 10, 0);
 
     CritLock hold(csFramLog);
-    FILE* f = fopen(kFramLog, "ab");
+    FILE* f = fopen(kFramLog, "abe");
     if (!f) return;
     fwrite(record, 1, sizeof record, f);
     long size = ftell(f);

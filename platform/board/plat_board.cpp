@@ -8,11 +8,12 @@
 
 #include <cerrno>
 
+#include "platform/child_start.h"
 #include "platform/plat.h"
 
 namespace plat {
 
-int open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
+int open(const char* path, int flags, int mode) { return ::open(path, flags | O_CLOEXEC, mode); }
 ssize_t read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
 ssize_t write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
 off_t lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
@@ -26,6 +27,7 @@ std::string path(const char* absolute) { return absolute ? absolute : ""; }
 pid_t spawn(const char* const argv[]) {
     pid_t pid = ::fork();
     if (pid == 0) {
+        start_child_clean();
         ::execv(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
     }

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/child_start.h"
 #include "platform/plat.h"
 #include "platform/sim/board/sim_board.h"
 #include "platform/sim/sim_clock.h"
@@ -75,8 +76,8 @@ int open(const char* path, int flags, int mode) {
         g_open[fd] = dev;
         return fd;
     }
-    if (path && path[0] == '/') return ::open(root_path(path).c_str(), flags, mode);
-    return ::open(path, flags, mode);
+    if (path && path[0] == '/') return ::open(root_path(path).c_str(), flags | O_CLOEXEC, mode);
+    return ::open(path, flags | O_CLOEXEC, mode);
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
@@ -134,6 +135,7 @@ pid_t spawn(const char* const argv[]) {
     std::string d = dir();
     pid_t pid = ::fork();
     if (pid == 0) {
+        start_child_clean();
         setenv("CTRL_SIM_DIR", d.c_str(), 1);
         ::execv(program.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);

@@ -9,6 +9,10 @@
 // <dir>/sim/script may script answers, one line per program name:
 //   <name> exit <code>     answer with that exit status
 //   <name> hang            sleep far past any time-out
+//   <name> report          write what the program was started with (its open
+//                          descriptors above 2, the signals it ignores or
+//                          blocks, those its starter ignores) to
+//                          <dir>/sim/<name>.started
 //
 // pppd brings a link "up": it writes /var/run/ppp0.pid for a process named
 // pppd that stays until SIGHUP or SIGTERM, posts the link's local address on
@@ -18,6 +22,7 @@
 //   pppd address <text>        post this text instead of 10.64.0.2
 //   pppd noaddress             post nothing
 //   pppd hang                  never answer
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -94,6 +99,31 @@ void record(int argc, char** argv) {
 }
 
 // Scripted answer for the program, if any: returns true and sets code.
+// What this process was started with, taken before it opens anything.
+std::string g_started;
+
+void take_start_state() {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        int fd = atoi(e->d_name);
+        if (fd <= 2 || fd == dirfd(d)) continue;
+        char target[256] = {};
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        g_started += "fd " + std::to_string(fd) + " " + (n > 0 ? target : "?") + "\n";
+    }
+    closedir(d);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigIgn:", 0) == 0 || line.rfind("SigBlk:", 0) == 0) g_started += line + "\n";
+    // And what the program that started it ignores.
+    std::ifstream parent("/proc/" + std::to_string(getppid()) + "/status");
+    while (std::getline(parent, line))
+        if (line.rfind("SigIgn:", 0) == 0) g_started += "Starter" + line + "\n";
+}
+
 bool scripted(const std::string& name, int& code) {
     std::ifstream in(sim_path("script"));
     std::string line;
@@ -102,6 +132,10 @@ bool scripted(const std::string& name, int& code) {
         std::string prog, what;
         words >> prog >> what;
         if (prog != name) continue;
+        if (what == "report") {
+            std::ofstream out(sim_path((name + ".started").c_str()));
+            out << g_started;
+        }
         if (what == "hang") {
             for (;;) sleep(3600);
         }
@@ -292,6 +326,7 @@ int run_pppd() {
 
 int main(int argc, char** argv) {
     if (argc < 1 || !argv[0]) return 127;
+    take_start_state();
     record(argc, argv);
     const char* slash = strrchr(argv[0], '/');
     std::string name = slash ? slash + 1 : argv[0];

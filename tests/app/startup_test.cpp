@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/controller_folder.h"
@@ -86,6 +88,23 @@ TEST_F(StartupTest, WithoutAConfigurationTheCoreAlarmStaysRaised) {
     std::string dump = read_file(work_ + "/control.dump");
     EXPECT_NE(dump.find("request: alarm 3 0 -> ok\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("alarms= 1=1"), std::string::npos) << dump;
+}
+
+// The running program ignores SIGPIPE (a peer that vanished cannot end it);
+// a program it starts gets default signals and none of its descriptors.
+TEST_F(StartupTest, TheProgramIgnoresBrokenPipesAndStartsProgramsClean) {
+    mkdir((work_ + "/sim").c_str(), 0755);
+    testsupport::write_file(work_ + "/sim/script", "hwclock report\n");
+    auto r = start({"CTRL_CLOCK_RATE=20"}, "Detected Model#:");
+    pos(r.output, "Detected Model#: ");
+    std::string started = read_file(work_ + "/sim/hwclock.started");
+    size_t at = started.find("StarterSigIgn:\t");
+    ASSERT_NE(at, std::string::npos) << started;
+    unsigned long long ignored = strtoull(started.c_str() + at + 15, nullptr, 16);
+    EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1))) << started;
+    EXPECT_NE(started.find("\nSigIgn:\t0000000000000000"), std::string::npos) << started;
+    EXPECT_NE(started.find("SigBlk:\t0000000000000000"), std::string::npos) << started;
+    EXPECT_EQ(started.find("fd "), std::string::npos) << started;
 }
 
 TEST_F(StartupTest, HostIsLeftUntouched) {

@@ -23,8 +23,17 @@ inline int ListenLoopback(int& port) {
     return fd;
 }
 
-inline int ConnectLoopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// From 127.0.0.<host>: loopback answers every 127/8 address, so one test
+// can be many client addresses.
+inline int ConnectLoopback(int port, int host = 1) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(host));
+    if (fd >= 0 && host != 1 && bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

@@ -148,6 +148,14 @@ private:
     std::thread thread_;
 };
 
+// The record of an alarm mail, alarm byte 15 raised.
+inline Omf::OmfTmpMsgRec AlarmRecord() {
+    Omf::OmfTmpMsgRec r{};
+    r.type = 65;
+    r.newAlarms.byte[15] = 1;
+    return r;
+}
+
 // The unit's settings for mail; `comm` lines are added to [Communications].
 inline std::string MailIni(const std::string& comm = "") {
     return "[Hardware]\nControllerName=Tower-1\nEthernet_present=yes\nRunAs=I\n"

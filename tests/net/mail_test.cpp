@@ -15,16 +15,10 @@
 
 namespace {
 
+using nettest::AlarmRecord;
 using nettest::MailTest;
 using nettest::ScriptedSmtp;
 using testsupport::SmtpPeer;
-
-Omf::OmfTmpMsgRec AlarmRecord() {
-    Omf::OmfTmpMsgRec r{};
-    r.type = 65;
-    r.newAlarms.byte[15] = 1;
-    return r;
-}
 
 TEST_F(MailTest, TheCreatorsWriteTheTaggedFilesByteForByte) {
     Plugin("email_ok.so");
@@ -285,6 +279,56 @@ TEST_F(MailTest, EveryRefusalOrBreakOfTheDialogueIsAFailure) {
     ASSERT_EQ(CrtSysSumEmlMsg("Alarm", "See attachment", "HTML", 65, 1, &alarm), 0);
     EXPECT_EQ(Send("made.msg", fine.port()), 0) << file("smtp.log");
     EXPECT_EQ(fine.Delivered(), 1);
+}
+
+// With SMTPCAFile set the unit checks its server: a server that leaves
+// STARTTLS out (or answers EHLO with 502, so only helo is left) gets nothing
+// in the clear. Without the setting such a server still takes the mail.
+TEST_F(MailTest, ACheckedServerWithoutStartTlsGetsNothingInTheClear) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> replies;
+    } cases[] = {
+        {"no STARTTLS offered", {}},
+        {"EHLO answered 502", {{"EHLO", "502 not here"}}},
+        {"the offer stripped to a blank line", {{"EHLO", "250-test\r\n250-XXXXXXXX\r\n250 8BITMIME"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool checked : {true, false}) {
+            Store(nettest::MailIni(checked ? "SMTPCAFile=" + dir_ + "/ca.pem\n" : ""));
+            ScriptedSmtp server(c.replies);
+            Omf::OmfTmpMsgRec alarm = AlarmRecord();
+            ASSERT_EQ(CrtSysSumEmlMsg("Alarm", "See attachment", "HTML", 65, 1, &alarm), 0);
+            int r = Send("made.msg", server.port());
+            std::string log = file("smtp.log");
+            if (checked) {
+                EXPECT_EQ(r, -20) << log;
+                EXPECT_EQ(server.Commands().find("MAIL"), std::string::npos) << server.Commands();
+                EXPECT_EQ(server.Data(), "");
+                EXPECT_NE(log.find("offers no STARTTLS"), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(r, 0) << log;
+                EXPECT_EQ(server.Delivered(), 1);
+            }
+        }
+    }
+}
+
+// Nothing is "sent" to a server that was never reached.
+TEST_F(MailTest, AFailedConnectSendsNoQuit) {
+    int port = 0;
+    int fd = nettest::ListenLoopback(port);
+    ASSERT_GE(fd, 0);
+    close(fd);  // nothing listens there now
+    Omf::OmfTmpMsgRec alarm = AlarmRecord();
+    ASSERT_EQ(CrtSysSumEmlMsg("Alarm", "See attachment", "HTML", 65, 1, &alarm), 0);
+    EXPECT_EQ(Send("made.msg", port), -19);
+    std::string log = file("smtp.log");
+    EXPECT_NE(log.find("Error connecting to host"), std::string::npos) << log;
+    EXPECT_EQ(log.find("QUIT"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error -20 sending"), std::string::npos) << log;
+    EXPECT_NE(log.find("Send result -19"), std::string::npos) << log;
 }
 
 // A master mails a slave's message: its greeting names the master, while

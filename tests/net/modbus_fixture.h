@@ -43,8 +43,8 @@ protected:
         for (int i = 0; i < 3000 && server_.bound_port == 0; ++i) usleep(1000);
         return server_.bound_port;
     }
-    int Client() {
-        int fd = nettest::ConnectLoopback(server_.bound_port);
+    int Client(int host = 1) {
+        int fd = nettest::ConnectLoopback(server_.bound_port, host);
         if (fd >= 0) clients_.push_back(fd);
         return fd;
     }

@@ -31,7 +31,7 @@ inline void OneConnection(Modbus& server, const uint8_t* data, size_t size) {
     }
     shutdown(fds[1], SHUT_WR);  // the client has said all it will
     // An odd-sized input comes from the network, an even one over loopback.
-    auto* c = new Modbus::ModbusConnect{fds[0], {}, &server, size % 2 == 0};
+    auto* c = new Modbus::ModbusConnect{fds[0], {}, &server, size % 2 == 0, {}};
     ++server.connections;
     ++server.threads;
     // The client reads while the server answers: the server keeps a small

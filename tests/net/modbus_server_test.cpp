@@ -1,5 +1,6 @@
 // The Modbus server over real loopback connections: framing, the client
 // limit, clients that vanish, bad headers, silence, stop and start.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,11 +35,11 @@ TEST_F(ModbusServerTest, TenClientsAreServedAndAnEleventhIsClosedAtOnce) {
     ASSERT_GT(Start(), 0);
     int fds[10];
     for (int i = 0; i < 10; ++i) {
-        fds[i] = Client();
+        fds[i] = Client(i + 1);
         ASSERT_GE(fds[i], 0);
         ASSERT_TRUE(Answered(fds[i], static_cast<uint16_t>(i + 1))) << "client " << i + 1;
     }
-    int eleventh = Client();
+    int eleventh = Client(11);
     ASSERT_GE(eleventh, 0);
     Send(eleventh, Request(99, 1, 3, 0, 1));
     EXPECT_TRUE(Reply(eleventh, 5000).empty());
@@ -48,8 +50,54 @@ TEST_F(ModbusServerTest, TenClientsAreServedAndAnEleventhIsClosedAtOnce) {
     close(fds[0]);
     clients_.erase(clients_.begin());
     for (int i = 0; i < 2000 && server_.connections >= 10; ++i) usleep(10000);
-    int next = Client();
+    int next = Client(12);
     EXPECT_TRUE(Answered(next, 101));
+}
+
+// One, two and three addresses that take every slot they can and reconnect
+// at once: each holds only its share, and a client from another address is
+// still served while they keep at it.
+TEST_F(ModbusServerTest, HostileAddressesThatReconnectAtOnceKeepOnlyTheirShare) {
+    int port = Start();
+    ASSERT_GT(port, 0);
+    for (int hostile : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(hostile) + " hostile addresses");
+        std::atomic<bool> stop{false};
+        std::atomic<int> over{0};
+        std::vector<std::thread> floods;
+        for (int h = 0; h < hostile; ++h)
+            floods.emplace_back([&, h] {
+                std::vector<int> held;
+                while (!stop && held.size() < 64) {
+                    int fd = nettest::ConnectLoopback(port, 20 + h);
+                    if (fd < 0) continue;
+                    if (Answered(fd, 1)) held.push_back(fd);
+                    else close(fd);
+                    if (held.size() > static_cast<size_t>(Modbus::kMaxPerAddress)) ++over;
+                }
+                for (int fd : held) close(fd);
+            });
+        auto address = [](int host) { return htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(host)); };
+        auto full = [&] {
+            for (int h = 0; h < hostile; ++h)
+                if (server_.limit.OpenFrom(address(20 + h)) < Modbus::kMaxPerAddress) return false;
+            return true;
+        };
+        for (int i = 0; i < 2000 && !full(); ++i) usleep(5000);
+        EXPECT_TRUE(full());
+        for (int round = 0; round < 5; ++round) {
+            int fd = nettest::ConnectLoopback(port, 2);
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(Answered(fd, static_cast<uint16_t>(10 + round))) << "round " << round;
+            close(fd);
+            for (int i = 0; i < 2000 && server_.limit.OpenFrom(address(2)) > 0; ++i) usleep(1000);
+        }
+        stop = true;
+        for (auto& t : floods) t.join();
+        EXPECT_EQ(over.load(), 0) << "an address held more than its share";
+        for (int i = 0; i < 3000 && server_.connections > 0; ++i) usleep(10000);
+        ASSERT_EQ(server_.connections.load(), 0);
+    }
 }
 
 TEST_F(ModbusServerTest, RequestsSplitOrJoinedInSegments) {
@@ -132,8 +180,9 @@ TEST_F(ModbusServerTest, UnitZeroIsCarriedOutButNotAnswered) {
 TEST_F(ModbusServerTest, ClientsThatLeaveMidRequestFreeTheirThreads) {
     ASSERT_GT(Start(), 0);
     Bytes req = Request(5, 1, 3, 3000, 125);
+    int host = 2;
     for (size_t cut : {size_t{3}, size_t{7}, size_t{9}, req.size()}) {
-        int fd = nettest::ConnectLoopback(server_.bound_port);
+        int fd = nettest::ConnectLoopback(server_.bound_port, host++);
         ASSERT_GE(fd, 0);
         Send(fd, Bytes(req.begin(), req.begin() + static_cast<long>(cut)));
         close(fd);  // a whole request's reply goes to a closed socket
@@ -188,7 +237,7 @@ TEST_F(ModbusServerTest, TricklingReadersLeaveTheEleventhClientServedWithinTheId
     for (int i = 0; i < kTrickleBurst; ++i) burst.insert(burst.end(), req.begin(), req.end());
     std::vector<int> slow;
     for (int i = 0; i < 10; ++i) {
-        int fd = Client();
+        int fd = Client(i + 1);
         ASSERT_GE(fd, 0);
         int room = kTrickleRoom;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
@@ -214,7 +263,7 @@ TEST_F(ModbusServerTest, TricklingReadersLeaveTheEleventhClientServedWithinTheId
     });
     long served = -1;
     while (served < 0 && since() < 4000) {
-        int fd = nettest::ConnectLoopback(server_.bound_port);
+        int fd = nettest::ConnectLoopback(server_.bound_port, 11);
         if (fd >= 0 && Send(fd, Request(7, 1, 3, 1000, 2)) && Reply(fd, 200).size() == 13) served = since();
         if (fd >= 0) close(fd);
         if (served < 0) usleep(100000);

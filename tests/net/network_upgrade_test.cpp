@@ -223,7 +223,7 @@ TEST_F(NetworkUpgradeTest, ARefusedOrBrokenStepLeavesTheInstalledFileWhole) {
              s.cut = 4;
          }, "transfer has failed with error code -31 on attempt 5"},
         {"a rename that cannot be done", "RENF /home/varotek/folder /home/varotek/controller\n",
-         [](upgradetest::FolderSource&) {}, "Renaming file \"/home/varotek/controller\" has failed,Doing retry[5]"},
+         [](upgradetest::FolderSource&) {}, "Renaming file \"/home/varotek/controller\" has failed (Not a directory),Doing retry[5]"},
         {"a rename without its source", "RENF /home/varotek/none /home/varotek/controller\n",
          [](upgradetest::FolderSource&) {}, "Renaming file \"/home/varotek/none\" has failed: it is missing."},
     };

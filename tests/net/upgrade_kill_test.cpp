@@ -3,6 +3,7 @@
 // whole, never a part of a program that the board would start.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +70,11 @@ protected:
         for (size_t i = 0; i < size; i += 4096) s[i] = static_cast<char>('0' + i / 4096 % 10);
         return s;
     }
-    void Install() {
-        upgradetest::Shell("rm -rf '" + Home("") + "' swup.log");
+    // What killed attempts left stays unless `fresh`: the next upgrade has to
+    // clear it.
+    void Install(bool fresh = true) {
+        if (fresh) upgradetest::Shell("rm -rf '" + Home("") + "' swup.log");
+        else upgradetest::Shell("find '" + Home("") + "' -maxdepth 1 -type f ! -name '.*' -delete; rm -f swup.log");
         ASSERT_EQ(upgradetest::Shell("mkdir -p '" + Home("") + "'"), 0);
         write_file(Home("controller"), oldProgram_);
         write_file(Home("almemail.so"), oldPlugin_);
@@ -113,7 +117,8 @@ protected:
 
     // Every kill point leaves each installed file old or new whole, and the
     // files the script makes absent or whole; anything else in the folder is
-    // a temporary file that nothing starts.
+    // a temporary file that nothing starts. Kill after kill, the temporary
+    // files stay one, never larger than the largest target.
     void KillAtManyPoints(const std::function<void()>& upgrade) {
         Install();
         long total = RunChild(upgrade, 0);
@@ -126,7 +131,7 @@ protected:
         int sawOld = 0, sawNew = 0;
         for (long at : points) {
             SCOPED_TRACE("killed at step " + std::to_string(at) + " of " + std::to_string(total));
-            Install();
+            Install(false);
             ASSERT_EQ(RunChild(upgrade, at), -1);
             std::string program = read_file(Home("controller"));
             EXPECT_TRUE(program == oldProgram_ || program == newProgram_) << "controller of " << program.size() << " bytes";
@@ -139,14 +144,22 @@ protected:
                 }
             DIR* d = opendir(Home("").c_str());
             ASSERT_NE(d, nullptr);
+            int temporary = 0;
+            long long temporaryBytes = 0;
             while (dirent* e = readdir(d)) {
                 std::string name = e->d_name;
                 if (name == "." || name == "..") continue;
                 static const std::set<std::string> known = {"controller", "almemail.so", "controller.new",
                                                             "controller.bak", "upgrade.to", "upgrade.txt"};
                 EXPECT_TRUE(known.count(name) || name[0] == '.') << name;
+                if (name[0] != '.') continue;
+                ++temporary;
+                struct stat st {};
+                if (stat(Home(name).c_str(), &st) == 0) temporaryBytes += st.st_size;
             }
             closedir(d);
+            EXPECT_LE(temporary, 1) << "temporary files after this kill";
+            EXPECT_LE(temporaryBytes, static_cast<long long>(newProgram_.size()));
         }
         EXPECT_GT(sawOld, 0);
         EXPECT_GT(sawNew, 0);

@@ -156,6 +156,9 @@ ProcessResult run_program_until(const std::vector<std::string>& argv_in, const s
         for (const auto& e : env) putenv(strdup(e.c_str()));
         if (own_network && enter_own_network()) putenv(strdup("CTRL_PORTS_AS_IS=1"));
         setpgid(0, 0);
+        // The program starts as the board starts it: the test program's own
+        // ignored SIGPIPE must not be what keeps it alive.
+        signal(SIGPIPE, SIG_DFL);
         std::vector<char*> av;
         for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
         av.push_back(nullptr);

@@ -1,7 +1,8 @@
-// Every test program runs with the services wired as the program's start-up
-// wires them, before any test starts.
+// Every test program runs with the services wired and the signals set as the
+// program's start-up makes them, before any test starts.
+#include "app/process_signals.h"
 #include "app/wiring.h"
 
 namespace {
-const bool wired = (WireServices(), true);
+const bool wired = (IgnoreBrokenPipe(), WireServices(), true);
 }  // namespace

@@ -102,6 +102,30 @@ TEST_F(HttpServerTest, VanishingClientsLeaveNoThread) {
     EXPECT_EQ(body(raw("GET /after HTTP/1.0\r\n\r\n")), "METHOD=GET\nPATH=/after\n");
 }
 
+// A client that resets its connection at any step, the whole request sent
+// included (its reply then goes to a peer that has gone): the process lives
+// and serves the next client.
+TEST_F(HttpServerTest, ClientsThatResetAtAnyStepLeaveTheServerServing) {
+    for (const char* req : {"", "GET /x HT", "GET /x HTTP/1.0\r\nX: y\r\n", "POST /x HTTP/1.0\r\nContent-Length: 5\r\n\r\nab",
+                            "GET /whole HTTP/1.0\r\n\r\n", "POST /whole HTTP/1.0\r\nContent-Length: 2\r\n\r\nab"}) {
+        for (int round = 0; round < 4; ++round) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(80);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << req;
+            (void)!send(fd, req, strlen(req), MSG_NOSIGNAL);
+            if (round % 2) usleep(20000);  // the server may have begun its reply
+            linger l{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            close(fd);
+        }
+    }
+    EXPECT_TRUE(connectionsDrained());
+    EXPECT_EQ(body(raw("GET /after HTTP/1.0\r\n\r\n")), "METHOD=GET\nPATH=/after\n");
+}
+
 TEST_F(HttpServerTest, PortInUseReboots) {
     // Port 80 is the running server's: a second listener cannot bind it.
     std::string log = dir_ + "/bind.out";

@@ -1,4 +1,6 @@
 // The server against real clients: status lines, header order, bodies.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -159,4 +161,33 @@ TEST_F(HttpServerTest, ASecondStartKeepsTheRunningServer) {
 TEST_F(HttpServerTest, ConfiguredPortServesToo) {
     std::string r = sh("curl -0 -s -i http://127.0.0.1:9000/p");
     EXPECT_EQ(headerOrder(r), kEchoOrder);
+}
+
+// The listeners and a connection the server holds are closed on exec, so no
+// program the controller starts keeps its ports or its clients.
+TEST_F(HttpServerTest, ListenersAndConnectionsAreClosedOnExec) {
+    int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(80);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    for (int i = 0; i < 2000 && WebServerConnectionCount() < 1; ++i) usleep(1000);
+    ASSERT_GE(WebServerConnectionCount(), 1);
+    int sockets = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) {
+            int fd = atoi(e->d_name);
+            char target[64] = {};
+            std::string link = std::string("/proc/self/fd/") + e->d_name;
+            if (e->d_name[0] == '.' || readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
+                strncmp(target, "socket:", 7) != 0)
+                continue;
+            ++sockets;
+            EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " " << target;
+        }
+        closedir(d);
+    }
+    EXPECT_GE(sockets, 4) << "two listeners, the connection and its client";
+    close(held);
 }

@@ -25,7 +25,7 @@ uint32_t le32(const unsigned char* p) {
 
 std::vector<Record> accessRecords() {
     std::vector<Record> out;
-    FILE* f = fopen("Access.log", "rb");
+    FILE* f = fopen("Access.log", "rbe");
     if (!f) return out;
     unsigned char r[28];
     while (fread(r, 1, sizeof r, f) == sizeof r) {
