@@ -179,12 +179,15 @@ for s in socks: s.close()
 }
 
 TEST_F(HttpServerTest, HostileAddressesNeverLockABrowserOut) {
-    // 1, 2, 3 and 10 addresses each keep 40 connections open, trickle a byte
+    // 1, 2, 3 and 10 addresses each keep 100 connections open (far over an
+    // address's share, so that two of them could fill the table), trickle a byte
     // a second into each and reconnect whatever is closed. A browser from
     // another address opens six connections at once, three times: every
     // one is served.
     std::string script = R"PY(
-import socket, sys, threading, time
+import resource, socket, sys, threading, time
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
 def hostile(addresses, stop):
     socks = {}
     def connect(a, k):
@@ -195,7 +198,7 @@ def hostile(addresses, stop):
         except BlockingIOError: pass
         socks[(a, k)] = [s, 0]
     for a in range(1, addresses + 1):
-        for k in range(40): connect(a, k)
+        for k in range(100): connect(a, k)
     reconnects = 0
     while not stop.is_set():
         for key, entry in list(socks.items()):
