@@ -29,9 +29,11 @@
 
 namespace {
 std::atomic<bool> g_running{false};
-// Stored and passed on as the setting asks; the thread start raises it to
-// its floor, so each connection costs that floor of address space.
+// Stored and passed on as the setting asks; the thread start raises every
+// size of the setter's range to its floor, so each connection costs that
+// floor of address space whatever is set.
 std::atomic<int> g_stackSize{16384};
+// Stored only: the connection caps below bound the threads.
 std::atomic<int> g_threadCount{20};
 std::atomic<int> g_liveConnections{0};
 pthread_mutex_t g_serverMutex = PTHREAD_MUTEX_INITIALIZER;
