@@ -132,6 +132,8 @@ Accepted acceptOne(int fd, int port) {
     HttpConnection* c = NewHttpConnection(s, client, port);
     if (!c) {
         ReportHttpError(false, &client, "Can't allocate memory for thread connect struct");
+        // The place goes first: until then a newcomer may shut the socket down.
+        slot.reset();
         close(s);
         return Accepted::one;
     }
@@ -140,6 +142,7 @@ Accepted acceptOne(int fd, int port) {
     if (_beginthread(WebServerConnectionThread, static_cast<unsigned>(g_stackSize.load()), c) != 0) {
         g_liveConnections.fetch_sub(1);
         ReportHttpError(false, &client, "Unable to create thread to service connection");
+        c->slot.reset();
         close(s);
         delete c;
     }
