@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     access_log.Init();
 
     Trace(3, "Starting  WebServer");
+    // Kept for the record; the server bounds its threads by its own caps.
     SetWebServerThreadCount(MaxHttpThreads);
     long port = AcfLong(String("Communications"), String("HttpPort"));
     if (!StartWebServer(port < 1 ? 9000 : static_cast<int>(port))) printf("Can't initialize HTTPSERV.LIB\n");

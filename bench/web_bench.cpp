@@ -1,79 +1,54 @@
-// Requests per second and latency of the web server against civetweb, both
-// doing the same work for the same bytes on this machine, keep-alive off on
-// both: the 7-byte "httptst" reply through our real request layer against
-// civetweb serving a file of those 7 bytes, and a 16 KB file read from disk
-// on both sides. wrk at 1, 8 and 64 connections, five alternating rounds of
-// 5 s each side, medians. Also the controller's threads and address space
-// at their highest during its 64-connection rounds. Runs in a network
-// namespace of its own; prints each figure and our ratio to civetweb's.
+// The controller program's web server against civetweb serving the same
+// bytes, keep-alive off on both: the whole controller (scan running, shipped
+// configuration, the tower plant) in a folder of its own, answering the
+// 7-byte "httptst" reply through its request layer and a 16 KB file from its
+// file list, read from disk for each request; civetweb serves files of the
+// same bytes. wrk at 1, 8 and 64 connections, alternating rounds, medians;
+// next to each rate the server's CPU time per request (user and system, from
+// /proc), which the board's single core turns into its rate and which the
+// machine's other load moves far less. Twice: on all cores, and with each
+// server pinned to one core (taskset) and wrk kept off it, as on the board.
+// Also the controller's threads and address space at their highest during
+// its 64-connection rounds. Runs in a network namespace of its own, where
+// the 64 connections come from eight client addresses, as the controller
+// takes 16 from any one.
+//
+// web_bench [rounds [seconds]]; WEB_BENCH_CONTROLLER names another
+// controller program to measure (an earlier build, say); WEB_BENCH_PERF=out
+// records each server with perf during its first pinned 8-connection
+// round of each reply, into out.<server>.<reply>.
+#include <sched.h>
 #include <signal.h>
+#include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <new>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <utility>
+#include <vector>
 
 #include "tests/support/own_network.h"
-#include "web/http_server.h"
-#include "web/request_layer.h"
+
+#ifndef CTRL_CONTROLLER_BIN
+#define CTRL_CONTROLLER_BIN "controller"
+#endif
+#ifndef CTRL_SOURCE_DIR
+#define CTRL_SOURCE_DIR "."
+#endif
 
 namespace {
-// The 16 KB file from disk, read whole for each request as the request layer
-// reads a page's file.
-void serveFile(REQ_INPUTS* in, REQ_OUTPUTS* out, bool) {
-    const char* name = in->path ? strrchr(in->path, '/') : nullptr;
-    if (!name || strstr(name, "..")) return;
-    FILE* f = fopen(name + 1, "rb");
-    if (!f) return;
-    fseek(f, 0, SEEK_END);
-    long size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    out->body = new (std::nothrow) char[size > 0 ? size : 1];
-    if (out->body && fread(out->body, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size)) {
-        out->length = static_cast<int>(size);
-        strcpy(out->contentType, "application/octet-stream");
-    }
-    fclose(f);
-}
-
-// The highest thread count and address space of this process while on.
-struct Sampler {
-    std::atomic<bool> on{false}, stop{false};
-    std::atomic<long> threads{0}, vmKb{0};
-    std::thread t;
-    void start() {
-        t = std::thread([this] {
-            while (!stop.load()) {
-                if (on.load()) {
-                    std::ifstream st("/proc/self/status");
-                    std::string line;
-                    while (std::getline(st, line)) {
-                        long v = 0;
-                        if (sscanf(line.c_str(), "Threads: %ld", &v) == 1 && v > threads.load()) threads = v;
-                        if (sscanf(line.c_str(), "VmSize: %ld", &v) == 1 && v > vmKb.load()) vmKb = v;
-                    }
-                }
-                usleep(100000);
-            }
-        });
-    }
-    void end() {
-        stop = true;
-        t.join();
-    }
-};
+constexpr int kOursPort = 80;
+constexpr int kCivetPort = 8081;
+constexpr const char* kBigName = "bench16k.gif";
 
 std::string loadAverage() {
     std::ifstream f("/proc/loadavg");
@@ -84,11 +59,12 @@ std::string loadAverage() {
 
 struct Figures {
     double rps = 0, avgMs = 0, p99Ms = 0;
-    long errors = 0;
+    long requests = 0, errors = 0;
     double cpuUs = 0;  // the server's CPU time per request
 };
 
-// User and system CPU time of a process so far, in microseconds.
+// User and system CPU time of a process and all its threads so far, in
+// microseconds.
 double cpuTimeUs(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -102,14 +78,15 @@ double cpuTimeUs(pid_t pid) {
     return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// A wrk round with the CPU time the serving process spent on it.
-template <class Run>
-Figures timed(pid_t server, Run run) {
-    double before = cpuTimeUs(server);
-    Figures f = run();
-    double spent = cpuTimeUs(server) - before;
-    if (f.rps > 0) f.cpuUs = spent / (f.rps * 5);
-    return f;
+// The highest of a "Key: value" line of /proc/pid/status seen so far.
+void sampleStatus(pid_t pid, long& threads, long& vmKb) {
+    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(st, line)) {
+        long v = 0;
+        if (sscanf(line.c_str(), "Threads: %ld", &v) == 1 && v > threads) threads = v;
+        if (sscanf(line.c_str(), "VmSize: %ld", &v) == 1 && v > vmKb) vmKb = v;
+    }
 }
 
 double toMs(const char* text) {
@@ -120,58 +97,183 @@ double toMs(const char* text) {
     return v;
 }
 
-Figures wrk(const std::string& url, int connections) {
+// The controller takes at most this many connections from one address, a
+// browser's worth with room to spare: more connections come from more
+// client addresses, this many each (127.0.0.11 and on, made local sources
+// of their own in this namespace), for both servers alike. Half the share,
+// so that a client reconnecting before the server has let go of the old
+// connection is never over it.
+constexpr int kPerClient = 8;
+
+// One wrk round against a server, with the CPU time the server spent on it;
+// wrk runs on the cores in `wrkCpus` when given.
+Figures round(pid_t server, int port, const char* file, int connections, int seconds, const std::string& wrkCpus,
+              long* threads = nullptr, long* vmKb = nullptr, const std::string& perfOut = "") {
     Figures f;
-    int threads = connections < 4 ? connections : 4;
-    std::string cmd = "wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) +
-                      " -d5s --timeout 10s --latency -H 'Connection: close' " + url + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return f;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        char a[64], b[64];
-        long n1 = 0, n2 = 0, n3 = 0, n4 = 0;
-        if (sscanf(line, " Requests/sec: %lf", &f.rps) == 1) continue;
-        if (sscanf(line, " Latency %63s %63s", a, b) == 2) f.avgMs = toMs(a);
-        if (sscanf(line, " 99%% %63s", a) == 1) f.p99Ms = toMs(a);
-        if (sscanf(line, " Socket errors: connect %ld, read %ld, write %ld, timeout %ld", &n1, &n2, &n3, &n4) == 4)
-            f.errors += n1 + n2 + n3 + n4;
-        if (sscanf(line, " Non-2xx or 3xx responses: %ld", &n1) == 1) f.errors += n1;
+    pid_t perf = -1;
+    if (!perfOut.empty()) {
+        perf = fork();
+        if (perf == 0) {
+            std::string pid = std::to_string(server), secs = std::to_string(seconds);
+            execlp("perf", "perf", "record", "-q", "-g", "-p", pid.c_str(), "-o", perfOut.c_str(), "--", "sleep",
+                   secs.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
     }
-    pclose(p);
+    int clients = connections <= kPerClient ? 1 : (connections + kPerClient - 1) / kPerClient;
+    std::vector<FILE*> pipes;
+    double before = cpuTimeUs(server);
+    for (int i = 0; i < clients; ++i) {
+        int conns = clients == 1 ? connections : kPerClient;
+        int wrkThreads = conns < 4 ? conns : 4;
+        std::string host = clients == 1 ? "127.0.0.1" : "127.0.0." + std::to_string(11 + i);
+        std::string cmd = (wrkCpus.empty() ? "" : "taskset -c " + wrkCpus + " ") + "wrk -t" +
+                          std::to_string(wrkThreads) + " -c" + std::to_string(conns) + " -d" +
+                          std::to_string(seconds) + "s --timeout 10s --latency -H 'Connection: close' http://" + host +
+                          ":" + std::to_string(port) + "/" + file + " 2>&1";
+        if (FILE* p = popen(cmd.c_str(), "r")) pipes.push_back(p);
+    }
+    if (threads) {
+        // Sampled while wrk runs: the pipes stay silent until wrk ends.
+        for (int i = 0; i < seconds * 10; ++i) {
+            usleep(100000);
+            sampleStatus(server, *threads, *vmKb);
+        }
+    }
+    double weighted = 0;
+    for (FILE* p : pipes) {
+        char line[512];
+        double rps = 0, avg = 0;
+        long requests = 0;
+        while (fgets(line, sizeof line, p)) {
+            char a[64], b[64];
+            long n1 = 0, n2 = 0, n3 = 0, n4 = 0;
+            double v = 0;
+            if (sscanf(line, " Requests/sec: %lf", &rps) == 1) continue;
+            if (sscanf(line, " %ld requests in", &n1) == 1) requests = n1;
+            if (sscanf(line, " Latency %63s %63s", a, b) == 2) avg = toMs(a);
+            if (sscanf(line, " 99%% %63s", a) == 1 && (v = toMs(a)) > f.p99Ms) f.p99Ms = v;
+            if (sscanf(line, " Socket errors: connect %ld, read %ld, write %ld, timeout %ld", &n1, &n2, &n3, &n4) ==
+                4)
+                f.errors += n1 + n2 + n3 + n4;
+            if (sscanf(line, " Non-2xx or 3xx responses: %ld", &n1) == 1) f.errors += n1;
+        }
+        pclose(p);
+        f.rps += rps;
+        f.requests += requests;
+        weighted += avg * static_cast<double>(requests);
+    }
+    double spent = cpuTimeUs(server) - before;
+    if (perf > 0) waitpid(perf, nullptr, 0);
+    if (f.requests > 0) {
+        f.cpuUs = spent / static_cast<double>(f.requests);
+        f.avgMs = weighted / static_cast<double>(f.requests);
+    }
     return f;
 }
 
-// Runs a and b in turns, kRounds each; returns a's median round by rate and
-// puts b's into bMedian.
-constexpr int kRounds = 5;
-template <class A, class B>
-Figures median(A a, B b, Figures& bMedian) {
-    Figures ra[kRounds], rb[kRounds];
-    for (int i = 0; i < kRounds; ++i) {
-        ra[i] = a();
-        rb[i] = b();
+// The client addresses past the first, each its own source towards itself.
+bool clientAddresses(int count) {
+    for (int i = 0; i < count; ++i) {
+        std::string a = "127.0.0." + std::to_string(11 + i);
+        std::string cmd = "ip route replace local " + a + "/32 dev lo src " + a + " table local";
+        if (system(cmd.c_str()) != 0) return false;
     }
-    auto mid = [](Figures* r) {
-        std::sort(r, r + kRounds, [](const Figures& x, const Figures& y) { return x.rps < y.rps; });
-        return r[kRounds / 2];
-    };
-    bMedian = mid(rb);
-    return mid(ra);
+    return true;
+}
+
+Figures medianOf(std::vector<Figures> r) {
+    std::sort(r.begin(), r.end(), [](const Figures& x, const Figures& y) { return x.rps < y.rps; });
+    Figures m = r[r.size() / 2];
+    // The CPU per request has its own median: it need not come from the
+    // round of the median rate.
+    std::vector<double> cpu;
+    for (const Figures& x : r) cpu.push_back(x.cpuUs);
+    std::sort(cpu.begin(), cpu.end());
+    m.cpuUs = cpu[cpu.size() / 2];
+    return m;
 }
 
 bool have(const char* program) {
     std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
     return system(cmd.c_str()) == 0;
 }
+
+bool listening(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+pid_t startController(const std::string& work, const char* program) {
+    std::string copy = "cp '" CTRL_SOURCE_DIR "/config/dacf.ini' '" CTRL_SOURCE_DIR "/config/filelist.txt' '"
+                       CTRL_SOURCE_DIR "/config/ucf.ini' '" + work + "'";
+    if (system(copy.c_str()) != 0) return -1;
+    // The 16 KB file is one the file list serves, as a page's picture is.
+    std::ofstream(work + "/filelist.txt", std::ios::app) << kBigName << "=" << kBigName << ";\n";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(work.c_str()) != 0) _exit(126);
+        setenv("CTRL_SIM_DIR", work.c_str(), 1);
+        setenv("CTRL_PLANT", "tower", 1);
+        setenv("CTRL_PORTS_AS_IS", "1", 1);
+        if (!freopen("console.log", "w", stdout) || dup2(1, 2) < 0) _exit(126);
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; pid > 0 && i < 1200 && !listening(kOursPort); ++i) usleep(100000);
+    return pid;
+}
+
+pid_t startCivetweb(const std::string& dir) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen("/dev/null", "w", stdout)) _exit(1);
+        std::string ports = std::to_string(kCivetPort);
+        execlp("civetweb", "civetweb", "-document_root", dir.c_str(), "-listening_ports", ports.c_str(),
+               "-num_threads", "64", "-enable_keep_alive", "no", "-access_log_file", "", nullptr);
+        _exit(127);
+    }
+    for (int i = 0; pid > 0 && i < 200 && !listening(kCivetPort); ++i) usleep(50000);
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Every thread of the process, and those it starts later, on one core.
+bool pin(pid_t pid, int cpu) {
+    std::string cmd = "taskset -a -c -p " + std::to_string(cpu) + " " + std::to_string(pid) + " >/dev/null";
+    return system(cmd.c_str()) == 0;
+}
+bool unpin(pid_t pid, int cpus) {
+    std::string cmd = "taskset -a -c -p 0-" + std::to_string(cpus - 1) + " " + std::to_string(pid) + " >/dev/null";
+    return system(cmd.c_str()) == 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Optional: one reply and one connection count, e.g. "httptst 8".
-    const char* onlyFile = argc > 1 ? argv[1] : nullptr;
-    int onlyConns = argc > 2 ? atoi(argv[2]) : 0;
-    if (!have("wrk") || !have("civetweb")) {
-        printf("web_bench: needs wrk and civetweb (bash tools/deps.sh bench)\n");
+    int rounds = argc > 1 ? atoi(argv[1]) : 5;
+    int seconds = argc > 2 ? atoi(argv[2]) : 3;
+    if (rounds < 1) rounds = 1;
+    if (seconds < 1) seconds = 1;
+    const char* program = getenv("WEB_BENCH_CONTROLLER") ? getenv("WEB_BENCH_CONTROLLER") : CTRL_CONTROLLER_BIN;
+    const char* perfBase = getenv("WEB_BENCH_PERF");
+    if (!have("wrk") || !have("civetweb") || !have("taskset")) {
+        printf("web_bench: needs wrk, civetweb and taskset (bash tools/deps.sh bench)\n");
         return 1;
     }
     if (!testsupport::enter_own_network()) {
@@ -180,63 +282,84 @@ int main(int argc, char** argv) {
     }
     char tmpl[] = "/tmp/web_bench.XXXXXX";
     std::string dir = mkdtemp(tmpl) ? tmpl : "";
-    if (dir.empty() || chdir(dir.c_str()) != 0) return 1;
-    // Civetweb's copy of our fixed test reply.
-    std::ofstream("httptst", std::ios::binary) << "httptst";
+    if (dir.empty()) return 1;
+    std::string work = dir + "/controller", docs = dir + "/civetweb";
+    if (system(("mkdir -p '" + work + "' '" + docs + "'").c_str()) != 0) return 1;
     std::string big;
     for (int i = 0; i < 16384; ++i) big += static_cast<char>('a' + i % 26);
-    std::ofstream("file16k.bin", std::ios::binary) << big;
+    std::ofstream(work + "/" + kBigName, std::ios::binary) << big;
+    std::ofstream(docs + "/" + kBigName, std::ios::binary) << big;
+    // Civetweb's copy of the controller's fixed test reply.
+    std::ofstream(docs + "/httptst", std::ios::binary) << "httptst";
 
-    pid_t peer = fork();
-    if (peer == 0) {
-        if (!freopen("/dev/null", "w", stdout)) _exit(1);
-        execlp("civetweb", "civetweb", "-document_root", dir.c_str(), "-listening_ports", "127.0.0.1:8081",
-               "-num_threads", "64", "-enable_keep_alive", "no", "-access_log_file", "", nullptr);
-        _exit(127);
+    if (!clientAddresses(64 / kPerClient)) {
+        printf("web_bench: cannot give the clients addresses of their own\n");
+        return 1;
     }
-    setenv("CTRL_PORTS_AS_IS", "1", 1);
-    if (!freopen("/dev/null", "w", stdout)) return 1;
-    StartWebServer(80);
-    sleep(1);
-    FILE* out = fdopen(dup(2), "w");
-    fprintf(out, "load average before: %s; %d rounds of 5 s each side, alternating, medians; keep-alive off\n",
-            loadAverage().c_str(), kRounds);
-    // cpu us: the serving process's CPU time per request in that round, which
-    // the machine's other load moves far less than the rates.
-    fprintf(out, "%-12s %5s %12s %10s %10s %7s %7s | %12s %10s %10s %7s %7s | %6s\n", "reply", "conns", "ours req/s",
-            "avg ms", "p99 ms", "errors", "cpu us", "civet req/s", "avg ms", "p99 ms", "errors", "cpu us", "ratio");
-    Sampler sampler;
-    sampler.start();
-    for (const char* file : {"httptst", "file16k.bin"}) {
-        if (onlyFile && strcmp(onlyFile, file) != 0) continue;
-        // The test reply goes through the whole request layer; the file is
-        // read from disk for each request on both sides.
-        SetPageMaker(strcmp(file, "httptst") == 0 ? nullptr : serveFile);
-        for (int conns : {1, 8, 64}) {
-            if (onlyConns && conns != onlyConns) continue;
-            Figures civet;
-            Figures ours = median(
-                [&] {
-                    sampler.on = conns == 64;
-                    Figures f = timed(getpid(), [&] { return wrk(std::string("http://127.0.0.1:80/") + file, conns); });
-                    sampler.on = false;
-                    return f;
-                },
-                [&] { return timed(peer, [&] { return wrk(std::string("http://127.0.0.1:8081/") + file, conns); }); },
-                civet);
-            fprintf(out, "%-12s %5d %12.0f %10.3f %10.3f %7ld %7.1f | %12.0f %10.3f %10.3f %7ld %7.1f | %6.2f\n", file,
-                    conns, ours.rps, ours.avgMs, ours.p99Ms, ours.errors, ours.cpuUs, civet.rps, civet.avgMs,
-                    civet.p99Ms, civet.errors, civet.cpuUs, civet.rps > 0 ? ours.rps / civet.rps : 0.0);
-            fflush(out);
+    pid_t ours = startController(work, program);
+    pid_t civet = startCivetweb(docs);
+    int status = 0;
+    if (ours <= 0 || civet <= 0 || !listening(kOursPort) || !listening(kCivetPort)) {
+        fprintf(stderr, "web_bench: a server did not start\n");
+        status = 1;
+    } else {
+        int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+        int serverCpu = cpus - 1;
+        std::string others = cpus > 1 ? "0-" + std::to_string(cpus - 2) : "";
+        printf("controller %s; load average before: %s; %d cores shared with other work\n", program,
+               loadAverage().c_str(), cpus);
+        printf("%d alternating rounds of %d s each side, medians; keep-alive off; cpu us: the server's CPU time per "
+               "request\n", rounds, seconds);
+        long threads = 0, vmKb = 0;
+        for (bool pinned : {false, true}) {
+            if (pinned && (!pin(ours, serverCpu) || !pin(civet, serverCpu))) {
+                printf("web_bench: cannot pin the servers\n");
+                status = 1;
+                break;
+            }
+            printf("\n%s\n", pinned ? ("each server pinned to core " + std::to_string(serverCpu) +
+                                       ", wrk on cores " + others).c_str()
+                                    : "all cores");
+            printf("%-12s %5s %10s %8s %8s %6s %7s | %10s %8s %8s %6s %7s | %6s %6s\n", "reply", "conns",
+                   "ours req/s", "avg ms", "p99 ms", "errors", "cpu us", "civ req/s", "avg ms", "p99 ms", "errors",
+                   "cpu us", "rate x", "cpu x");
+            for (const char* file : {"httptst", kBigName}) {
+                for (int conns : {1, 8, 64}) {
+                    std::vector<Figures> a, b;
+                    std::string wrkCpus = pinned ? others : "";
+                    for (int r = 0; r < rounds; ++r) {
+                        bool sample = conns == 64;
+                        std::string perfOut;
+                        if (perfBase && pinned && conns == 8 && r == 0) perfOut = std::string(perfBase) + ".";
+                        a.push_back(round(ours, kOursPort, file, conns, seconds, wrkCpus, sample ? &threads : nullptr,
+                                          &vmKb, perfOut.empty() ? "" : perfOut + "ours." + file));
+                        b.push_back(round(civet, kCivetPort, file, conns, seconds, wrkCpus, nullptr, nullptr,
+                                          perfOut.empty() ? "" : perfOut + "civetweb." + file));
+                    }
+                    Figures o = medianOf(a), c = medianOf(b);
+                    printf("%-12s %5d %10.0f %8.3f %8.3f %6ld %7.1f | %10.0f %8.3f %8.3f %6ld %7.1f | %6.2f %6.2f\n",
+                           file, conns, o.rps, o.avgMs, o.p99Ms, o.errors, o.cpuUs, c.rps, c.avgMs, c.p99Ms, c.errors,
+                           c.cpuUs, c.rps > 0 ? o.rps / c.rps : 0.0, c.cpuUs > 0 ? o.cpuUs / c.cpuUs : 0.0);
+                    fflush(stdout);
+                }
+            }
+            if (pinned) {
+                unpin(ours, cpus);
+                unpin(civet, cpus);
+            }
         }
+        printf("\ncontroller under 64 connections: at most %ld threads, %ld KiB address space\n", threads, vmKb);
+        printf("load average after: %s\n", loadAverage().c_str());
     }
-    sampler.end();
-    fprintf(out, "controller under 64 connections: at most %ld threads, %ld KiB address space (%d refused)\n",
-            sampler.threads.load(), sampler.vmKb.load(), WebServerRefusedConnections());
-    fprintf(out, "load average after: %s\n", loadAverage().c_str());
-    kill(peer, SIGTERM);
-    waitpid(peer, nullptr, 0);
-    // The simulated clock keeps its file here too.
-    if (chdir("/") == 0) std::filesystem::remove_all(dir);
-    return 0;
+    stop(civet);
+    stop(ours);
+    // The program's message queue outlives it.
+    int queue = -1;
+    if (FILE* q = fopen((work + "/msg.qid").c_str(), "r")) {
+        if (fscanf(q, "%d", &queue) != 1) queue = -1;
+        fclose(q);
+    }
+    if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
+    if (system(("rm -rf '" + dir + "'").c_str()) != 0) status = 1;
+    return status;
 }

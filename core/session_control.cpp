@@ -76,6 +76,7 @@ SessionControl& SessionControl::operator=(const SessionControl& o) {
     maxLLC = o.maxLLC;
     budgetStart = o.budgetStart;
     budgetFailures = o.budgetFailures;
+    for (int i = 0; i < kBudgetAddresses; ++i) recent[i] = o.recent[i];
     return *this;
 }
 
@@ -255,13 +256,34 @@ bool SessionControl::budgetSpent(long now) {
     return budgetFailures >= kFailureBudget;
 }
 
-bool SessionControl::LoginDelayed(uint32_t address) {
+RecentFailure* SessionControl::recentOf(uint32_t address, bool add, long now) {
+    RecentFailure* spare = nullptr;
+    for (RecentFailure& r : recent) {
+        if (r.used && now - r.last >= kBudgetSeconds) r = RecentFailure();
+        if (r.used && r.address == address) return &r;
+        if (!spare && !r.used) spare = &r;
+    }
+    if (!add || !spare) return nullptr;
+    spare->used = true;
+    spare->address = address;
+    return spare;
+}
+
+LoginHold SessionControl::LoginHeldBack(uint32_t address) {
     Hold hold(cs);
     long now = rtime();
-    if (budgetSpent(now)) return true;
     LoginFailures* f = failuresOf(address, false, now);
-    return f && now < f->until;
+    if (f && now < f->until) return LoginHold::thisAddress;
+    if (!budgetSpent(now)) return LoginHold::none;
+    // Past the budget only an address that failed in the window waits: a
+    // user's first try is checked. A full table cannot tell, so all wait.
+    if (recentOf(address, false, now)) return LoginHold::thisAddress;
+    for (const RecentFailure& r : recent)
+        if (!r.used || now - r.last >= kBudgetSeconds) return LoginHold::none;
+    return LoginHold::manyAddresses;
 }
+
+bool SessionControl::LoginDelayed(uint32_t address) { return LoginHeldBack(address) != LoginHold::none; }
 
 bool SessionControl::FailedLoginCountExceeded(uint32_t address) {
     Hold hold(cs);
@@ -275,6 +297,7 @@ void SessionControl::TrackFailedLoginCount(uint32_t address, bool succeeded) {
     LoginFailures* f = failuresOf(address, !succeeded, now);
     if (succeeded) {
         if (f) *f = LoginFailures();
+        if (RecentFailure* r = recentOf(address, false, now)) *r = RecentFailure();
         printf("LLC:0\n");
         return;
     }
@@ -283,6 +306,7 @@ void SessionControl::TrackFailedLoginCount(uint32_t address, bool succeeded) {
         budgetFailures = 0;
     }
     budgetFailures++;
+    if (RecentFailure* r = recentOf(address, true, now)) r->last = static_cast<int32_t>(now);
     // Every entry waits: this address is held back by the budget alone.
     if (!f) {
         printf("LLC:%d\n", budgetFailures);

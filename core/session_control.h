@@ -31,6 +31,20 @@ struct LoginFailures {
     int32_t until = 0;  // no login before this
 };
 
+// Why a login is refused before its code is checked.
+enum class LoginHold {
+    none,
+    thisAddress,   // this address failed: its own wait, or the spent budget
+    manyAddresses, // the budget is spent and too many addresses failed to tell
+};
+
+// An address that failed a login within the budget's window.
+struct RecentFailure {
+    uint32_t address = 0;
+    int32_t last = 0;  // run-time clock of its last failure
+    bool used = false;
+};
+
 class SessionControl {
 public:
     static constexpr int kSessions = 9;
@@ -40,9 +54,12 @@ public:
     static constexpr int32_t kLongestWait = 900;  // seconds
     static constexpr int32_t kForgetAfter = 3600; // seconds without a failure
     // Failed logins of all addresses together in one window; past it every
-    // login waits for the window's end, however many addresses guess.
+    // address that failed in the window waits for the window's end, however
+    // many addresses guess. An address new to the window is still checked,
+    // unless the window's table of failing addresses is full.
     static constexpr int kFailureBudget = 30;
     static constexpr int32_t kBudgetSeconds = 60;
+    static constexpr int kBudgetAddresses = 256;
 
     SessionControl();
     SessionControl(const SessionControl& other);
@@ -68,6 +85,7 @@ public:
     void ReadACF();
 
     // Login failures, per client address.
+    LoginHold LoginHeldBack(uint32_t address);
     bool LoginDelayed(uint32_t address);
     bool FailedLoginCountExceeded(uint32_t address);
     void TrackFailedLoginCount(uint32_t address, bool succeeded);
@@ -84,10 +102,14 @@ public:
     LoginFailures failures[kTrackedAddresses];
     int32_t budgetStart = 0;  // run-time clock when the window began
     int32_t budgetFailures = 0;
+    RecentFailure recent[kBudgetAddresses];
 
 private:
     String timedOutText(const SessionSlot& s, long now) const;
     LoginFailures* failuresOf(uint32_t address, bool add, long now);
     bool budgetSpent(long now);
+    // The address's entry of this window; a free one when add (null when the
+    // table is full).
+    RecentFailure* recentOf(uint32_t address, bool add, long now);
     pthread_mutex_t cs = PTHREAD_MUTEX_INITIALIZER;
 };

@@ -12,7 +12,11 @@
 
 constexpr int kHttpReceiveBuffer = 1024;
 constexpr int kHttpRequestSeconds = 60;
-// The header lines of one request as held in memory, their records counted.
+// The request line and headers come in one or two segments from any real
+// client: a head still incomplete after this is a client holding a place.
+constexpr int kHttpHeadSeconds = 10;
+// The header lines of one request as received, line ends included, and the
+// records that hold them.
 constexpr size_t kHttpHeaderBytes = 4096;
 constexpr size_t kHttpHeaderLineCost = 32;
 
@@ -37,6 +41,10 @@ struct HttpConnection {
     int port;
     // Acceptance on the monotonic clock: the request limits run from here.
     uint64_t startMs;
+    // The whole head is in: the longer limit of the whole request holds.
+    bool headDone;
+    // Bytes the lines read so far took from the socket, line ends included.
+    size_t lineBytes;
     REQUEST_LINE* lines;
     REQUEST_LINE* lastLine;
     // The reply broke off after parts went out: close without sending more.

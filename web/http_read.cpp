@@ -12,7 +12,9 @@
 #include "web/http_text.h"
 
 namespace {
-constexpr uint64_t kLimitMs = kHttpRequestSeconds * 1000ull;
+uint64_t limitMs(const HttpConnection* c) {
+    return (c->headDone ? kHttpRequestSeconds : kHttpHeadSeconds) * 1000ull;
+}
 
 uint64_t elapsedMs(const HttpConnection* c) { return plat::monotonic_ms() - c->startMs; }
 
@@ -21,9 +23,10 @@ uint64_t elapsedMs(const HttpConnection* c) { return plat::monotonic_ms() - c->s
 int waitReadable(HttpConnection* c) {
     for (;;) {
         uint64_t used = elapsedMs(c);
-        if (used >= kLimitMs) return 0;
+        uint64_t limit = limitMs(c);
+        if (used >= limit) return 0;
         // Short waits, so that a faster simulated clock is noticed.
-        uint64_t left = kLimitMs - used;
+        uint64_t left = limit - used;
         pollfd p{c->socket, POLLIN, 0};
         int rc = poll(&p, 1, static_cast<int>(left < 200 ? left : 200));
         if (rc > 0) return 1;
@@ -39,7 +42,7 @@ long receive(HttpConnection* c, char* at, size_t room) {
         ssize_t n = recv(c->socket, at, room, MSG_DONTWAIT);
         if (n >= 0) return n;
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-        if (elapsedMs(c) >= kLimitMs) return -2;
+        if (elapsedMs(c) >= limitMs(c)) return -2;
         int w = waitReadable(c);
         if (w == 0) return -2;
         if (w < 0) return -1;
@@ -96,6 +99,14 @@ ReadResult ReadRequestLine(HttpConnection* c, REQ_OUTPUTS* out, REQUEST_LINE** l
         }
         if (end + 1 < c->fill && end[1] == '\n') used = len + 2;
     }
+    // A NUL would cut the line short for every reader after this one.
+    if (memchr(c->receiveBuffer, 0, len)) {
+        ReportHttpError(false, &c->clientAddress, "NUL byte in HTTP request");
+        setStatus(out, "400 Bad Request");
+        SetErrorBody(out, "NUL byte in HTTP request");
+        return ReadResult::errorReply;
+    }
+    c->lineBytes += used;
     REQUEST_LINE* l = static_cast<REQUEST_LINE*>(::operator new(sizeof(REQUEST_LINE) + len, std::nothrow));
     if (!l) {
         ReportHttpError(false, &c->clientAddress, "Can't allocate memory for REQUEST_LINE struct");
@@ -227,6 +238,19 @@ bool ParseRequestURI(HttpConnection* c, const char* uri, REQ_INPUTS* in, REQ_OUT
     }
     *to = 0;
     return true;
+}
+
+const char* RequestVersion(const char* uri) {
+    while (*uri == ' ' || *uri == '\t') ++uri;
+    const char* p = uri + strcspn(uri, " \t");
+    const char* last = nullptr;
+    for (;;) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!*p) break;
+        last = p;
+        p += strcspn(p, " \t");
+    }
+    return last && strncmp(last, "HTTP/", 5) == 0 ? last : nullptr;
 }
 
 const char* HeaderValue(const char* line, const char* name) {

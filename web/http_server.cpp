@@ -29,19 +29,24 @@
 
 namespace {
 std::atomic<bool> g_running{false};
-// Stored and passed on as the setting asks; the thread start raises it to
-// its floor, so each connection costs that floor of address space.
+// Stored and passed on as the setting asks; the thread start raises every
+// size of the setter's range to its floor, so each connection costs that
+// floor of address space whatever is set.
 std::atomic<int> g_stackSize{16384};
+// Stored only: the connection caps below bound the threads.
 std::atomic<int> g_threadCount{20};
 std::atomic<int> g_liveConnections{0};
 pthread_mutex_t g_serverMutex = PTHREAD_MUTEX_INITIALIZER;
 
 // Port 80 and the configured port together. Each connection holds a thread
 // (its stack raised to the thread floor) for up to a minute: these keep the
-// 32-bit board's address space and thread table safe, while one address may
-// still open a browser's or a load test's worth of connections.
+// 32-bit board's address space and thread table safe. One address gets a
+// browser's few connections with room to spare, a small share of the total,
+// and when the table is full a newcomer pushes out the oldest connection
+// that has not yet sent its whole head: a few addresses that trickle bytes
+// can no longer hold every place.
 constexpr int kMaxConnections = 128;
-constexpr int kMaxConnectionsPerAddress = 96;
+constexpr int kMaxConnectionsPerAddress = 16;
 // Never destroyed: detached connection threads may still release their
 // place while the process exits.
 ConnectionLimit& g_limit = *new ConnectionLimit(kMaxConnections, kMaxConnectionsPerAddress);
@@ -119,7 +124,7 @@ Accepted acceptOne(int fd, int port) {
         return Accepted::failed;
     }
     // Over a cap the connection is closed at once, before it costs a thread.
-    ConnectionSlot slot = ConnectionSlot::Take(g_limit, client.sin_addr.s_addr);
+    ConnectionSlot slot = ConnectionSlot::TakeEvicting(g_limit, client.sin_addr.s_addr, s);
     if (!slot) {
         close(s);
         return Accepted::one;
@@ -127,6 +132,8 @@ Accepted acceptOne(int fd, int port) {
     HttpConnection* c = NewHttpConnection(s, client, port);
     if (!c) {
         ReportHttpError(false, &client, "Can't allocate memory for thread connect struct");
+        // The place goes first: until then a newcomer may shut the socket down.
+        slot.reset();
         close(s);
         return Accepted::one;
     }
@@ -135,6 +142,7 @@ Accepted acceptOne(int fd, int port) {
     if (_beginthread(WebServerConnectionThread, static_cast<unsigned>(g_stackSize.load()), c) != 0) {
         g_liveConnections.fetch_sub(1);
         ReportHttpError(false, &client, "Unable to create thread to service connection");
+        c->slot.reset();
         close(s);
         delete c;
     }
@@ -233,19 +241,21 @@ bool readAndServe(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out) {
 
     time_t ifModifiedSince = 0;
     long heldLength = 0;
-    const char* version = strstr(text, "HTTP/");
+    // The version is the line's own last token: a URI may well hold "HTTP/".
+    const char* version = RequestVersion(uri);
     if (version && version[5] > '0') {
         c->http1 = true;
         size_t headerBytes = 0;
         for (;;) {
             REQUEST_LINE* h = nullptr;
+            size_t before = c->lineBytes;
             r = ReadRequestLine(c, out, &h);
             if (r != ReadResult::ok) return r == ReadResult::errorReply;
             if (h->text[0] == 0) break;
             // Every header line is kept until the connection ends: bound them
-            // by what they hold, not by their count. A record costs its text
-            // and about 32 bytes of links and allocator, on the board as here.
-            headerBytes += kHttpHeaderLineCost + strlen(h->text);
+            // by the bytes they took, not by their count. A record costs
+            // about 32 bytes of links and allocator, on the board as here.
+            headerBytes += kHttpHeaderLineCost + (c->lineBytes - before);
             if (headerBytes > kHttpHeaderBytes) {
                 ReportHttpError(false, &c->clientAddress, "HTTP request header too large");
                 DropPending(c, kDrainBytes);
@@ -273,6 +283,11 @@ bool readAndServe(HttpConnection* c, REQ_INPUTS* in, REQ_OUTPUTS* out) {
             }
         }
     }
+
+    // The head is complete: this client keeps its place from here on, unless
+    // a newcomer pushed it out meanwhile.
+    c->headDone = true;
+    if (!c->slot.Settle()) return false;
 
     // The request line alone tells whether this post may send a body and how
     // much: nothing is read or held for a client the page will refuse.
@@ -375,6 +390,9 @@ void ServeConnection(HttpConnection* c) {
     // Drop what the client still sends, so that closing does not reset the
     // connection before the reply is read.
     if (!c->abandoned) DropPending(c, kDrainBytes);
+    // Before the close: a newcomer may shut down a socket it finds unsettled
+    // in the table, and the number must not be another's by then.
+    c->slot.reset();
     close(c->socket);
     if (!out.bodyIsStatic) delete[] out.body;
     freeLines(c);

@@ -9,7 +9,11 @@
 // thread could not be started.
 int StartWebServer(int port);
 void StopWebServer();
-// Store the value when it is in range (8192..32768, 1..1023); return it.
+// Each stores the value when it is in range (8192..32768, 1..1023) and
+// returns it, and neither changes what the server does: every thread gets
+// the thread start's stack floor (256 KiB here, above the whole range), and
+// the connection threads are bounded by the server's fixed caps (128 in all,
+// 16 per address), not by the count.
 int SetWebServerStackSize(int size);
 int SetWebServerThreadCount(int count);
 // Connection threads alive now.

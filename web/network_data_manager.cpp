@@ -42,9 +42,10 @@ __attribute__((used)) const struct {
     bool (*validSessionID)(AssocArray&, REQ_INPUTS*);
     bool (*endSession)(AssocArray&, REQ_INPUTS*);
     bool (*loginDelayed)(REQ_INPUTS*);
+    LoginHold (*loginHeldBack)(REQ_INPUTS*);
     void (*trackLogin)(REQ_INPUTS*, bool);
-} kPageModuleCalls = {&getData,      &URI::parseURI, &WebLoginLevel, &CreateSession, &SetSessionID,
-                      &SystemLockout, &ValidSessionID, &EndSession,  &LoginDelayed,  &TrackLogin};
+} kPageModuleCalls = {&getData,        &URI::parseURI, &WebLoginLevel, &CreateSession, &SetSessionID, &SystemLockout,
+                      &ValidSessionID, &EndSession,    &LoginDelayed,  &LoginHeldBack, &TrackLogin};
 
 constexpr int kLineRoom = 80;
 // Names from the file list and the folder reach fopen and dlopen("./" ...):

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,9 +27,14 @@ char* Parser::parseHex(char* text) {
     for (char* p = text; *p; ++p) {
         if (*p == '+') {
             *to++ = ' ';
-        } else if (*p == '%' && p[1] && p[2]) {
-            *to++ = convertHex(p + 1);
-            p += 2;
+        } else if (*p == '%') {
+            // A NUL would cut the value short unseen, and a malformed escape
+            // would become other text: both become DEL, which every store
+            // check refuses, so the value is refused as a whole.
+            bool hex = isxdigit(static_cast<unsigned char>(p[1])) && isxdigit(static_cast<unsigned char>(p[2]));
+            char c = hex ? convertHex(p + 1) : kRefusedByte;
+            *to++ = c == 0 ? kRefusedByte : c;
+            if (hex) p += 2;
         } else {
             *to++ = *p;
         }

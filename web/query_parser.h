@@ -10,8 +10,10 @@ public:
     // Adds the decoded pairs (a later key replaces an earlier one), then
     // frees the query and sets it to null.
     static void parseQueryString(AssocArray& list, REQ_INPUTS* in);
-    // Decodes in place: '+' to a blank, %XX to its byte.
+    // Decodes in place: '+' to a blank, %XX to its byte; %00 and a '%' not
+    // followed by two hex digits to kRefusedByte.
     static char* parseHex(char* text);
+    static constexpr char kRefusedByte = 0x7F;
     static char convertHex(const char* two);
     // Stores the body as a file when the path's last segment names a
     // "grex_" upload; 1 when it was stored.

@@ -41,9 +41,12 @@ bool EndSession(AssocArray& parameters, REQ_INPUTS* in) {
     return in && gData.sessions.end_session(parameters.get("SESSION_ID").c_str(), &in->clientAddress);
 }
 
-bool LoginDelayed(REQ_INPUTS* in) {
-    return in && (gData.sessions.LoginDelayed(in->clientAddress.s_addr) ||
-                  gData.sessions.FailedLoginCountExceeded(in->clientAddress.s_addr));
+bool LoginDelayed(REQ_INPUTS* in) { return LoginHeldBack(in) != LoginHold::none; }
+
+LoginHold LoginHeldBack(REQ_INPUTS* in) {
+    if (!in) return LoginHold::none;
+    if (gData.sessions.FailedLoginCountExceeded(in->clientAddress.s_addr)) return LoginHold::thisAddress;
+    return gData.sessions.LoginHeldBack(in->clientAddress.s_addr);
 }
 
 void TrackLogin(REQ_INPUTS* in, bool succeeded) {

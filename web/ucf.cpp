@@ -74,15 +74,29 @@ bool acceptable(IniSection& upload, IniSection& factory) {
     return keys > 0;
 }
 
-// The reader would cut a longer line, and with it a value: refused whole.
-bool linesFit(const std::string& text) {
+// Every line as the reader will keep it, or the file is refused whole: the
+// reader cuts a longer line, drops one with a control character, a key
+// before any section and an unfinished last line, skips every CR (joining
+// what a lone CR parted) and takes extra '=' and ']' out of names.
+bool linesKept(const std::string& text) {
+    bool inSection = false;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos) return false;
         size_t len = end - at;
         if (len > 0 && text[end - 1] == '\r') --len;
-        if (len > static_cast<size_t>(IniSection::kLineRoom - 1)) return false;
+        std::string line = text.substr(at, len);
         at = end + 1;
+        if (line.size() > static_cast<size_t>(IniSection::kLineRoom - 1)) return false;
+        for (unsigned char c : line)
+            if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.size() < 3 || line.find(']') != line.size() - 1) return false;
+            inSection = true;
+        } else if (!inSection || line[0] == '=' || line.find('=') == std::string::npos) {
+            return false;
+        }
     }
     return true;
 }
@@ -168,7 +182,7 @@ int ImportUcfBytes(const char* data, int length) {
     if (xcrypt(words.data(), count) != 0) return refuse();
     std::string text(reinterpret_cast<const char*>(words.data()), static_cast<size_t>(count - 1) * 4);
     text.erase(text.find_last_not_of('\0') + 1);
-    if (text.find('\0') != std::string::npos || !linesFit(text)) return refuse();
+    if (text.find('\0') != std::string::npos || !linesKept(text)) return refuse();
     // The factory template itself is never written.
     FILE* f = fopen(kImportFile, "we");
     if (!f) return refuse();

@@ -52,8 +52,13 @@ TEST(QueryParser, DecodesPairsAndEscapes) {
         {"x=x+y%21", "x=x y!;"},
         {"a=1&a=2", "a=2;"},        // a later pair replaces an earlier one
         {"k&j=v&z", "k&j=v;"},      // a key runs to its '=', '&' included
-        {"p=%4", "p=%4;"},          // a short escape stays
-        {"h=%zz", "h=C;"},          // invalid digits are not refused
+        // A NUL and every malformed escape become DEL, which the store refuses.
+        {"p=%4", "p=\x7f" "4;"},
+        {"p=%", "p=\x7f;"},
+        {"h=%zz", "h=\x7fzz;"},
+        {"h=%G1&i=%1G", "h=\x7fG1;i=\x7f" "1G;"},
+        {"n=e5%00nul", "n=e5\x7fnul;"},
+        {"c=%01%1f%7F%09", "c=\x01\x1f\x7f\t;"},
         {"=e&n=", "=e;n=;"},
         {"none", ""},
     };

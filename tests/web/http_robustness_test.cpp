@@ -11,6 +11,7 @@
 
 #include "platform/sim/sim_clock.h"
 #include "tests/web/http_fixture.h"
+#include "web/http_connection.h"
 #include "web/http_server.h"
 
 using namespace webtest;
@@ -171,7 +172,7 @@ TEST_F(HttpServerTest, HeaderLinesAreBoundedPerRequest) {
 }
 
 TEST_F(HttpServerTest, AFloodFromOneAddressLeavesOthersServed) {
-    // Idle connections from 127.0.0.2 beyond its cap are closed at once;
+    // Idle connections from 127.0.0.2 beyond its share are closed at once;
     // 127.0.0.1 is still served meanwhile.
     std::string script = R"PY(
 import select, socket, subprocess, time
@@ -195,7 +196,108 @@ r = subprocess.run(['curl', '-0', '-s', '-m', '20', 'http://127.0.0.1/other'], c
 print(len(closed), r.stdout.decode().replace('\n', '|'))
 for s in socks: s.close()
 )PY";
-    EXPECT_EQ(python(script), "24 METHOD=GET|PATH=/other|\n");
+    // One address holds its share of 16.
+    EXPECT_EQ(python(script), "104 METHOD=GET|PATH=/other|\n");
     EXPECT_TRUE(connectionsDrained());
-    EXPECT_GE(WebServerRefusedConnections(), 24);
+    EXPECT_GE(WebServerRefusedConnections(), 104);
+}
+
+TEST_F(HttpServerTest, HostileAddressesNeverLockABrowserOut) {
+    // 1, 2, 3 and 10 addresses each keep 100 connections open (far over an
+    // address's share, so that two of them could fill the table), trickle a byte
+    // a second into each and reconnect whatever is closed. A browser from
+    // another address opens six connections at once, three times: every
+    // one is served.
+    std::string script = R"PY(
+import resource, socket, sys, threading, time
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+def hostile(addresses, stop):
+    socks = {}
+    def connect(a, k):
+        s = socket.socket()
+        s.setblocking(False)
+        s.bind(('127.0.1.%d' % a, 0))
+        try: s.connect(('127.0.0.1', 80))
+        except BlockingIOError: pass
+        socks[(a, k)] = [s, 0]
+    for a in range(1, addresses + 1):
+        for k in range(100): connect(a, k)
+    reconnects = 0
+    while not stop.is_set():
+        for key, entry in list(socks.items()):
+            s = entry[0]
+            try:
+                gone = s.recv(64) == b''
+            except BlockingIOError:
+                gone = False
+            except OSError:
+                gone = True
+            if not gone:
+                try: s.send(b'GET /trickle HTTP/1.0\r\n'[entry[1] % 10:entry[1] % 10 + 1]); entry[1] += 1
+                except BlockingIOError: pass
+                except OSError: gone = True
+            if gone and reconnects < 20000:
+                s.close()
+                reconnects += 1
+                connect(*key)
+        stop.wait(1.0)
+    for entry in socks.values(): entry[0].close()
+def fetch(i, results):
+    try:
+        c = socket.create_connection(('127.0.0.1', 80), timeout=10)
+        c.sendall(b'GET /browser%d HTTP/1.0\r\n\r\n' % i)
+        data = b''
+        while True:
+            b = c.recv(4096)
+            if not b: break
+            data += b
+        c.close()
+        results[i] = data.endswith(b'PATH=/browser%d\n' % i)
+    except OSError:
+        results[i] = False
+for addresses in (1, 2, 3, 10):
+    stop = threading.Event()
+    t = threading.Thread(target=hostile, args=(addresses, stop))
+    t.start()
+    time.sleep(2)
+    served = 0
+    for round in range(3):
+        results = [False] * 6
+        fs = [threading.Thread(target=fetch, args=(i, results)) for i in range(6)]
+        for f in fs: f.start()
+        for f in fs: f.join()
+        served += sum(results)
+        time.sleep(1)
+    stop.set()
+    t.join()
+    print(addresses, served)
+)PY";
+    EXPECT_EQ(python(script), "1 18\n2 18\n3 18\n10 18\n");
+    EXPECT_TRUE(connectionsDrained());
+    EXPECT_EQ(body(raw("GET /after HTTP/1.0\r\n\r\n")), "METHOD=GET\nPATH=/after\n");
+}
+
+TEST_F(HttpServerTest, AnIncompleteHeadGetsFarLessTimeThanTheRequest) {
+    // On a fast simulated clock: a head that never ends is dropped after
+    // the head's limit, a body that never ends only after the request's.
+    plat::sim::clock_set_rate(20);
+    struct Case {
+        const char* request;
+        int atLeast, below;  // seconds of the simulated clock
+    } cases[] = {
+        {"GET /t HTTP/1.0\r\nX: y\r\n", kHttpHeadSeconds, kHttpRequestSeconds},
+        {"GET /t HTT", kHttpHeadSeconds, kHttpRequestSeconds},
+        {"POST /t HTTP/1.0\r\nContent-Length: 9\r\n\r\nabc", kHttpRequestSeconds, 10 * kHttpRequestSeconds},
+    };
+    for (const Case& c : cases) {
+        uint64_t from = plat::monotonic_ms();
+        std::string r = raw(c.request);
+        uint64_t took = plat::monotonic_ms() - from;
+        EXPECT_NE(r.find("Server timed out waiting for"), std::string::npos) << c.request << r;
+        EXPECT_GE(took, c.atLeast * 1000ull) << c.request;
+        EXPECT_LT(took, c.below * 1000ull) << c.request;
+    }
+    plat::sim::clock_set_rate(1);
+    EXPECT_TRUE(connectionsDrained());
 }

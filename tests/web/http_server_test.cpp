@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/web/http_fixture.h"
+#include "web/http_connection.h"
 #include "web/http_date.h"
 #include "web/http_server.h"
 #include "web/request_layer.h"
@@ -63,6 +64,74 @@ TEST_F(HttpServerTest, OldStyleRequestsAndLineEnds) {
         EXPECT_EQ(headerOrder(r), kEchoOrder) << req;
         EXPECT_EQ(body(r), "METHOD=GET\nPATH=/e\n") << req;
     }
+}
+
+TEST_F(HttpServerTest, VersionIsTheLastTokenAfterTheUri) {
+    struct Case {
+        const char* request;
+        bool full;  // answered with a status line and headers
+    } cases[] = {
+        {"GET /t/HTTP/0 HTTP/1.0\r\n\r\n", true},
+        {"GET /a HTTP/1.0 \r\n\r\n", true},
+        {"GET /a  HTTP/1.1\r\n\r\n", true},
+        {"GET /a?v=HTTP/1\r\n", false},
+        {"GET /HTTP/1.0\r\n", false},
+        {"GET /a HTTP/0.9\r\n", false},
+        {"GET /a HTTP/1.0 x\r\n", false},
+    };
+    for (const Case& c : cases) {
+        std::string r = raw(c.request);
+        std::string path = std::string(c.request).substr(4);
+        path = path.substr(0, path.find_first_of(" \t\r"));
+        EXPECT_EQ(r.compare(0, 17, "HTTP/1.0 200 OK\r\n") == 0, c.full) << c.request << r;
+        EXPECT_EQ(c.full ? body(r) : r, "METHOD=GET\nPATH=" + path.substr(0, path.find('?')) +
+                                            (path.find('?') != std::string::npos ? "\nQUERY=v=HTTP/1\nv=HTTP/1" : "") +
+                                            "\n")
+            << c.request;
+    }
+}
+
+TEST_F(HttpServerTest, TheHeaderCapCountsEveryReceivedByte) {
+    // Header lines that take the cap to the byte, line ends and records
+    // counted, are served; one byte more is refused. For every line end.
+    for (std::string end : {"\r\n", "\r", "\n"}) {
+        for (size_t extra : {0, 1}) {
+            std::string head;
+            size_t held = 0;
+            for (int i = 0; held < kHttpHeaderBytes + extra; ++i) {
+                size_t left = kHttpHeaderBytes + extra - held;
+                size_t len = left - kHttpHeaderLineCost - end.size();
+                if (left > 300) len = 200;
+                std::string line = "X" + std::to_string(i) + ": ";
+                line += std::string(len - line.size(), 'v');
+                head += line + end;
+                held += kHttpHeaderLineCost + line.size() + end.size();
+            }
+            std::string r = raw("GET /cap HTTP/1.0\r\n" + head + "\r\n");
+            const char* want = extra ? "HTTP/1.0 400 Bad Request\r\n" : "HTTP/1.0 200 OK\r\n";
+            EXPECT_EQ(r.compare(0, strlen(want), want), 0) << end.size() << " " << extra << r.substr(0, 200);
+        }
+    }
+}
+
+TEST_F(HttpServerTest, ANulAnywhereInTheHeadIsRefused) {
+    using namespace std::string_literals;
+    for (std::string end : {"\r\n", "\r", "\n"}) {
+        const std::string heads[] = {
+            "GET /a\0b HTTP/1.0"s + end + end,
+            "GET /a HTTP/1.0"s + end + "\0X: y"s + end + end,
+            "GET /a HTTP/1.0"s + end + "X: a\0b"s + end + end,
+            "GET /a HTTP/1.0"s + end + "X: a\0"s + end + end,
+            "GET /a HTTP/1.0"s + end + "\0"s + end + end,
+            "GET /a HTTP/1.0"s + end + "A\0"s + std::string(1000, 'z') + end + end,
+        };
+        for (const std::string& h : heads) {
+            std::string r = raw(h + (end == "\r" ? "\n" : ""));
+            EXPECT_NE(r.find("NUL byte in HTTP request"), std::string::npos) << end.size() << " " << r;
+            EXPECT_EQ(r.find("200 OK"), std::string::npos) << r;
+        }
+    }
+    EXPECT_TRUE(connectionsDrained());
 }
 
 TEST_F(HttpServerTest, OverlongLinesAndHeadersOverflowTheBuffer) {

@@ -89,23 +89,51 @@ TEST_F(SessionTest, FailedLoginsDelayOnlyTheirOwnAddressAndTheDelayExpires) {
     EXPECT_EQ(Login("1111", "127.0.0.5").size(), 50u);
 }
 
-TEST_F(SessionTest, RotatingAddressesDoNotEscapeTheDelay) {
-    // Forty addresses guess in turn, six times each: past the budget of all
-    // addresses together every login waits, a good code as well.
-    int checked = 0;
-    for (int round = 0; round < 6; ++round)
-        for (int a = 1; a <= 40; ++a) {
-            std::string client = "10.0.1." + std::to_string(a);
-            checked += Post("/htm_login.htm", "USER=x&UPDATE_ACF=0&CODE=9999", client).body.find("Login failed.") !=
-                       std::string::npos;
+TEST_F(SessionTest, RotatingGuessersKeepTheBudgetAndNeverLockAGoodUserOut) {
+    // 50 guesses a second from 1, 40 and 200 rotating addresses for over two
+    // budget windows, and a user who logs in once a second from another
+    // address: every one of the user's logins goes through, the guessers get
+    // the budget per window and one try for each address new to a window.
+    constexpr int kSeconds = 130;
+    const int windows = kSeconds / SessionControl::kBudgetSeconds + 1;
+    for (int addresses : {1, 40, 200}) {
+        gData.sessions = SessionControl();
+        gData.sessions.ReadACF();
+        int checked = 0, userIn = 0, guess = 0;
+        for (int second = 0; second < kSeconds; ++second) {
+            for (int i = 0; i < 50; ++i, ++guess) {
+                int a = guess % addresses;
+                std::string client = "10.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
+                Reply r = Post("/htm_login.htm", "USER=x&UPDATE_ACF=0&CODE=9999", client);
+                checked += r.body.find("Login failed.") != std::string::npos;
+                plat::sim::clock_step_ms(20);
+            }
+            userIn += Login("2222", "127.0.0.9").size() == 50u;
         }
-    EXPECT_EQ(checked, SessionControl::kFailureBudget);
-    EXPECT_EQ(Login("1111", "127.0.0.7"), "");
-    Minutes(1);
+        EXPECT_EQ(userIn, kSeconds) << addresses << " guessing addresses";
+        EXPECT_LE(checked, windows * SessionControl::kFailureBudget + windows * addresses) << addresses;
+        if (addresses >= SessionControl::kFailureBudget) EXPECT_GE(checked, SessionControl::kFailureBudget);
+    }
+}
+
+TEST_F(SessionTest, PastTheBudgetOnlyFailedAddressesWaitUnlessTooManyFailed) {
+    SessionControl& t = gData.sessions;
+    for (int i = 0; i < SessionControl::kFailureBudget; ++i) t.TrackFailedLoginCount(htonl(0x0A000100 + i), false);
+    // A failed address waits, with the words for it; a fresh one is checked.
+    Reply failed = Post("/htm_login.htm", "USER=x&UPDATE_ACF=0&CODE=1111", "10.0.1.3");
+    EXPECT_NE(failed.body.find("Too many failed logins from this address."), std::string::npos) << failed.body;
     EXPECT_EQ(Login("1111", "127.0.0.7").size(), 50u);
+    // Once the window's table of failing addresses is full nobody can be
+    // told apart: every address waits, and is told why.
+    for (int i = SessionControl::kFailureBudget; i < SessionControl::kBudgetAddresses; ++i)
+        t.TrackFailedLoginCount(htonl(0x0A010000 + i), false);
+    Reply full = Post("/htm_login.htm", "USER=x&UPDATE_ACF=0&CODE=1111", "127.0.0.8");
+    EXPECT_NE(full.body.find("Too many failed logins from many addresses."), std::string::npos) << full.body;
+    Minutes(1);
+    EXPECT_EQ(Login("1111", "127.0.0.8").size(), 50u);
+    EXPECT_EQ(Login("1111", "10.0.1.3").size(), 50u);
 
     // An address that waits keeps its entry however many others fail.
-    SessionControl& t = gData.sessions;
     uint32_t waiting = htonl(0x0A000201);
     for (int i = 0; i < 14; ++i) t.TrackFailedLoginCount(waiting, false);
     for (uint32_t a = 0; a < 2 * SessionControl::kTrackedAddresses; ++a) t.TrackFailedLoginCount(htonl(0x0A000300 + a), false);

@@ -20,8 +20,13 @@ std::string form(const std::string& message) {
 
 short login(AssocArray& query, REQ_OUTPUTS& out, REQ_INPUTS& in, IniSection& acf) {
     if (query.get("METHOD") != "POST") return pages::Reply(out, form(""));
-    if (LoginDelayed(&in))
-        return pages::Reply(out, form("Too many failed logins from this address. Try again later."));
+    switch (LoginHeldBack(&in)) {
+        case LoginHold::none: break;
+        case LoginHold::thisAddress:
+            return pages::Reply(out, form("Too many failed logins from this address. Try again later."));
+        case LoginHold::manyAddresses:
+            return pages::Reply(out, form("Too many failed logins from many addresses. Try again later."));
+    }
     String user = query.get("USER");
     String code = query.get("CODE");
     int level = WebLoginLevel(acf, code.c_str());

@@ -53,10 +53,8 @@ std::string store(AssocArray& query, IniSection& acf, const Sections& sections, 
             if (IsSecretName(f.key.c_str())) continue;
             String posted = query.get(("V_" + f.key).c_str());
             if (!query.found || f.value == posted.c_str()) continue;
-            const char* why = nullptr;
-            if (!NumberWhereDue(defaults, name.c_str(), f.key.c_str(), posted.c_str())) {
-                why = kNotANumberText;
-            } else {
+            const char* why = SettingRefusal(defaults, name.c_str(), f.key.c_str(), posted.c_str());
+            if (!why) {
                 int r = acf.editField(String(name.c_str()), String(f.key.c_str()), posted);
                 if (r == 1) ++*changed;
                 else why = IniSection::refusalText(r);

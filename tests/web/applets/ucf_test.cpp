@@ -4,7 +4,10 @@
 #include <random>
 #include <string>
 
+#include "platform/secret_names.h"
+#include "tests/support/test_support.h"
 #include "tests/web/web_app_fixture.h"
+#include "web/setting_check.h"
 #include "web/http_records.h"
 #include "web/ucf.h"
 
@@ -202,6 +205,109 @@ TEST_F(UcfTest, NumericKeysTakeNumbersAndNoValueIsCut) {
     Reply ok = Post("/htm_settings.htm", q + "&SECTION=Sensors&V_S1HiAlarm=300&V_S1Name=x1&UPDATE_ACF=0");
     EXPECT_NE(ok.body.find("2 setting(s) changed."), std::string::npos) << ok.body;
     EXPECT_EQ(Store("Sensors", "S1HiAlarm"), "300");
+}
+
+TEST_F(UcfTest, EveryKeyOfTheShippedTemplateTakesItsFamilysTypeOnBothPaths) {
+    // A key is numeric when the first of its family (its digits made 1) has
+    // a number as its shipped factory value, whether or not the key itself
+    // is there: A2SetPoint is as A1SetPoint.
+    gData.dacfFile = (testsupport::source_dir() + "/config/dacf.ini").c_str();
+    Write("ucf.ini", testsupport::read_file(testsupport::source_dir() + "/config/ucf.ini"));
+    IniSection factory, shipped;
+    ASSERT_EQ(factory.readAllSections(gData.dacfFile), 1);
+    ASSERT_EQ(shipped.readAllSections(String("ucf.ini")), 1);
+    std::string q = "SESSION_ID=" + admin_;
+    int numeric = 0, keys = 0;
+    for (SectionNode* sec = shipped.first; sec; sec = sec->next)
+        for (FieldNode* f = sec->fields; f; f = f->next) {
+            std::string section = sec->name.c_str(), key = f->key.c_str(), first = key;
+            if (IsSecretName(key.c_str())) continue;
+            for (char& c : first)
+                if (isdigit(static_cast<unsigned char>(c))) c = '1';
+            bool isNumber = IsDecimalNumber(factory.getFieldValue(String(section.c_str()), String(first.c_str())).c_str());
+            numeric += isNumber;
+            ++keys;
+            std::string what = section + "/" + key;
+            std::string text = Scrambled("[" + section + "]\n" + key + "=high\n\n");
+            EXPECT_EQ(ImportUcfBytes(text.data(), static_cast<int>(text.size())), isNumber ? 0 : 1) << what;
+            text = Scrambled("[" + section + "]\n" + key + "=7\n\n");
+            EXPECT_EQ(ImportUcfBytes(text.data(), static_cast<int>(text.size())), 1) << what;
+            Set(section.c_str(), key.c_str(), "7");
+            std::string post = q + "&SECTION=" + section + "&V_" + key + "=high&UPDATE_ACF=0";
+            for (size_t sp; (sp = post.find(' ')) != std::string::npos;) post.replace(sp, 1, "+");
+            Reply r = Post("/htm_settings.htm", post);
+            EXPECT_EQ(r.body.find(key + ": Setting refused: not a number") != std::string::npos, isNumber)
+                << what << r.body;
+            EXPECT_EQ(Store(section.c_str(), key.c_str()), isNumber ? "7" : "high") << what;
+        }
+    EXPECT_GE(numeric, 43 + 30);
+    EXPECT_GT(keys, numeric);
+}
+
+TEST_F(UcfTest, TheFormRefusesBadEscapesAndNumbersOutOfRange) {
+    gData.dacfFile = (testsupport::source_dir() + "/config/dacf.ini").c_str();
+    Set("Hardware", "UserName", "e5");
+    Set("Hardware", "SessionTimeout", "10");
+    std::string q = "SESSION_ID=" + admin_ + "&SECTION=Hardware&UPDATE_ACF=0&";
+    struct Case {
+        const char* field;
+        const char* refusal;
+    } cases[] = {
+        {"V_UserName=e5%00nul", "control or reserved character"},
+        {"V_UserName=a%01b", "control or reserved character"},
+        {"V_UserName=a%0D%0Ab", "control or reserved character"},
+        {"V_UserName=a%1Fb", "control or reserved character"},
+        {"V_UserName=a%7Fb", "control or reserved character"},
+        {"V_UserName=a%ZZb", "control or reserved character"},
+        {"V_UserName=a%4", "control or reserved character"},
+        {"V_UserName=a%", "control or reserved character"},
+        {"V_SessionTimeout=-5", "out of range"},
+        {"V_SessionTimeout=10081", "out of range"},
+        {"V_SessionTimeout=99999999999999999999999", "out of range"},
+        {"V_SessionTimeout=1e3", "not a number"},
+    };
+    for (const Case& c : cases) {
+        Reply r = Post("/htm_settings.htm", q + c.field);
+        EXPECT_NE(r.body.find("0 setting(s) changed."), std::string::npos) << c.field << r.body;
+        EXPECT_NE(r.body.find(c.refusal), std::string::npos) << c.field << r.body;
+        EXPECT_EQ(Store("Hardware", "UserName"), "e5") << c.field;
+        EXPECT_EQ(Store("Hardware", "SessionTimeout"), "10") << c.field;
+    }
+    for (const char* ok : {"V_SessionTimeout=0", "V_SessionTimeout=10080", "V_UserName=a%09b%41"}) {
+        Reply r = Post("/htm_settings.htm", q + ok);
+        EXPECT_NE(r.body.find("1 setting(s) changed."), std::string::npos) << ok << r.body;
+    }
+    EXPECT_EQ(Store("Hardware", "UserName"), "a\tbA");
+}
+
+TEST_F(UcfTest, AnImportThatWouldLoseOrChangeALineIsRefusedWhole) {
+    // Each text holds good lines around one that the reader would drop,
+    // cut, join or rename.
+    std::string good = "[Main]\nName=New\n";
+    const std::string bad[] = {
+        "[Sensors]\nS1Name=Co\rS1HiAlarm=abc\n",   // a lone CR joins two lines
+        "[Sensors]\nS1Name=a\rb\n",                // a CR inside a value
+        "[Sensors]\nS1Name=a\x01" "b\n",           // control characters
+        "[Sensors]\nS1Name=a\x1b[2Jb\n",
+        "[Sensors]\nS1Name=a\x7f" "b\n",
+        "[Sensors]\nS1Name=ab\n\x02\n",
+        "[Sensors]\nS1Name=" + std::string(IniSection::kLineRoom, 'n') + "\n",
+        "[Sensors]\n=S1Name=x\n",                  // leading '=' dropped from the key
+        "[Sensors]\nS1Name\n",                     // a key without '=' gets an empty value
+        "[Sens]ors]\nS1Name=x\n",                  // ']' taken out of a name
+        "[Sensors]x\nS1Name=x\n",
+        "S1Name=x\n[Sensors]\nS1Name=y\n",         // a key before any section
+        "[Sensors]\nS1Name=unfinished",           // a last line without its end
+    };
+    for (const std::string& b : bad) {
+        std::string what = b.substr(0, 40);
+        ExpectRefused(Scrambled(good + b), what.c_str());
+    }
+    // CR LF line ends, comments and blank lines are kept as the reader keeps them.
+    std::string fine = Scrambled("[Main]\r\nName=New\r\n; a note\n\n[Sensors]\nS1Name=Co\n");
+    ASSERT_EQ(ImportUcfBytes(fine.data(), static_cast<int>(fine.size())), 1);
+    EXPECT_EQ(Store("Main", "Name"), "New");
+    EXPECT_EQ(Store("Sensors", "S1Name"), "Co");
 }
 
 TEST_F(UcfTest, TheSettingsPageOffersTheFileToLevelOneOnly) {
