@@ -104,6 +104,17 @@ void CtlOutput::Initialize(bool restore) {
 
 void CtlOutput::Update() {
     inUpdate_ = true;
+    if (onBeforeCoil_) {
+        // The start-up Hold is released before the first scan has read its
+        // inputs: a period timed from then would run short by that time, and
+        // a restored one shorter than start-up would end unseen.
+        onBeforeCoil_ = false;
+        long now = rtime();
+        if (on_) {
+            if (timerStart_ != 0 && timerStart_ < now) timerStart_ = now;
+            if (onStart_ != 0 && onStart_ < now) onStart_ = now;
+        }
+    }
     Background();
     switch (mode_) {
         case HOA_Hand:
@@ -118,16 +129,6 @@ void CtlOutput::Update() {
         default:
             Mode(HOA_Auto);
             break;
-    }
-    if (onBeforeCoil_) {
-        // The start-up Hold is released before the first scan has read its
-        // inputs: a period timed from then would run short by that time.
-        onBeforeCoil_ = false;
-        long now = rtime();
-        if (on_) {
-            if (timerStart_ != 0 && timerStart_ < now) timerStart_ = now;
-            if (onStart_ != 0 && onStart_ < now) onStart_ = now;
-        }
     }
     SetOutput(on_, on_ != (inverted_ != 0));
     Record().onSecs = on_ ? static_cast<int32_t>(Elapsed(onStart_)) : 0;

@@ -106,8 +106,8 @@ protected:
         Set("BioTimers", "R1PreBld", "TB");
         Set("BioTimers", "R1PreBldTm", "1");
         Set("BioTimers", "R1BldLckTm", "1");
-        Set("BioTimers", "R1DispersantAddition", "BB");
-        Set("BioTimers", "R1DispersantRelay", "R3");
+        Set("BioTimers", "R1DispAdd", "BB");
+        Set("BioTimers", "R1DispRly", "R3");
         Relay(2, "A", "G2");
         Set("OnOffSetpoints", "A2SetPoint", "5000");
         Relay(3, "V");
