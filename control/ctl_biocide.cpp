@@ -64,11 +64,18 @@ void CtlBiocide::Init() {
 
 void CtlBiocide::Reset() {
     if (phase_ != 0) Abort();
-    // The events handled in this period stay handled: a relay switched Off
-    // and back to Auto inside an event's minute must not dose again.
+    // The events handled in this period stay handled, and the settings are
+    // compared with the ones in use, not with the cleared ones.
     EventSchedule handled = sched_;
+    int bleed = bleedRelay_, lockout = lockoutTime_, disp = dispRelay_, dispMode = dispMode_;
+    uint8_t preBleed = preBleed_;
     Init();
     sched_ = handled;
+    bleedRelay_ = bleed;
+    lockoutTime_ = lockout;
+    dispRelay_ = disp;
+    dispMode_ = dispMode;
+    preBleed_ = preBleed;
     ReadACF();
 }
 
@@ -111,7 +118,7 @@ void CtlBiocide::ReadACF() {
     dispMode_ = dispMode;
     dispRelay_ = disp;
     sched_ = fresh;
-    if (changed) sched_.doneMask = 0;
+    if (changed) sched_.Forget();
 }
 
 void CtlBiocide::ReportBadSettings(int bad) {
@@ -194,7 +201,7 @@ int CtlBiocide::Message(int source, int kind, int) {
         case 11:
             if (source == bleedRelay_ || source == dispRelay_) {
                 if (phase_ != 0) Abort();
-                sched_.doneMask = 0;
+                sched_.Forget();
             }
             return 1;
         default:
@@ -353,7 +360,7 @@ void CtlBiocide::MarkRestoredEntryDone() {
     // restart; an idle record names an entry only through its minute.
     bool running = phase_ >= 2 && phase_ <= 17;
     if (running || sched_.entry[entry_].minute == 60 * local.tm_hour + local.tm_min) {
-        sched_.doneMask |= 1 << entry_;
+        sched_.MarkHandled(entry_, now);
         eventMinute_ = static_cast<long>(now / 60);
     }
 }

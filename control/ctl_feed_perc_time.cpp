@@ -56,8 +56,7 @@ void CtlFeedPercTime::ReadACF() {
         timerStart_ = 0;  // so that switching on stamps the on time too
         timerLength_ = onTime_;
         // Only Auto runs the cycle; Hand and Off keep the operator's output.
-        // A mode change re-reads under output_change already: switch unlocked.
-        if (mode_ == HOA_Auto) RelayOn(OS_Blank);
+        if (mode_ == HOA_Auto) On(OS_Blank);
         timerStart_ = started_;
     }
 }

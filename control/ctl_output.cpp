@@ -19,6 +19,25 @@
 
 CritSec output_change;
 std::atomic<uint8_t> ctl_hold{1};
+
+namespace {
+thread_local bool switching = false;
+}  // namespace
+
+// A thread inside a switch passes through: the controls' own calls (Reset,
+// Init, ReadACF, Lock...) switch their relay from under Mode, and a second
+// Enter on the same thread would never return.
+SwitchLock::SwitchLock() : taken_(!switching) {
+    if (!taken_) return;
+    output_change.Enter();
+    switching = true;
+}
+
+SwitchLock::~SwitchLock() {
+    if (!taken_) return;
+    switching = false;
+    output_change.Leave();
+}
 unsigned char ctl_state_buffer[CtlOutput::kStateBytes];
 
 const unsigned short FRAM_Addr[16] = {1306, 1290, 1274, 1258, 1242, 1226, 1210, 1194,
@@ -85,6 +104,17 @@ void CtlOutput::Initialize(bool restore) {
 
 void CtlOutput::Update() {
     inUpdate_ = true;
+    if (onBeforeCoil_) {
+        // The start-up Hold is released before the first scan has read its
+        // inputs: a period timed from then would run short by that time, and
+        // a restored one shorter than start-up would end unseen.
+        onBeforeCoil_ = false;
+        long now = rtime();
+        if (on_) {
+            if (timerStart_ != 0 && timerStart_ < now) timerStart_ = now;
+            if (onStart_ != 0 && onStart_ < now) onStart_ = now;
+        }
+    }
     Background();
     switch (mode_) {
         case HOA_Hand:
@@ -99,16 +129,6 @@ void CtlOutput::Update() {
         default:
             Mode(HOA_Auto);
             break;
-    }
-    if (onBeforeCoil_) {
-        // The start-up Hold is released before the first scan has read its
-        // inputs: a period timed from then would run short by that time.
-        onBeforeCoil_ = false;
-        long now = rtime();
-        if (on_) {
-            if (timerStart_ != 0 && timerStart_ < now) timerStart_ = now;
-            if (onStart_ != 0 && onStart_ < now) onStart_ = now;
-        }
     }
     SetOutput(on_, on_ != (inverted_ != 0));
     Record().onSecs = on_ ? static_cast<int32_t>(Elapsed(onStart_)) : 0;
@@ -155,7 +175,7 @@ void CtlOutput::Mode(HOA_e m) {
     HOA_e next = m;
     if (m < HOA_Hand || m > HOA_Auto || (m == HOA_Hand && handLimit_ < 0)) next = HOA_Auto;
     ModeChanged(next);
-    CritLock hold(output_change);
+    SwitchLock hold;
     HOA_e previous = mode_;
     mode_ = next;
     Record().mode = next;
@@ -191,12 +211,12 @@ void CtlOutput::Mode(HOA_e m) {
 }
 
 void CtlOutput::On(OutSt_e s) {
-    CritLock hold(output_change);
+    SwitchLock hold;
     RelayOn(s);
 }
 
 void CtlOutput::Off(OutSt_e s) {
-    CritLock hold(output_change);
+    SwitchLock hold;
     RelayOff(s);
 }
 
@@ -300,7 +320,7 @@ void CtlOutput::LockStatus() {
 }
 
 void CtlOutput::HandOver() {
-    CritLock hold(output_change);
+    SwitchLock hold;
     on_ = false;
     wantedOn_ = false;
     onStart_ = timerStart_ = 0;

@@ -134,7 +134,22 @@ protected:
 };
 
 // Serialises Mode, On and Off across the scan, web and panel threads.
+// Taken only through SwitchLock, never with a CritLock of its own: Mode runs
+// the control's Reset (and so its Init and ReadACF) inside it, and any of
+// these may switch the relay again. A new control needs no care here.
 extern CritSec output_change;
+
+// Holds output_change, or passes through on a thread that holds it already.
+class SwitchLock {
+public:
+    SwitchLock();
+    ~SwitchLock();
+    SwitchLock(const SwitchLock&) = delete;
+    SwitchLock& operator=(const SwitchLock&) = delete;
+
+private:
+    bool taken_;
+};
 // 1 while start-up holds every control; controls built meanwhile hold lock 0.
 extern std::atomic<uint8_t> ctl_hold;
 

@@ -63,12 +63,16 @@ void CtlSpike::ReadACF() {
     if (sched_.Read(KindOf(letter_), s, relay_)) {
         if (phase_ != 0) Abort();
         pending_ = 0;
-        sched_.doneMask = 0;
+        sched_.Forget();
     }
 }
 
 void CtlSpike::ModeChanged(HOA_e mode) {
-    if (mode_ == HOA_Auto && mode != HOA_Auto && phase_ != 0) Abort();
+    // Leaving Auto ends the event's spike: back in Auto it does not start over.
+    if (mode_ == HOA_Auto && mode != HOA_Auto && phase_ != 0) {
+        Abort();
+        pending_ = 0;
+    }
 }
 
 void CtlSpike::Abort() {
@@ -218,11 +222,15 @@ void CtlSpike::Restore(void*, unsigned) {
         Record().cycleActive = 1;
         DD.spikeSecsLeft[relay_] = phase == 2 ? left : 0;
         pending_ = 1;
-        resync_ = 0;
         current_ = spikePoint_;
+        // Found before the restart: not due again in this period.
+        sched_.MarkHandled(entry, plat::time());
         if (phase == 2) {
             spikeDuration_ = sched_.entry[entry].duration;
             spikeStart_ = rtime() - (spikeDuration_ - left);
+            // The hold goes on from the first pass, not from here: start-up
+            // takes seconds that are no hold.
+            resync_ = 1;
         } else {
             spikeStart_ = 0;
         }
@@ -230,7 +238,7 @@ void CtlSpike::Restore(void*, unsigned) {
     } else if (phase == 0 && heldBack && validEntry) {
         printf("Spike was delayed to interlock.\n");
         entry_ = entry;
-        sched_.doneMask |= 1 << entry;
+        sched_.MarkHandled(entry, plat::time());
         pending_ = 1;
     } else if (phase != 1 && phase != 2 && !heldBack) {
         entry_ = -1;

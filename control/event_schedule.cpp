@@ -31,10 +31,47 @@ DayData ParseAdditionEntry(const String& text) {
     return d;
 }
 
+namespace {
+// Days since 1 January 1970 of a local date, whatever its time of day, its
+// daylight saving or a skipped hour.
+long LocalDay(const struct tm& t) {
+    long y = t.tm_year + 1900L - (t.tm_mon < 2 ? 1 : 0);
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long m = t.tm_mon + 1;
+    long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + t.tm_mday - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+// Weeks from Sunday to Saturday: 1 January 1970 was a Thursday.
+long LocalWeek(const struct tm& t) {
+    long d = LocalDay(t) + 4;
+    return (d >= 0 ? d : d - 6) / 7;
+}
+}  // namespace
+
 void EventSchedule::Clear(time_t now) {
     for (DayData& e : entry) e = DayData();
     doneMask = 0;
     lastCheck = now;
+    KeepThisMinute(now);
+}
+
+void EventSchedule::MarkHandled(int i, time_t now) {
+    if (i < 0 || i >= kEntries) return;
+    doneMask |= 1 << i;
+    handledMinute_[i] = static_cast<long>(now / 60) + 1;
+}
+
+void EventSchedule::Forget() {
+    doneMask = 0;
+    KeepThisMinute(lastCheck);
+}
+
+void EventSchedule::KeepThisMinute(time_t now) {
+    long minute = static_cast<long>(now / 60) + 1;
+    for (int i = 0; i < kEntries; ++i)
+        if (handledMinute_[i] == minute) doneMask |= 1 << i;
 }
 
 DayData EventSchedule::Entry(const String& section, const char* key, int i) {
@@ -105,20 +142,14 @@ int EventSchedule::Check(time_t now, int* week) {
     time_t last = lastCheck;
     localtime_r(&last, &was);
     localtime_r(&now, &is);
+    // A new period starts with a new local date (or week), however the clock
+    // got there: a date set forward, or a daylight-saving change that skips
+    // midnight, must not skip a day of the schedule.
+    bool newPeriod = kind == Daily ? LocalDay(is) != LocalDay(was) : LocalWeek(is) != LocalWeek(was);
+    if (newPeriod) doneMask = 0;
+    KeepThisMinute(now);
     int w = 0;
-    switch (kind) {
-        case Week1:
-            if (is.tm_wday == 0 && was.tm_wday != 0) doneMask = 0;
-            break;
-        case Week2:
-        case Week4:
-            w = kind == Week2 ? current_week_of_2() : current_week_of_4();
-            if (w == 0 && *week != 1) doneMask = 0;
-            break;
-        default:
-            if (is.tm_hour == 0 && was.tm_hour != 0) doneMask = 0;
-            break;
-    }
+    if (kind == Week2 || kind == Week4) w = kind == Week2 ? current_week_of_2() : current_week_of_4();
     *week = w + 1;
     int from = 60 * was.tm_hour + was.tm_min;
     int to = 60 * is.tm_hour + is.tm_min;
@@ -134,7 +165,7 @@ int EventSchedule::Check(time_t now, int* week) {
                 found = today;
         }
     }
-    if (found >= 0) doneMask |= 1 << found;
+    if (found >= 0) MarkHandled(found, now);
     lastCheck = now;
     return found;
 }

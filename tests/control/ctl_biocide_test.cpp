@@ -4,6 +4,10 @@
 // entry texts, and the clock moving under the schedule.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "control/ctl_biocide.h"
 #include "control/ctl_disp.h"
 #include "control/ctl_prebleed.h"
@@ -58,6 +62,68 @@ TEST(EventEntry, TakesOnlyWellFormedEntries) {
             EXPECT_EQ(d.duration, c.duration) << c.text;
         }
     }
+}
+
+// The events of a new local day (or week) are due however the clock got
+// there: a date set forward past midnight, a daylight-saving change that
+// skips hour 0, a jump from Saturday to Monday. Each row handles the event
+// once, moves the clock, and expects the next period's event at its time.
+TEST(EventScheduleCheck, ANewDayOrWeekIsNeverSkipped) {
+    struct Row {
+        const char* what;
+        const char* tz;
+        EventSchedule::Kind kind;
+        int entry;  // the entry at 08:00
+        int handled[5], from[5], to[5], next[5];  // y m d h min of each step
+    } rows[] = {
+        {"date set forward past midnight", "UTC0", EventSchedule::Daily, 0,
+         {2026, 6, 9, 8, 0}, {2026, 6, 9, 23, 30}, {2026, 6, 10, 7, 0}, {2026, 6, 10, 8, 0}},
+        {"date set forward two days", "UTC0", EventSchedule::Daily, 3,
+         {2026, 6, 9, 8, 0}, {2026, 6, 9, 12, 0}, {2026, 6, 11, 6, 0}, {2026, 6, 11, 8, 0}},
+        // Chile: Saturday 5 September 2026 24:00 is Sunday 01:00.
+        {"daylight saving skips hour 0", "<-04>4<-03>,M9.1.6/24,M4.1.6/24", EventSchedule::Daily, 0,
+         {2026, 9, 5, 8, 0}, {2026, 9, 5, 23, 59}, {2026, 9, 6, 1, 0}, {2026, 9, 6, 8, 0}},
+        {"Saturday to Monday, weekly", "UTC0", EventSchedule::Week1, 1,
+         {2026, 6, 1, 8, 0}, {2026, 6, 6, 23, 0}, {2026, 6, 8, 7, 0}, {2026, 6, 8, 8, 0}},
+        {"Saturday to Monday, two weeks", "UTC0", EventSchedule::Week2, -1,
+         {2026, 6, 1, 8, 0}, {2026, 6, 13, 23, 0}, {2026, 6, 15, 7, 0}, {2026, 6, 15, 8, 0}},
+    };
+    const char* tz = getenv("TZ");
+    std::string saved = tz ? tz : "";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        setenv("TZ", r.tz, 1);
+        tzset();
+        auto at = [](const int* v) {
+            struct tm t {};
+            t.tm_year = v[0] - 1900;
+            t.tm_mon = v[1] - 1;
+            t.tm_mday = v[2];
+            t.tm_hour = v[3];
+            t.tm_min = v[4];
+            t.tm_isdst = -1;
+            return mktime(&t);
+        };
+        EventSchedule s;
+        s.Clear(at(r.handled) - 1);
+        s.kind = r.kind;
+        // The two-week rows: Monday of both weeks of the cycle at 08:00.
+        for (int i : r.entry >= 0 ? std::vector<int>{r.entry} : std::vector<int>{1, 8}) s.entry[i] = DayData{480, 60};
+        int week = 1;
+        int first = s.Check(at(r.handled), &week);
+        EXPECT_GE(first, 0);
+        EXPECT_EQ(s.Check(at(r.handled) + 1, &week), -1);
+        EXPECT_EQ(s.Check(at(r.from), &week), -1);
+        EXPECT_EQ(s.Check(at(r.to), &week), -1);
+        EXPECT_EQ(s.Check(at(r.next) - 1, &week), -1);
+        EXPECT_GE(s.Check(at(r.next), &week), 0);
+        EXPECT_EQ(s.Check(at(r.next) + 1, &week), -1);
+    }
+    if (tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 class BiocideTest : public ScheduleTest {
