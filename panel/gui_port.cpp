@@ -200,7 +200,7 @@ bool PegMessageQueue::TryPop(PegMessage* mesg) {
         PegMessageCriticalSection.Leave();
         if (!tick) return true;
         // A restarted board shows nothing until it is sent a frame again.
-        if (LCDdriver.BoardLostFrame() && pPresentation) pPresentation->Draw();
+        LCDdriver.RetryOwedFrame();
         TimerTick();
         gbPegTimerEventPending.store(0);
     }
