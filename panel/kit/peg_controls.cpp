@@ -449,7 +449,7 @@ std::vector<std::string> PegTextBox::Lines() {
 PegRect PegTextBox::TextRect() {
     // What fits in the box; the rest is reached by scrolling.
     std::vector<std::string> lines = Lines();
-    int b = Framed() ? 1 : 0, h = mpFont ? mpFont->uHeight : 8;
+    int b = Framed() ? 1 : 0, h = LinePitch();
     int shown = 0, widest = 0;
     for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && shown < VisibleLines(); ++i, ++shown) {
         int w = FontTextWidth(mpFont, lines[i].c_str());
@@ -462,9 +462,14 @@ PegRect PegTextBox::TextRect() {
 
 int PegTextBox::GetLineCount() { return static_cast<int>(Lines().size()); }
 
+int PegTextBox::LinePitch() const {
+    int h = mpFont ? mpFont->uHeight : 8;
+    return pitch_ > 0 && pitch_ < h ? pitch_ : h;
+}
+
 int PegTextBox::VisibleLines() {
     int h = mReal.Height() - ((mwStyle & FF_THIN) ? 2 : 0);
-    return mpFont && mpFont->uHeight ? h / mpFont->uHeight : 0;
+    return mpFont && mpFont->uHeight ? h / LinePitch() : 0;
 }
 
 void PegTextBox::SetTopLine(int line) {
@@ -489,17 +494,16 @@ void PegTextBox::DrawSelf() {
     if (b) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
     PegRect inner(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wBottom - b);
     std::vector<std::string> lines = Lines();
-    int y = inner.wTop;
+    int y = inner.wTop, pitch = LinePitch(), skip = mpFont->uHeight - pitch;
     // Whole lines only: the top of a line cut off reads as some other text.
-    for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && y + mpFont->uHeight - 1 <= inner.wBottom;
-         ++i) {
-        PegRect row(inner.wLeft, y, inner.wRight, y + mpFont->uHeight - 1);
+    for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && y + pitch - 1 <= inner.wBottom; ++i) {
+        PegRect row(inner.wLeft, y, inner.wRight, y + pitch - 1);
         PegPoint p;
         p.x = static_cast<SIGNED>(inner.wLeft + 1);
-        p.y = static_cast<SIGNED>(y);
+        p.y = static_cast<SIGNED>(y - skip);
         mpScreen->DrawText(p, lines[i].c_str(), PegColor(GetColor(PCI_NTEXT), GetColor(PCI_NORMAL), 0), mpFont,
-                           clip & inner);
-        y += mpFont->uHeight;
+                           clip & row);
+        y += pitch;
     }
 }
 

@@ -144,6 +144,10 @@ public:
     std::vector<std::string> Lines();
     PegRect TextRect() override;
     PegRect PaintRect() override { return mReal; }
+    // Rows from one line's top to the next; below the font's height the
+    // blank rows above its glyphs are left out (0: the font's height).
+    void SetLinePitch(int rows) { pitch_ = rows; }
+    int LinePitch() const;
 
 protected:
     void DrawSelf() override;
@@ -152,6 +156,7 @@ private:
     int VisibleLines();
     int max_chars_;
     int top_line_ = 0;
+    int pitch_ = 0;
 };
 
 class PegGroup : public PegTextThing {
