@@ -467,10 +467,27 @@ void KplGUIBuild() {
     pPresentation->Draw();
 }
 
+namespace {
+// The stacks the three threads ask for: drawing nests deepest.
+constexpr unsigned kGuiStack = 65536;
+constexpr unsigned kTimerStack = 8192;
+constexpr unsigned kKeyboardStack = 16384;
+
+template <void* (*Body)(void*), pthread_t* Id>
+void panel_thread(void*) {
+    *Id = pthread_self();
+    Body(nullptr);
+}
+
+void start_panel_thread(void (*fn)(void*), unsigned stack, const char* name) {
+    if (_beginthread(fn, stack, nullptr) != 0) printf("%s not started\n", name);
+}
+}  // namespace
+
 void KplGUIStart() {
     KplGUIBuild();
-    pthread_create(&PegTimerThreadPtr, nullptr, PegTimerThread, nullptr);
-    pthread_create(&KeyboardHandlerThreadPtr, nullptr, KeyboardHandler, nullptr);
-    pthread_create(&KplGUIThreadPtr, nullptr, KplGUIThread, nullptr);
+    start_panel_thread(panel_thread<PegTimerThread, &PegTimerThreadPtr>, kTimerStack, "PEG timer thread");
+    start_panel_thread(panel_thread<KeyboardHandler, &KeyboardHandlerThreadPtr>, kKeyboardStack, "keyboard thread");
+    start_panel_thread(panel_thread<KplGUIThread, &KplGUIThreadPtr>, kGuiStack, "GUI thread");
     P4_count = 0;
 }
