@@ -51,7 +51,9 @@ PegRect PegTextThing::LineRect(const PegRect& r, const char* text, WORD align) {
 PegRect PegTextThing::LinePaint(const PegRect& line, WORD align) {
     PegRect p = line;
     if (line.IsEmpty()) p = painted_;  // no text: only what the last one left
-    else if (align & TJ_RIGHT) p.wRight = mReal.wRight;
+    // A right-aligned text ends one column short of its rectangle, which a
+    // neighbour's first glyph may share: paint only the text's clear column.
+    else if (align & TJ_RIGHT) p.wRight = static_cast<SIGNED>(line.wRight + 1);
     else if (align & TJ_LEFT) p.wLeft = mReal.wLeft;
     // One column before the first glyph, so an inverted line has a margin.
     if (!line.IsEmpty() && p.wLeft > line.wLeft - 1) p.wLeft = static_cast<SIGNED>(line.wLeft - 1);

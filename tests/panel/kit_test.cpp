@@ -385,3 +385,48 @@ TEST_F(KitBehaviourTest, TextsStayWholeWhereRectanglesMeetOrReachOffTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a text looks like drawn on its own in a font, at the screen's bottom left.
+std::vector<std::string> AloneIn(const char* text, PegFont* font, int width) {
+    int top = 64 - font->uHeight;
+    pScreen->FillRect(PegRect(0, top, 127, 63), pScreen->ScreenRect(), WHITE);
+    PegPoint p;
+    p.x = 0;
+    p.y = static_cast<SIGNED>(top);
+    pScreen->DrawText(p, text, PegColor(BLACK, WHITE, 0), font, pScreen->ScreenRect());
+    return Pixels(PegRect(0, top, width - 1, 63));
+}
+
+// A right-aligned value whose rectangle reaches into its unit's: however the
+// value changes, every column of the unit stays, in the small rows and the
+// large reading alike.
+TEST_F(KitBehaviourTest, AValueNextToItsUnitNeverClearsAColumnOfTheUnit) {
+    struct Pair {
+        PegRect value, unit;
+        PegFont* font;
+    } pairs[] = {{PegRect(80, 13, 110, 20), PegRect(109, 13, 127, 20), &Terminal6pt},
+                 {PegRect(5, 25, 81, 40), PegRect(81, 25, 108, 40), &Terminal12ptBOLD}};
+    const char* units[] = {"\xE6S", "\xF8" "C", "\xF8" "F", "%", "mV", "pH", "ppm", "mA", "gpm"};
+    const char* values[] = {"902", "Err", "25.0", "-1.50", "1", "10000", ""};
+    for (const Pair& p : pairs)
+        for (const char* unit : units) {
+            auto* value = new PegPrompt(p.value, "0", 1, TJ_RIGHT | TT_COPY, p.font);
+            auto* units_prompt = new PegPrompt(p.unit, unit, 2, TJ_LEFT | TT_COPY, p.font);
+            win_->Add(value, false);
+            win_->Add(units_prompt, false);
+            win_->Draw();
+            PegRect shown = units_prompt->TextRect() & PegRect(0, 0, 126, 63);  // inside the window's frame
+            std::vector<std::string> alone = AloneIn(unit, p.font, shown.Width());
+            for (const char* v : values) {
+                value->DataSet(v);
+                value->Draw();
+                EXPECT_EQ(Pixels(shown), alone) << unit << " beside \"" << v << "\"";
+            }
+            delete win_->Remove(value, false);
+            delete win_->Remove(units_prompt, false);
+        }
+}
+
+}  // namespace
