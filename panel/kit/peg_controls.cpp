@@ -96,8 +96,8 @@ void PegTextThing::DrawLine(const PegRect& paint, const PegRect& line, const cha
     mpScreen->DrawText(p, text, PegColor(ink, bg, 0), mpFont, clip & mReal);
 }
 
-void PegTextThing::DrawFocusMark() {
-    if (HasFocus()) mpScreen->DottedOutline(mReal, ClipRect());
+void PegTextThing::DrawFocusMark(const PegRect& area) {
+    if (HasFocus()) mpScreen->InvertRect(area, ClipRect());
 }
 
 PegPrompt::PegPrompt(const PegRect& rect, const char* text, WORD id, WORD style, PegFont* font)
@@ -186,7 +186,7 @@ void PegBitmapButton::DrawSelf() {
     p.x = mReal.wLeft;
     p.y = mReal.wTop;
     mpScreen->Bitmap(p, bitmap_, clip);
-    DrawFocusMark();
+    DrawFocusMark(mReal);
 }
 
 // ---- edit field
@@ -582,7 +582,10 @@ void PegRadioButton::DrawSelf() {
     p.x = static_cast<SIGNED>(mReal.wLeft + 9);
     p.y = static_cast<SIGNED>(mReal.Height() > mpFont->uHeight ? mReal.wTop + (mReal.Height() - mpFont->uHeight) / 2 : mReal.wTop);
     mpScreen->DrawText(p, DataGet(), PegColor(ink, GetColor(PCI_NORMAL), 0), mpFont, clip);
-    DrawFocusMark();
+    // The text inverted with a column either side; the box keeps its dot.
+    PegRect text = TextRect();
+    if (text.IsEmpty()) text = box;
+    DrawFocusMark(PegRect(text.wLeft - 1, text.wTop, text.wRight + 1, text.wBottom) & mReal);
 }
 
 PegSpinButton::PegSpinButton(const PegRect& rect, WORD id, WORD style) : PegButton(rect, nullptr, id, style) {
@@ -610,7 +613,7 @@ void PegSpinButton::DrawSelf() {
         mpScreen->Line(cx - k, mReal.wBottom - 2 - k, cx + k, mReal.wBottom - 2 - k, clip, GetColor(PCI_NTEXT));
     }
     (void)mid;
-    DrawFocusMark();
+    DrawFocusMark(inside(mReal));
 }
 
 PegProgressBar::PegProgressBar(const PegRect& rect, WORD style, long min, long max, long value)

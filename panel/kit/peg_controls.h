@@ -36,7 +36,9 @@ protected:
     virtual bool Framed() const { return (mwStyle & FF_THIN) != 0; }
     // The line the control shows its text in.
     virtual PegRect Line() { return LineRect(mReal, DataGet(), Align()); }
-    void DrawFocusMark();
+    // The focus of a control that is not one line of text: the area shown
+    // inverted, so every pixel of its picture and text stays readable.
+    void DrawFocusMark(const PegRect& area);
 
     std::string text_;
     const char* text_ref_ = nullptr;

@@ -6,6 +6,7 @@
 #include "panel/kit/peg_fonts.h"
 #include "panel/kit/peg_message_queue.h"
 #include "panel/kit/peg_window.h"
+#include "panel/panel_images.h"
 #include "platform/sim/board/sim_board.h"
 #include "tests/panel/panel_fixture.h"
 
@@ -427,6 +428,69 @@ TEST_F(KitBehaviourTest, AValueNextToItsUnitNeverClearsAColumnOfTheUnit) {
             delete win_->Remove(value, false);
             delete win_->Remove(units_prompt, false);
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of control that takes the focus shows it, and shows it without
+// damaging what it shows: inside its picture or text every pixel is either
+// kept or inverted, never scrambled.
+TEST_F(KitBehaviourTest, EveryFocusableKindShowsAFocusThatKeepsItsPictureAndText) {
+    struct Kind {
+        const char* name;
+        std::function<PegThing*()> make;
+        std::function<PegRect(PegThing*)> content;  // what must stay readable
+    };
+    auto text = [](PegThing* t) { return t->TextRect(); };
+    const Kind kinds[] = {
+        {"prompt", [] { return new PegPrompt(PegRect(10, 20, 60, 27), "Bleed", 1, TJ_LEFT | PS_TABSTOP); }, text},
+        {"text button", [] { return new PegTextButton(PegRect(10, 20, 60, 31), "Continue", 2, 0x8049); }, text},
+        {"up/down marker",
+         [] { return new PegBitmapButton(PegRect(10, 20, 16, 26), &gbUpDownArrow7x7Bitmap, 3, 1); },
+         [](PegThing* t) { return t->mReal; }},
+        {"arrows",
+         [] { return new PegBitmapButton(PegRect(10, 20, 20, 34), &gbUpDownArrows_11x15Bitmap, 4, 1); },
+         [](PegThing* t) { return t->mReal; }},
+        {"radio button", [] { return new PegRadioButton(PegRect(10, 20, 50, 27), "OFF", 5, AF_ENABLED); }, text},
+        {"radio button, text to its edge",
+         [] {
+             return new PegRadioButton(PegRect(10, 20, 18 + FontTextWidth(&Terminal6pt, "HAND"), 30), "HAND", 6,
+                                       AF_ENABLED);
+         },
+         text},
+        {"spin button", [] { return new PegSpinButton(PegRect(10, 20, 18, 34), 7, AF_ENABLED); },
+         [](PegThing* t) {
+             return PegRect(t->mReal.wLeft + 1, t->mReal.wTop + 1, t->mReal.wRight - 1, t->mReal.wBottom - 1);
+         }},
+    };
+    for (const Kind& k : kinds) {
+        PegThing* t = k.make();
+        t->AddStatus(PSF_TABBABLE | PSF_SELECTABLE);
+        auto* other = new PegTextButton(PegRect(70, 40, 120, 51), "Other", 9, 0x8049);
+        win_->Add(other, false);
+        win_->Add(t, false);
+        pPresentation->MoveFocusTree(other);
+        PegRect area = t->mReal, inner = k.content(t);
+        std::vector<std::string> plain = Pixels(area), plain_inner = Pixels(inner);
+        pPresentation->MoveFocusTree(t);
+        ASSERT_TRUE(t->HasFocus()) << k.name;
+        std::vector<std::string> focused = Pixels(area), focused_inner = Pixels(inner);
+        int changed = 0;
+        for (size_t y = 0; y < plain.size(); ++y)
+            for (size_t x = 0; x < plain[y].size(); ++x) changed += plain[y][x] != focused[y][x];
+        EXPECT_GE(changed, 8) << k.name << ": the focus hardly shows";
+        // Kept or inverted as a whole row of the content, never pixel by pixel mixed.
+        std::vector<std::string> inverted = plain_inner;
+        for (std::string& row : inverted)
+            for (char& px : row) px = px == '#' ? '.' : '#';
+        for (size_t y = 0; y < plain_inner.size(); ++y)
+            EXPECT_TRUE(focused_inner[y] == plain_inner[y] || focused_inner[y] == inverted[y])
+                << k.name << " row " << y << ": " << plain_inner[y] << " became " << focused_inner[y];
+        delete win_->Remove(t, false);
+        delete win_->Remove(other, false);
+    }
 }
 
 }  // namespace
