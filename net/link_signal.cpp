@@ -4,16 +4,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 
+#include "core/thread.h"
 #include "core/trace.h"
 
 std::atomic<unsigned char> ppp_down{0};
 
 namespace {
+constexpr unsigned kWatchStack = 8192;
+
 sigset_t LinkDownSet() {
     sigset_t set;
     sigemptyset(&set);
@@ -71,8 +73,7 @@ void StartLinkDownWatch() {
     static std::once_flag once;
     std::call_once(once, [] {
         BlockLinkDownSignal();
-        pthread_t tid;
-        if (pthread_create(&tid, nullptr, WatchLinkDown, nullptr) == 0) pthread_detach(tid);
-        else Trace(1, "link-down watch not started: %d", errno);
+        if (_beginthread([](void*) { WatchLinkDown(nullptr); }, kWatchStack, nullptr) != 0)
+            Trace(1, "link-down watch not started");
     });
 }

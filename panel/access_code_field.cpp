@@ -60,3 +60,9 @@ void HashPlainAccessCodes() {
     IniSection* acf = gData.acf;
     if (acf && access_code::HashPlainCodes(*acf) > 0) TriggerACFReadAndWrite();
 }
+
+int CodeCharacters(const std::string& code) {
+    int n = 0;
+    for (char c : code) n += c != ' ';
+    return n;
+}

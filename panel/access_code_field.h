@@ -1,6 +1,8 @@
 // What the three access screens share: the edit field codes are typed into,
 // and the store the codes and the user name live in.
 #pragma once
+#include <string>
+
 #include "panel/kit/peg_controls.h"
 
 // Ten blanks: a code field's text when shown, so up to ten characters can be
@@ -29,5 +31,8 @@ const char* HardwareValue(const char* key, char* out, int size);
 // Stores a [Hardware] value and has the configuration written; false when
 // there is no store or it refused the value.
 bool StoreHardwareValue(const char* key, const char* value);
+// How many characters of a typed code count towards its least length: the
+// blanks a code field starts with are no characters.
+int CodeCharacters(const std::string& code);
 // Hashes any access code still stored in the clear (and has it written).
 void HashPlainAccessCodes();

@@ -48,7 +48,7 @@ void P15_AccessCodePopUp::Reset() {
     std::string b = access_code::Trimmed(second_->DataGet());
     const char* result;
     bool done = false;
-    if (static_cast<int>(a.size()) < access_code::kMinLength) result = LookupString(238);
+    if (CodeCharacters(a) < access_code::kMinLength) result = LookupString(238);
     else if (static_cast<int>(a.size()) > access_code::kMaxLength) result = kTooLong;
     else if (a != b) result = kNoMatch;
     else if (!StoreHardwareValue(access_code::kCodeKeys[0], access_code::Hash(a.c_str()).c_str())) result = LookupString(241);

@@ -108,7 +108,7 @@ void P9_AccessCodes::PWChange(String present, char* key, PegString* newField, Pe
     std::string was = access_code::Trimmed(present.c_str());
     // An unset code is set only by the master level (or the power-up reset).
     bool allowed = *stored ? access_code::Matches(stored, was.c_str()) : CurrentAccessLevel.load() >= 5;
-    if (static_cast<int>(fresh.size()) < access_code::kMinLength) {
+    if (CodeCharacters(fresh) < access_code::kMinLength) {
         show(newField, LookupString(238));
     } else if (static_cast<int>(fresh.size()) > access_code::kMaxLength) {
         show(newField, kTooLong);

@@ -73,9 +73,21 @@ PegQueue* new_queue() {
     return q;
 }
 
+// The keyboard thread reads only as many keys as the pool has records for
+// beyond these (kept for the GUI thread's own messages and the timers); the
+// board keeps the rest until the GUI thread catches up.
+constexpr int kKeyPoolReserve = 8;
+
+// A key's message waits for a free record rather than be lost: the board
+// no longer has the key.
+template <class Queue>
+void post_key_message(Queue queue) {
+    while (!queue()) Sleep(kKeyPollMs);
+}
+
 void post(WORD type, PegThing* target) {
     PegMessage m(type, target);
-    pMsgQueue->Push(&m);
+    post_key_message([&m] { return pMsgQueue->Push(&m); });
 }
 
 // The port's own notices to the presentation manager: one queued of each
@@ -173,9 +185,9 @@ PegMessageQueue::~PegMessageQueue() {
     mpTimerList = nullptr;
 }
 
-void PegMessageQueue::Push(PegMessage* mesg) {
-    if (mesg->pTarget && pPresentation && pPresentation->RouteMessageToTask(mesg)) return;
-    EnqueueMessage(mesg, PegMesgInput);
+bool PegMessageQueue::Push(PegMessage* mesg) {
+    if (mesg->pTarget && pPresentation && pPresentation->RouteMessageToTask(mesg)) return true;
+    return EnqueueMessage(mesg, PegMesgInput);
 }
 
 bool PegMessageQueue::TryPop(PegMessage* mesg) {
@@ -200,7 +212,7 @@ bool PegMessageQueue::TryPop(PegMessage* mesg) {
         PegMessageCriticalSection.Leave();
         if (!tick) return true;
         // A restarted board shows nothing until it is sent a frame again.
-        if (LCDdriver.BoardLostFrame() && pPresentation) pPresentation->Draw();
+        LCDdriver.RetryOwedFrame();
         TimerTick();
         gbPegTimerEventPending.store(0);
     }
@@ -223,21 +235,21 @@ void PegMessageQueue::Pop(PegMessage* mesg) {
     }
 }
 
-void PegMessageQueue::Fold(PegMessage* mesg) {
+bool PegMessageQueue::Fold(PegMessage* mesg) {
     PegQueue* q = mesg->pTarget && pPresentation ? pPresentation->GetThingMessageQueue(mesg->pTarget) : nullptr;
-    Fold(mesg, q ? q : PegMesgInput);
+    return Fold(mesg, q ? q : PegMesgInput);
 }
 
-void PegMessageQueue::Fold(PegMessage* mesg, PegQueue* queue) {
+bool PegMessageQueue::Fold(PegMessage* mesg, PegQueue* queue) {
     PegMessageCriticalSection.Enter();
     for (PegMessage* m = queue->head; m; m = m->Next)
         if (m->wType == mesg->wType && m->pTarget == mesg->pTarget && m->iData == mesg->iData) {
             memcpy(&m->Payload, &mesg->Payload, sizeof m->Payload);
             PegMessageCriticalSection.Leave();
-            return;
+            return true;
         }
     PegMessageCriticalSection.Leave();
-    EnqueueMessage(mesg, queue);
+    return EnqueueMessage(mesg, queue);
 }
 
 namespace {
@@ -374,7 +386,7 @@ void HandleBoardKey(char code) {
         return;
     }
     PegMessage m;
-    if (TranslateBoardKey(code, m)) pMsgQueue->Push(&m);
+    if (TranslateBoardKey(code, m)) post_key_message([&m] { return pMsgQueue->Push(&m); });
 }
 
 void KeyboardPoll() {
@@ -385,12 +397,15 @@ void KeyboardPoll() {
         }
         return;
     }
+    // One record per key, one for the key-pressed notice.
+    int room = FreePoolCount() - kKeyPoolReserve - 1;
+    if (room < 1) return;
     char keys[128];
-    int count = kKeyRead;
+    int count = room < kKeyRead ? room : kKeyRead;
     int rc = CI.Keys(keys, count);
-    if (rc == 10) {
+    if (rc == 10 && room > count) {
         // The board holds more than the buffer: ask for all it may send.
-        count = static_cast<int>(sizeof keys) - 1;
+        count = room < static_cast<int>(sizeof keys) - 1 ? room : static_cast<int>(sizeof keys) - 1;
         rc = CI.Keys(keys, count);
     }
     if (rc != 0 || count < 1) return;
@@ -452,10 +467,27 @@ void KplGUIBuild() {
     pPresentation->Draw();
 }
 
+namespace {
+// The stacks the three threads ask for: drawing nests deepest.
+constexpr unsigned kGuiStack = 65536;
+constexpr unsigned kTimerStack = 8192;
+constexpr unsigned kKeyboardStack = 16384;
+
+template <void* (*Body)(void*), pthread_t* Id>
+void panel_thread(void*) {
+    *Id = pthread_self();
+    Body(nullptr);
+}
+
+void start_panel_thread(void (*fn)(void*), unsigned stack, const char* name) {
+    if (_beginthread(fn, stack, nullptr) != 0) printf("%s not started\n", name);
+}
+}  // namespace
+
 void KplGUIStart() {
     KplGUIBuild();
-    pthread_create(&PegTimerThreadPtr, nullptr, PegTimerThread, nullptr);
-    pthread_create(&KeyboardHandlerThreadPtr, nullptr, KeyboardHandler, nullptr);
-    pthread_create(&KplGUIThreadPtr, nullptr, KplGUIThread, nullptr);
+    start_panel_thread(panel_thread<PegTimerThread, &PegTimerThreadPtr>, kTimerStack, "PEG timer thread");
+    start_panel_thread(panel_thread<KeyboardHandler, &KeyboardHandlerThreadPtr>, kKeyboardStack, "keyboard thread");
+    start_panel_thread(panel_thread<KplGUIThread, &KplGUIThreadPtr>, kGuiStack, "GUI thread");
     P4_count = 0;
 }

@@ -17,28 +17,37 @@ CLCD::~CLCD() = default;
 
 void CLCD::LCDInit() { Trace(3, "Initializing LCD"); }
 
-bool CLCD::BoardLostFrame() const { return !Suspended() && shadow_valid_ && CI.link.Epoch() != shadow_epoch_; }
+bool CLCD::BoardLostFrame() const {
+    if (Suspended() || !have_frame_) return false;
+    return !shadow_valid_ || CI.link.Epoch() != shadow_epoch_ || memcmp(wanted_, shadow_, sizeof shadow_) != 0;
+}
+
+void CLCD::RetryOwedFrame() {
+    if (BoardLostFrame()) Send();
+}
 
 void CLCD::WriteDisplayBuffer(char* frame) {
+    // Kept while suspended too, so the released display owes the newest picture.
+    memcpy(wanted_, frame, sizeof wanted_);
+    have_frame_ = true;
     if (Suspended()) return;
-    uint32_t epoch = CI.link.Epoch();
-    if (epoch != shadow_epoch_) shadow_valid_ = false;
-    // The board's image is unknown until one frame got through, so the first
-    // frame goes out even when it is all black.
-    if (shadow_valid_ && memcmp(frame, shadow_, sizeof shadow_) == 0) {
+    if (!BoardLostFrame()) {
         // The focus may have moved without changing a pixel.
         if (dump_) plat::lcd_controls(dump_().c_str());
         return;
     }
-    int rc = sender_(frame);
-    if (rc != 0) {
-        // The board may hold a partial frame: keep the shadow stale so the
-        // next drawing sends it again.
+    Send();
+}
+
+void CLCD::Send() {
+    uint32_t epoch = CI.link.Epoch();
+    if (sender_(reinterpret_cast<const char*>(wanted_)) != 0) {
+        // The board may hold a partial frame: the whole frame stays owed.
         ++failures_;
         shadow_valid_ = false;
         return;
     }
-    memcpy(shadow_, frame, sizeof shadow_);
+    memcpy(shadow_, wanted_, sizeof shadow_);
     shadow_valid_ = true;
     shadow_epoch_ = epoch;
     ++sent_;

@@ -1,6 +1,8 @@
 // The panel's LCD: sends a finished frame to the interface board, only once
 // start-up has released the display and only when it differs from the last
-// frame the board took.
+// frame the board took. A frame the board did not take (a failed send, a
+// board that restarted or was cut off since) stays owed until a send of it
+// succeeds.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -17,10 +19,17 @@ public:
     void Release() { suspended_.store(0); }
     void Suspend() { suspended_.store(1); }  // for tests: back to the start-up state
     bool Suspended() const { return suspended_.load() != 0; }
-    void ForgetShadow() { shadow_valid_ = false; }
-    // Whether the board took a frame but has restarted since (a restarted
-    // board shows a blank LCD): the screen must be drawn again.
+    // For tests: as at start-up, no frame drawn and none owed.
+    void ForgetShadow() {
+        shadow_valid_ = false;
+        have_frame_ = false;
+    }
+    // Whether the board lacks the last frame drawn: a send failed, or the
+    // board took it but has restarted since (a restarted board shows a
+    // blank LCD).
     bool BoardLostFrame() const;
+    // Sends the owed frame again; the GUI thread calls it at every tick.
+    void RetryOwedFrame();
 
     // The frame sender (the board link by default) and the source of the
     // control listing that travels with each frame; both replaceable by tests.
@@ -33,8 +42,12 @@ public:
     uint32_t SendFailures() const { return failures_; }
 
 private:
+    void Send();
+
     std::atomic<uint8_t> suspended_{1};
-    uint8_t shadow_[1024] = {};
+    uint8_t wanted_[1024] = {};  // the last frame drawn
+    bool have_frame_ = false;
+    uint8_t shadow_[1024] = {};  // the last frame the board took
     bool shadow_valid_ = false;
     uint32_t shadow_epoch_ = 0;  // the link's epoch when the shadow was taken
     Sender sender_ = nullptr;

@@ -51,7 +51,9 @@ PegRect PegTextThing::LineRect(const PegRect& r, const char* text, WORD align) {
 PegRect PegTextThing::LinePaint(const PegRect& line, WORD align) {
     PegRect p = line;
     if (line.IsEmpty()) p = painted_;  // no text: only what the last one left
-    else if (align & TJ_RIGHT) p.wRight = mReal.wRight;
+    // A right-aligned text ends one column short of its rectangle, which a
+    // neighbour's first glyph may share: paint only the text's clear column.
+    else if (align & TJ_RIGHT) p.wRight = static_cast<SIGNED>(line.wRight + 1);
     else if (align & TJ_LEFT) p.wLeft = mReal.wLeft;
     // One column before the first glyph, so an inverted line has a margin.
     if (!line.IsEmpty() && p.wLeft > line.wLeft - 1) p.wLeft = static_cast<SIGNED>(line.wLeft - 1);
@@ -94,8 +96,8 @@ void PegTextThing::DrawLine(const PegRect& paint, const PegRect& line, const cha
     mpScreen->DrawText(p, text, PegColor(ink, bg, 0), mpFont, clip & mReal);
 }
 
-void PegTextThing::DrawFocusMark() {
-    if (HasFocus()) mpScreen->DottedOutline(mReal, ClipRect());
+void PegTextThing::DrawFocusMark(const PegRect& area) {
+    if (HasFocus()) mpScreen->InvertRect(area, ClipRect());
 }
 
 PegPrompt::PegPrompt(const PegRect& rect, const char* text, WORD id, WORD style, PegFont* font)
@@ -184,7 +186,7 @@ void PegBitmapButton::DrawSelf() {
     p.x = mReal.wLeft;
     p.y = mReal.wTop;
     mpScreen->Bitmap(p, bitmap_, clip);
-    DrawFocusMark();
+    DrawFocusMark(mReal);
 }
 
 // ---- edit field
@@ -449,7 +451,7 @@ std::vector<std::string> PegTextBox::Lines() {
 PegRect PegTextBox::TextRect() {
     // What fits in the box; the rest is reached by scrolling.
     std::vector<std::string> lines = Lines();
-    int b = Framed() ? 1 : 0, h = mpFont ? mpFont->uHeight : 8;
+    int b = Framed() ? 1 : 0, h = LinePitch();
     int shown = 0, widest = 0;
     for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && shown < VisibleLines(); ++i, ++shown) {
         int w = FontTextWidth(mpFont, lines[i].c_str());
@@ -462,9 +464,14 @@ PegRect PegTextBox::TextRect() {
 
 int PegTextBox::GetLineCount() { return static_cast<int>(Lines().size()); }
 
+int PegTextBox::LinePitch() const {
+    int h = mpFont ? mpFont->uHeight : 8;
+    return pitch_ > 0 && pitch_ < h ? pitch_ : h;
+}
+
 int PegTextBox::VisibleLines() {
     int h = mReal.Height() - ((mwStyle & FF_THIN) ? 2 : 0);
-    return mpFont && mpFont->uHeight ? h / mpFont->uHeight : 0;
+    return mpFont && mpFont->uHeight ? h / LinePitch() : 0;
 }
 
 void PegTextBox::SetTopLine(int line) {
@@ -489,17 +496,16 @@ void PegTextBox::DrawSelf() {
     if (b) mpScreen->Rectangle(mReal, clip, GetColor(PCI_NTEXT));
     PegRect inner(mReal.wLeft + b, mReal.wTop + b, mReal.wRight - b, mReal.wBottom - b);
     std::vector<std::string> lines = Lines();
-    int y = inner.wTop;
+    int y = inner.wTop, pitch = LinePitch(), skip = mpFont->uHeight - pitch;
     // Whole lines only: the top of a line cut off reads as some other text.
-    for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && y + mpFont->uHeight - 1 <= inner.wBottom;
-         ++i) {
-        PegRect row(inner.wLeft, y, inner.wRight, y + mpFont->uHeight - 1);
+    for (size_t i = static_cast<size_t>(top_line_); i < lines.size() && y + pitch - 1 <= inner.wBottom; ++i) {
+        PegRect row(inner.wLeft, y, inner.wRight, y + pitch - 1);
         PegPoint p;
         p.x = static_cast<SIGNED>(inner.wLeft + 1);
-        p.y = static_cast<SIGNED>(y);
+        p.y = static_cast<SIGNED>(y - skip);
         mpScreen->DrawText(p, lines[i].c_str(), PegColor(GetColor(PCI_NTEXT), GetColor(PCI_NORMAL), 0), mpFont,
-                           clip & inner);
-        y += mpFont->uHeight;
+                           clip & row);
+        y += pitch;
     }
 }
 
@@ -576,7 +582,10 @@ void PegRadioButton::DrawSelf() {
     p.x = static_cast<SIGNED>(mReal.wLeft + 9);
     p.y = static_cast<SIGNED>(mReal.Height() > mpFont->uHeight ? mReal.wTop + (mReal.Height() - mpFont->uHeight) / 2 : mReal.wTop);
     mpScreen->DrawText(p, DataGet(), PegColor(ink, GetColor(PCI_NORMAL), 0), mpFont, clip);
-    DrawFocusMark();
+    // The text inverted with a column either side; the box keeps its dot.
+    PegRect text = TextRect();
+    if (text.IsEmpty()) text = box;
+    DrawFocusMark(PegRect(text.wLeft - 1, text.wTop, text.wRight + 1, text.wBottom) & mReal);
 }
 
 PegSpinButton::PegSpinButton(const PegRect& rect, WORD id, WORD style) : PegButton(rect, nullptr, id, style) {
@@ -604,7 +613,7 @@ void PegSpinButton::DrawSelf() {
         mpScreen->Line(cx - k, mReal.wBottom - 2 - k, cx + k, mReal.wBottom - 2 - k, clip, GetColor(PCI_NTEXT));
     }
     (void)mid;
-    DrawFocusMark();
+    DrawFocusMark(inside(mReal));
 }
 
 PegProgressBar::PegProgressBar(const PegRect& rect, WORD style, long min, long max, long value)

@@ -36,7 +36,9 @@ protected:
     virtual bool Framed() const { return (mwStyle & FF_THIN) != 0; }
     // The line the control shows its text in.
     virtual PegRect Line() { return LineRect(mReal, DataGet(), Align()); }
-    void DrawFocusMark();
+    // The focus of a control that is not one line of text: the area shown
+    // inverted, so every pixel of its picture and text stays readable.
+    void DrawFocusMark(const PegRect& area);
 
     std::string text_;
     const char* text_ref_ = nullptr;
@@ -144,6 +146,10 @@ public:
     std::vector<std::string> Lines();
     PegRect TextRect() override;
     PegRect PaintRect() override { return mReal; }
+    // Rows from one line's top to the next; below the font's height the
+    // blank rows above its glyphs are left out (0: the font's height).
+    void SetLinePitch(int rows) { pitch_ = rows; }
+    int LinePitch() const;
 
 protected:
     void DrawSelf() override;
@@ -152,6 +158,7 @@ private:
     int VisibleLines();
     int max_chars_;
     int top_line_ = 0;
+    int pitch_ = 0;
 };
 
 class PegGroup : public PegTextThing {

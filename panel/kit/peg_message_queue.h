@@ -38,15 +38,16 @@ public:
     PegMessageQueue(const PegMessageQueue&) = delete;
     PegMessageQueue& operator=(const PegMessageQueue&) = delete;
 
-    void Push(PegMessage* mesg);
-    void Push(PegMessage& mesg) { Push(&mesg); }
+    // False when the free pool had no record for it (the message is lost).
+    bool Push(PegMessage* mesg);
+    bool Push(PegMessage& mesg) { return Push(&mesg); }
     void Pop(PegMessage* mesg);
     // One look at the caller's queue: false when nothing but ticks waited.
     bool TryPop(PegMessage* mesg);
     // Takes the next message caused by the one being handled; false when none waits.
     bool TryPopCaused(PegMessage* mesg);
-    void Fold(PegMessage* mesg);
-    void Fold(PegMessage* mesg, PegQueue* queue);
+    bool Fold(PegMessage* mesg);
+    bool Fold(PegMessage* mesg, PegQueue* queue);
     void Purge(PegThing* thing);
     // Signals a destroyed control raised and its parent has not read yet.
     void PurgeSource(PegThing* thing);

@@ -80,3 +80,11 @@ void PegScreen::PutPixel(int x, int y, uint8_t colour, const PegRect& clip) {
     PegRect c = clip & ScreenRect();
     if (c.Contains(x, y)) HorizontalLine(static_cast<short>(x), static_cast<short>(x), static_cast<short>(y), colour, 1);
 }
+
+void PegScreen::InvertRect(const PegRect& rect, const PegRect& clip) {
+    PegRect r = rect & clip & ScreenRect();
+    if (r.IsEmpty()) return;
+    for (int y = r.wTop; y <= r.wBottom; ++y)
+        for (int x = r.wLeft; x <= r.wRight; ++x)
+            PutPixel(x, y, GetPixelView(static_cast<short>(x), static_cast<short>(y)) ? BLACK : WHITE, r);
+}

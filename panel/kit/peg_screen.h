@@ -54,6 +54,7 @@ public:
     void DrawText(PegPoint where, const char* text, PegColor colour, PegFont* font, const PegRect& clip,
                   int count = -1);
     void DottedOutline(const PegRect& rect, const PegRect& clip);
+    void InvertRect(const PegRect& rect, const PegRect& clip);
     int TextWidth(const char* text, PegFont* font, int count = -1);
     int TextHeight(const char*, PegFont* font) { return font ? font->uHeight : 0; }
     void PutPixel(int x, int y, uint8_t colour, const PegRect& clip);

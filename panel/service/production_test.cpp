@@ -22,12 +22,15 @@ namespace {
 constexpr WORD kTimer = 1;
 constexpr int kTicks = 8;
 constexpr int kBoxChars = 1000;
+constexpr int kRowPitch = 6;
 const char kFinal[] = "Run As Quellmark?\r\rIf YES press ENTER.\r\rPress PREV to go back to the I/O Summary.";
 const char kDeleteFailed[] = "\r\rUNTESTED.TXT cannot be deleted: the test is not ended.";
 
 PegTextBox* Box(SIGNED x, SIGNED y, int l, int t, int r, int b, WORD id, const char* text, PegFont* font) {
     auto* box = new PegTextBox(PegRect(x + l, y + t, x + r, y + b), id, FF_NONE | TT_COPY, text, kBoxChars);
     box->SetFont(font);
+    // The small font's blank top row left out: the header and nine rows fit.
+    box->SetLinePitch(kRowPitch);
     return box;
 }
 

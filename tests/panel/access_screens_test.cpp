@@ -185,10 +185,14 @@ TEST_F(AccessCodesTest, ChangeOutcomesAndTheirRecords) {
     } cases[] = {
         {3, 3, "3333", "12", "3333", "TOO SHORT", "3333", "", 0},
         {3, 3, "3333", "123", "3333", "TOO SHORT", "3333", "", 0},
+        // Blanks the field starts with are no characters, wherever they stay.
+        {3, 3, "3333", "3 3 3", "3333", "TOO SHORT", "3333", "", 0},
+        {3, 3, "3333", " 12 3 ", "3333", "TOO SHORT", "3333", "", 0},
         {3, 3, "3333", "12345678901", "3333", "TOO LONG", "3333", "", 0},
         {3, 3, "3334", "4444", "PRESENT PW", "WRONG", "3333", "L3 refused", 0},
         {3, 3, nullptr, "4444", "PRESENT PW", "WRONG", "3333", "L3 refused", 0},
         {3, 3, " 3333 ", " 4444", " 3333 ", "Success", "4444", "L3 changed", 3},
+        {3, 3, "4444", "1 2 3 4", "4444", "Success", "1 2 3 4", "L3 changed", 3},
         {4, 1, "1111", "5555", "1111", "Success", "5555", "L1 changed", 2},
     };
     for (const Case& c : cases) {
@@ -304,6 +308,8 @@ TEST_F(PopUpTest, ResetsTheLevelOneCodeEnteredTwiceAndNeverShowsAStoredCode) {
         const char* status;
         const char* code;  // the level-one code afterwards
     } cases[] = {{"12", "12", "TOO SHORT", "1111"},
+                 {"3 3 3", "3 3 3", "TOO SHORT", "1111"},
+                 {" 12 3", " 12 3", "TOO SHORT", "1111"},
                  {"12345678901", "12345678901", "TOO LONG", "1111"},
                  {"8642", "8643", "NO MATCH", "1111"},
                  {"8642  ", "  8642", "Success", "8642"}};

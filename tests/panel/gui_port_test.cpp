@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_window.h"
 #include "tests/core/hw/board_fixture.h"
@@ -222,6 +226,44 @@ TEST_F(BoardKeysTest, BurstOfSixtyKeysWhileTheGuiRunsLosesNone) {
     }
     EXPECT_EQ(static_cast<int>(got.size()), pressed);
     EXPECT_EQ(FreePoolCount(), kMessagePoolSize);
+}
+
+// While the GUI thread is held up the keyboard thread takes no more keys
+// than the pool has records for: the board keeps the rest, and every key is
+// handled, in order, once the GUI thread runs again.
+TEST_F(BoardKeysTest, KeysDuringABlockedGuiThreadAreAllHandledInOrder) {
+    const std::string kinds = "468239";
+    const std::vector<SIGNED> codes = {PK_LEFT, PK_RIGHT, PK_LNUP, PK_LNDN, PK_CR, PK_TAB};
+    constexpr int kKeys = 100;
+    std::atomic<bool> stop{false};
+    std::thread keyboard([&] {
+        while (!stop.load()) {
+            Flag();
+            KeyboardPoll();
+        }
+    });
+    std::thread presser([&] {
+        for (int i = 0; i < kKeys && !stop.load(); ++i)
+            while (!sim().PressKeys(std::string(1, kinds[i % kinds.size()])) && !stop.load()) usleep(1000);
+    });
+    auto wait_for = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 20000 && !done(); ++i) usleep(1000);
+        return done();
+    };
+    // The GUI thread (this one) is blocked until the board's buffer is full.
+    EXPECT_TRUE(wait_for([] { return sim().PendingKeys() == static_cast<size_t>(plat::sim::SimBoard::kKeyQueue); }));
+    EXPECT_GT(FreePoolCount(), 0);
+    std::vector<SIGNED> got;
+    wait_for([&] {
+        for (SIGNED k : Keys()) got.push_back(k);
+        return static_cast<int>(got.size()) >= kKeys;
+    });
+    stop.store(true);
+    presser.join();
+    keyboard.join();
+    for (SIGNED k : Keys()) got.push_back(k);
+    ASSERT_EQ(static_cast<int>(got.size()), kKeys);
+    for (int i = 0; i < kKeys; ++i) EXPECT_EQ(got[i], codes[i % codes.size()]) << i;
 }
 
 TEST_F(BoardKeysTest, FailedKeyReadsLeaveTheKeypadWorking) {

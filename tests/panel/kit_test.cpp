@@ -6,6 +6,7 @@
 #include "panel/kit/peg_fonts.h"
 #include "panel/kit/peg_message_queue.h"
 #include "panel/kit/peg_window.h"
+#include "panel/panel_images.h"
 #include "platform/sim/board/sim_board.h"
 #include "tests/panel/panel_fixture.h"
 
@@ -382,6 +383,114 @@ TEST_F(KitBehaviourTest, TextsStayWholeWhereRectanglesMeetOrReachOffTheScreen) {
     win_->Add(box);
     std::vector<std::string> below = Pixels(PegRect(61, 49, 119, 53));
     EXPECT_EQ(below, std::vector<std::string>(5, std::string(59, '.')));
+}
+
+}  // namespace
+
+namespace {
+
+// What a text looks like drawn on its own in a font, at the screen's bottom left.
+std::vector<std::string> AloneIn(const char* text, PegFont* font, int width) {
+    int top = 64 - font->uHeight;
+    pScreen->FillRect(PegRect(0, top, 127, 63), pScreen->ScreenRect(), WHITE);
+    PegPoint p;
+    p.x = 0;
+    p.y = static_cast<SIGNED>(top);
+    pScreen->DrawText(p, text, PegColor(BLACK, WHITE, 0), font, pScreen->ScreenRect());
+    return Pixels(PegRect(0, top, width - 1, 63));
+}
+
+// A right-aligned value whose rectangle reaches into its unit's: however the
+// value changes, every column of the unit stays, in the small rows and the
+// large reading alike.
+TEST_F(KitBehaviourTest, AValueNextToItsUnitNeverClearsAColumnOfTheUnit) {
+    struct Pair {
+        PegRect value, unit;
+        PegFont* font;
+    } pairs[] = {{PegRect(80, 13, 110, 20), PegRect(109, 13, 127, 20), &Terminal6pt},
+                 {PegRect(5, 25, 81, 40), PegRect(81, 25, 108, 40), &Terminal12ptBOLD}};
+    const char* units[] = {"\xE6S", "\xF8" "C", "\xF8" "F", "%", "mV", "pH", "ppm", "mA", "gpm"};
+    const char* values[] = {"902", "Err", "25.0", "-1.50", "1", "10000", ""};
+    for (const Pair& p : pairs)
+        for (const char* unit : units) {
+            auto* value = new PegPrompt(p.value, "0", 1, TJ_RIGHT | TT_COPY, p.font);
+            auto* units_prompt = new PegPrompt(p.unit, unit, 2, TJ_LEFT | TT_COPY, p.font);
+            win_->Add(value, false);
+            win_->Add(units_prompt, false);
+            win_->Draw();
+            PegRect shown = units_prompt->TextRect() & PegRect(0, 0, 126, 63);  // inside the window's frame
+            std::vector<std::string> alone = AloneIn(unit, p.font, shown.Width());
+            for (const char* v : values) {
+                value->DataSet(v);
+                value->Draw();
+                EXPECT_EQ(Pixels(shown), alone) << unit << " beside \"" << v << "\"";
+            }
+            delete win_->Remove(value, false);
+            delete win_->Remove(units_prompt, false);
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of control that takes the focus shows it, and shows it without
+// damaging what it shows: inside its picture or text every pixel is either
+// kept or inverted, never scrambled.
+TEST_F(KitBehaviourTest, EveryFocusableKindShowsAFocusThatKeepsItsPictureAndText) {
+    struct Kind {
+        const char* name;
+        std::function<PegThing*()> make;
+        std::function<PegRect(PegThing*)> content;  // what must stay readable
+    };
+    auto text = [](PegThing* t) { return t->TextRect(); };
+    const Kind kinds[] = {
+        {"prompt", [] { return new PegPrompt(PegRect(10, 20, 60, 27), "Bleed", 1, TJ_LEFT | PS_TABSTOP); }, text},
+        {"text button", [] { return new PegTextButton(PegRect(10, 20, 60, 31), "Continue", 2, 0x8049); }, text},
+        {"up/down marker",
+         [] { return new PegBitmapButton(PegRect(10, 20, 16, 26), &gbUpDownArrow7x7Bitmap, 3, 1); },
+         [](PegThing* t) { return t->mReal; }},
+        {"arrows",
+         [] { return new PegBitmapButton(PegRect(10, 20, 20, 34), &gbUpDownArrows_11x15Bitmap, 4, 1); },
+         [](PegThing* t) { return t->mReal; }},
+        {"radio button", [] { return new PegRadioButton(PegRect(10, 20, 50, 27), "OFF", 5, AF_ENABLED); }, text},
+        {"radio button, text to its edge",
+         [] {
+             return new PegRadioButton(PegRect(10, 20, 18 + FontTextWidth(&Terminal6pt, "HAND"), 30), "HAND", 6,
+                                       AF_ENABLED);
+         },
+         text},
+        {"spin button", [] { return new PegSpinButton(PegRect(10, 20, 18, 34), 7, AF_ENABLED); },
+         [](PegThing* t) {
+             return PegRect(t->mReal.wLeft + 1, t->mReal.wTop + 1, t->mReal.wRight - 1, t->mReal.wBottom - 1);
+         }},
+    };
+    for (const Kind& k : kinds) {
+        PegThing* t = k.make();
+        t->AddStatus(PSF_TABBABLE | PSF_SELECTABLE);
+        auto* other = new PegTextButton(PegRect(70, 40, 120, 51), "Other", 9, 0x8049);
+        win_->Add(other, false);
+        win_->Add(t, false);
+        pPresentation->MoveFocusTree(other);
+        PegRect area = t->mReal, inner = k.content(t);
+        std::vector<std::string> plain = Pixels(area), plain_inner = Pixels(inner);
+        pPresentation->MoveFocusTree(t);
+        ASSERT_TRUE(t->HasFocus()) << k.name;
+        std::vector<std::string> focused = Pixels(area), focused_inner = Pixels(inner);
+        int changed = 0;
+        for (size_t y = 0; y < plain.size(); ++y)
+            for (size_t x = 0; x < plain[y].size(); ++x) changed += plain[y][x] != focused[y][x];
+        EXPECT_GE(changed, 8) << k.name << ": the focus hardly shows";
+        // Kept or inverted as a whole row of the content, never pixel by pixel mixed.
+        std::vector<std::string> inverted = plain_inner;
+        for (std::string& row : inverted)
+            for (char& px : row) px = px == '#' ? '.' : '#';
+        for (size_t y = 0; y < plain_inner.size(); ++y)
+            EXPECT_TRUE(focused_inner[y] == plain_inner[y] || focused_inner[y] == inverted[y])
+                << k.name << " row " << y << ": " << plain_inner[y] << " became " << focused_inner[y];
+        delete win_->Remove(t, false);
+        delete win_->Remove(other, false);
+    }
 }
 
 }  // namespace

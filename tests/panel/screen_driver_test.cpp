@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -218,6 +220,48 @@ TEST_F(ScreenTest, SmallFontHasSevenPixelRowsNarrowGlyphsAndNoTwoAlike) {
     EXPECT_GT(four * 10, total * 7);  // most glyphs advance four pixels
     // The production test's widest name fits its column.
     EXPECT_LE(FontTextWidth(&Terminal5pt, "4-20 4OUT"), 41);
+}
+
+// Glyphs a reader mixes up differ in several pixels or in width, in both
+// text fonts; the micro sign has a joined bottom and a descender, so "µS"
+// never reads as "uS" or "vS".
+TEST_F(ScreenTest, GlyphsThatLookAlikeDifferClearly) {
+    auto picture = [](const PegFont* f, unsigned char c) {
+        std::vector<std::string> rows(f->uHeight, std::string(FontGlyphWidth(f, c), '.'));
+        for (int y = 0; y < f->uHeight; ++y)
+            for (int x = 0; x < FontGlyphWidth(f, c); ++x)
+                if (FontGlyphBit(f, c, x, y)) rows[y][x] = '#';
+        return rows;
+    };
+    const char pairs[][2] = {{'O', '0'}, {'o', '0'}, {'l', '1'}, {'l', 'I'}, {'\xE6', 'u'}, {'\xE6', 'v'}, {'u', 'v'}};
+    for (const PegFont* f : {&Terminal6pt, &Terminal5pt}) {
+        for (const auto& p : pairs) {
+            auto a = picture(f, static_cast<unsigned char>(p[0])), b = picture(f, static_cast<unsigned char>(p[1]));
+            int differ = 0;
+            for (int y = 0; y < f->uHeight; ++y) {
+                size_t w = std::max(a[y].size(), b[y].size());
+                a[y].resize(w, '.');
+                b[y].resize(w, '.');
+                for (size_t x = 0; x < w; ++x) differ += a[y][x] != b[y][x];
+            }
+            EXPECT_GE(differ, 4) << "'" << p[0] << "' and '" << p[1] << "' in the font of height " << int(f->uHeight);
+        }
+        auto mu = picture(f, 0xE6), u = picture(f, 'u');
+        auto lowest = [](const std::vector<std::string>& g) {
+            int row = -1;
+            for (int y = 0; y < static_cast<int>(g.size()); ++y)
+                if (g[y].find('#') != std::string::npos) row = y;
+            return row;
+        };
+        int bottom = lowest(mu);
+        ASSERT_GT(bottom, 0);
+        EXPECT_EQ(mu[bottom].find_last_of('#'), 0u) << "a descender under the left stem alone";
+        EXPECT_TRUE(bottom > lowest(u) || u[bottom][0] == '.') << "where u has none";
+        size_t right = 0;
+        for (int y = 0; y < bottom; ++y)
+            if (mu[y].find('#') != std::string::npos) right = std::max(right, mu[y].find_last_of('#'));
+        EXPECT_EQ(mu[bottom - 1].find('.'), right + 1) << "a bottom joined from stem to stem";
+    }
 }
 
 TEST_F(ScreenTest, FramesOnlyAfterReleaseWhenChangedAndOncePerOutermostDrawing) {

@@ -116,6 +116,8 @@ void SimBoard::Restart() {
         for (bool& m : sensor_set_) m = false;
         const char* plant = getenv("CTRL_PLANT");
         plant_ = plant && strcmp(plant, "tower") == 0 ? std::make_shared<SimPlant>() : nullptr;
+        const char* bus = getenv("CTRL_LCD_BUS_TIME");
+        lcd_bus_time_.store(bus && strcmp(bus, "1") == 0);
         analog_in_.fill(0);
         analog_set_.fill(false);
         analog_out_.fill(0);

@@ -75,7 +75,8 @@ public:
 
     // A new board in the current stand-in folder: persistent state (FRAM, RTC
     // offset, held keys) from its files, board set and presence from the
-    // environment (CTRL_BOARD_PROFILE, CTRL_BOARD=off), everything else fresh.
+    // environment (CTRL_BOARD_PROFILE, CTRL_BOARD=off, CTRL_LCD_BUS_TIME=1),
+    // everything else fresh.
     void Restart();
     // board set name ("base", "full") or hex word
     static bool ParseProfile(const std::string& text, uint16_t& bits);

@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "core/hw/hardware.h"
+#include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_fonts.h"
 #include "panel/service/production_test.h"
 #include "tests/panel/panel_fixture.h"
 #include "tests/support/work_folder.h"
@@ -97,6 +99,40 @@ TEST_F(ProductionScreenTest, IoSummaryMarksTheDetectedBoards) {
     EXPECT_EQ(std::count(mv.begin(), mv.end(), '\r'), 8) << mv;
     Press(PK_CR);
     EXPECT_EQ(gFlags.productionTest.load(), 1) << "ENTER on the I/O summary does nothing";
+}
+
+// Header and nine rows of the small font in 64 pixels: every line of every
+// column is on the LCD, each glyph whole, none touching the next line's ink.
+TEST_F(ProductionScreenTest, IoSummaryDrawsEveryLineOfEveryColumnWhole) {
+    Press(PK_TAB);
+    Refresh();
+    ASSERT_EQ(screen_->Page(), 1);
+    const WORD boxes[] = {PT::kBoardNames, PT::kBoardMarks, PT::kSensorNames, PT::kSensorMarks, PT::kMillivolts};
+    int lines_seen = 0;
+    for (WORD id : boxes) {
+        PegTextBox* box = nullptr;
+        for (PegThing* c = screen_->First(); c; c = c->Next())
+            if (c->Id() == id) box = static_cast<PegTextBox*>(c);
+        ASSERT_NE(box, nullptr) << id;
+        std::vector<std::string> lines = box->Lines();
+        const int pitch = box->LinePitch(), skip = Terminal5pt.uHeight - pitch;
+        const int ink = box->GetColor(PCI_NTEXT) ? 1 : 0;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            int top = box->mReal.wTop + static_cast<int>(k) * pitch, x = box->mReal.wLeft + 1;
+            ASSERT_LE(top + pitch - 1, 63) << "line " << k << " of box " << id << ": " << lines[k];
+            for (unsigned char c : lines[k]) {
+                int w = FontGlyphWidth(&Terminal5pt, c);
+                for (int col = 0; col < w && x + col < 128; ++col)
+                    for (int row = 0; row < pitch; ++row)
+                        EXPECT_EQ(pScreen->GetPixelView(static_cast<short>(x + col), static_cast<short>(top + row)),
+                                  FontGlyphBit(&Terminal5pt, c, col, row + skip) ? ink : 1 - ink)
+                            << "box " << id << " line " << k << " '" << lines[k] << "' char " << c;
+                x += w;
+            }
+            ++lines_seen;
+        }
+    }
+    EXPECT_EQ(lines_seen, 8 + 8 + 9 + 9 + 8);
 }
 
 TEST_F(ProductionScreenTest, ArrowsStepTheTestRelayBothWays) {
