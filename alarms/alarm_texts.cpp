@@ -325,9 +325,9 @@ int GetPosiCustomName(int meter, String& name, IniSection& acf) {
     return 1;
 }
 
-void ValidateSensorInputs(IniSection& acf) {
+void ValidateSensorInputs(IniSection& acf, bool writeNow) {
     for (int s = 2; s <= 4; ++s)
         if (!SensorPresent(s)) acf.editField(String("Sensors"), AcfKey(String("SXType"), s), String("N"));
     ValidateInputAssignment(acf);
-    acf.writeToFile(gData.acfFile.c_str(), gData.bacfFile.c_str());
+    if (writeNow) acf.writeToFile(gData.acfFile.c_str(), gData.bacfFile.c_str());
 }

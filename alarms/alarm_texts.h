@@ -26,5 +26,6 @@ void MakeOutputAlarms_forPEG(IniSection& acf, SystemAlarms& alarms, String& out)
 int GetPosiCustomName(int meter, String& name, IniSection& acf);
 
 // Sets the type of sensor channels 2-4 whose board is missing to "N", checks
-// the input assignment and writes the store to both configuration copies.
-void ValidateSensorInputs(IniSection& acf);
+// the input assignment and writes the store to both configuration copies
+// (at once, or left to the caller that queues the save).
+void ValidateSensorInputs(IniSection& acf, bool writeNow = true);

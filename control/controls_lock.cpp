@@ -4,7 +4,7 @@
 
 namespace {
 CritSec& Mutex() {
-    static CritSec cs;
+    static CritSec cs("ControlsLock");
     return cs;
 }
 thread_local bool held = false;

@@ -17,7 +17,7 @@
 #include "core/system_alarms.h"
 #include "core/timer.h"
 
-CritSec output_change;
+CritSec output_change("output_change");
 std::atomic<uint8_t> ctl_hold{1};
 
 namespace {

@@ -29,6 +29,7 @@
 #include "core/thread.h"
 #include "core/timer.h"
 #include "core/trace.h"
+#include "platform/lock_rule.h"
 #include "platform/plat.h"
 
 CIOManager IOManager;
@@ -118,6 +119,8 @@ void LogClockJump(time_t before, time_t after) {
 CIOManager::~CIOManager() {}
 
 void IOUpdateThread(void*) {
+    // The scan turns every 100 ms whatever the storage does.
+    plat::forbid_flush_here("control scan");
     IOManager.UpdateIO();
     _endthread();
 }

@@ -7,7 +7,7 @@
 
 namespace {
 CritSec& Mutex() {
-    static CritSec cs;
+    static CritSec cs("live snapshot");
     return cs;
 }
 LiveSnapshot& Snapshot() {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/delete_file.h"
 #include "core/globals.h"
@@ -24,6 +26,9 @@ static_assert(kAcfStepMainMarkSynced == kAcfStepMainMarked + 1 && kAcfStepMainOp
 
 CritSec cs_acf_flush;
 CAcfArchive Acf;
+// One save at a time, in the order they came; taken before csACF, and the
+// flushes happen under it alone.
+static CritSec cs_acf_save;
 
 int ReadAcfFlag(char const* path, bool* exists) {
     FILE* f = path ? fopen(path, "re") : nullptr;
@@ -79,6 +84,17 @@ FILE* markAndOpen(char const* flag, int mark, char const* copy, int markedStep) 
     return f;
 }
 
+// The store as writeLines writes it, one piece per section.
+using AcfText = std::vector<std::string>;
+
+bool writePieces(FILE* stream, const AcfText& text) {
+    for (const std::string& piece : text) {
+        fwrite(piece.data(), 1, piece.size(), stream);
+        AcfStep(kAcfStepSection);
+    }
+    return !ferror(stream);
+}
+
 }  // namespace
 
 bool AcfCompleteSecondCopy(FILE* stream, bool written) {
@@ -112,7 +128,20 @@ bool IniSection::writeToFile(char const* mainPath, char const* backupPath) {
         printNotOpened(mainBad ? (mainPath ? mainPath : "") : (backupPath ? backupPath : ""));
         return false;
     }
-    CritLock lock(csACF);
+    // Readers (the scan among them) wait only for the copy in memory, never
+    // for the flushes.
+    CritLock saving(cs_acf_save);
+    AcfText text;
+    {
+        CritLock lock(csACF);
+        for (SectionNode* s = first; s; s = s->next) {
+            std::string piece = "[" + std::string(s->name.c_str()) + "]\r\n";
+            for (FieldNode* f = s->fields; f; f = f->next)
+                piece += std::string(f->key.c_str()) + "=" + f->value.c_str() + "\r\n";
+            piece += "\r\n";
+            text.push_back(std::move(piece));
+        }
+    }
     AcfStep(kAcfStepBegin);
 
     // 1. A second copy left unfinished is repaired before the main copy is
@@ -128,7 +157,7 @@ bool IniSection::writeToFile(char const* mainPath, char const* backupPath) {
             return false;
         }
         AcfStep(kAcfStepRepairOpened);
-        bool written = writeLines(f);
+        bool written = writePieces(f, text);
         if (!AcfCompleteSecondCopy(f, written)) {
             printf("section: ACF not written, BACF could not be repaired\n");
             return false;
@@ -139,7 +168,7 @@ bool IniSection::writeToFile(char const* mainPath, char const* backupPath) {
     // 2.-4. Mark and write the main copy.
     FILE* f = markAndOpen(kAcfFlagFile, kAcfFlagMark, mainPath, kAcfStepMainMarked);
     if (!f) return false;  // an unmarked main copy must not be rewritten
-    bool ok = writeLines(f);
+    bool ok = writePieces(f, text);
     long bytes = ftell(f);
     if (bytes < 0) ok = false;
     if (fclose(f) != 0) ok = false;
@@ -167,7 +196,7 @@ bool IniSection::writeToFile(char const* mainPath, char const* backupPath) {
     }
     FILE* b = markAndOpen(kBacfFlagFile, kBacfFlagMark, backupPath, kAcfStepBackupMarked);
     if (!b) return false;
-    bool done = AcfCompleteSecondCopy(b, writeLines(b));
+    bool done = AcfCompleteSecondCopy(b, writePieces(b, text));
     AcfStep(kAcfStepEnd);
     return done;
 }

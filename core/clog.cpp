@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "core/globals.h"
+#include "core/log_writer.h"
 #include "core/section.h"
 #include "core/sysutil.h"
 #include "platform/plat.h"
@@ -19,7 +22,10 @@ const char kDiagnostics[] = "Diagnostics";
 CLog::CLog(const char* name, uint32_t recordLength)
     : name_(name), file_(name, recordLength, File2::kCreateOnWrite) {}
 
-CLog::~CLog() {}
+// A log that goes away first lets the writer finish with it.
+CLog::~CLog() {
+    if (pending_.load() != 0) LogWriter::Flush(2000);
+}
 
 String CLog::ConfigValue(const char* section, const char* key) {
     IniSection* store = gData.acf;
@@ -122,9 +128,40 @@ bool CLog::Write(const void* record) {
     return true;
 }
 
+bool CLog::Post(const void* record) {
+    const uint32_t length = file_.RecordLength();
+    if (!record || length == 0 || !Enabled()) return false;
+    std::shared_ptr<unsigned char[]> copy(new unsigned char[length]);
+    memcpy(copy.get(), record, length);
+    ++pending_;
+    bool queued = LogWriter::Post([this, copy] {
+        Write(copy.get());
+        --pending_;
+    });
+    if (!queued) --pending_;
+    return queued;
+}
+
+bool CLog::PostJob(std::function<void()> job) {
+    ++pending_;
+    bool queued = LogWriter::Post([this, job] {
+        job();
+        --pending_;
+    });
+    if (!queued) --pending_;
+    return queued;
+}
+
 bool CStampedLog::WriteStamped(uint32_t word) {
     unsigned char record[kRecordLength];
     PutLe32(record, static_cast<uint32_t>(plat::time()));
     PutLe32(record + 4, word);
     return Write(record);
+}
+
+bool CStampedLog::PostStamped(uint32_t word) {
+    unsigned char record[kRecordLength];
+    PutLe32(record, static_cast<uint32_t>(plat::time()));
+    PutLe32(record + 4, word);
+    return Post(record);
 }

@@ -4,7 +4,9 @@
 // at start-up. The size in records is the [Diagnostics] <name>LogSize
 // setting; a size below 1 leaves the log off.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "core/String.h"
 #include "core/file2.h"
@@ -30,6 +32,11 @@ public:
     virtual int Report(char* buffer, int length) = 0;
 
     void Init();
+    // Queues a copy of the record for the log writer thread; false when the
+    // log is off or the queue is full. Records reach the file in this order.
+    bool Post(const void* record);
+    // Writes the record now, on the calling thread: the writer's step, and
+    // the start-up's. Never under a lock the scan, panel or web takes.
     bool Write(const void* record);
     void UpdateRecordPointers();
 
@@ -47,10 +54,15 @@ protected:
     int32_t ReadPointerFile(int which) const;
     String PointerFileName(int which) const;
 
+    // Queues a job on this log for the writer thread, in order with its records.
+    bool PostJob(std::function<void()> job);
+
     String name_;
     File2 file_;
-    int32_t position_ = -1;
-    int32_t size_ = 0;
+    // Moved by the writer thread, read by pages and reports on theirs.
+    std::atomic<int32_t> position_{-1};
+    std::atomic<int32_t> size_{0};
+    std::atomic<int> pending_{0};  // jobs queued and not yet run
 };
 
 // A log whose records are the time and one 32-bit word.
@@ -60,5 +72,7 @@ public:
     explicit CStampedLog(const char* name) : CLog(name, kRecordLength) {}
 
 protected:
+    // The word stamped with the time now: written at once, or queued.
     bool WriteStamped(uint32_t word);
+    bool PostStamped(uint32_t word);
 };

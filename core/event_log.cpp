@@ -18,8 +18,11 @@ CEventLog::~CEventLog() {}
 
 void CEventLog::Init() {
     CritLock hold(lock_);
-    CLog::Init();
+    // Started under the controls lock: the files are read and evened out on
+    // the writer thread, before the first record; the size holds at once.
+    size_ = static_cast<int32_t>(ConfiguredSize(name_.c_str()));
     sourceSet_ = 0;
+    PostJob([this] { CLog::Init(); });
 }
 
 uint32_t CEventLog::StateWord() {
@@ -36,7 +39,7 @@ uint32_t CEventLog::StateWord() {
 int CEventLog::Log() {
     CritLock hold(lock_);
     if (!Enabled()) return 0;
-    return WriteStamped(StateWord()) ? 1 : 0;
+    return PostStamped(StateWord()) ? 1 : 0;
 }
 
 int CEventLog::ReadACF() {
@@ -59,10 +62,13 @@ int CEventLog::ReadACF() {
 
 int CEventLog::Update() {
     CritLock hold(lock_);
+    // Started afresh on the writer thread, after the records queued before.
     if (gFlags.TakeChange(kChgEventLog) && ReadACF()) {
-        file_.Remove();
-        position_ = 0;
-        UpdateRecordPointers();
+        PostJob([this] {
+            file_.Remove();
+            position_ = 0;
+            UpdateRecordPointers();
+        });
     }
     return 1;
 }

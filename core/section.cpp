@@ -13,7 +13,7 @@
 #include "core/node_list.h"
 #include "platform/secret_names.h"
 
-CritSec IniSection::csACF __attribute__((init_priority(150)));
+CritSec IniSection::csACF __attribute__((init_priority(150))){"csACF"};
 
 namespace {
 

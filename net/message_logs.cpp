@@ -101,7 +101,7 @@ Omf::OmfTmpMsgRec TMsgRecord(const unsigned char* b) {
 }
 
 void Write(MessageLogFile& log, const std::vector<unsigned char>& bytes) {
-    if (L().files && log.Enabled()) log.Write(bytes.data());
+    if (L().files && log.Enabled()) log.Post(bytes.data());
 }
 
 }  // namespace

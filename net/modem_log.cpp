@@ -11,5 +11,5 @@ int CModemLog::Log(int event, int code) {
     PutLe32(record + 4, static_cast<uint32_t>(mode.load()));
     PutLe32(record + 8, static_cast<uint32_t>(event));
     PutLe32(record + 12, static_cast<uint32_t>(code));
-    return Write(record) ? 0 : -1;
+    return Post(record) ? 0 : -1;
 }

@@ -27,9 +27,9 @@ thread_local int PegHandlingDepth = 0;
 PegQueue* PegFreeMessages = nullptr;
 PegQueue* PegMesgInput = nullptr;
 
-CritSec PresentationCriticalSection;
-CritSec PegTimerCriticalSection;
-CritSec PegMessageCriticalSection;
+CritSec PresentationCriticalSection("PresentationCriticalSection");
+CritSec PegTimerCriticalSection("PegTimerCriticalSection");
+CritSec PegMessageCriticalSection("PegMessageCriticalSection");
 
 namespace {
 constexpr unsigned long kKeyPollMs = 10;

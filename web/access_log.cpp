@@ -7,7 +7,6 @@
 CAccessLog access_log;
 
 int CAccessLog::Log(int type, const char* user, int level, unsigned long address) {
-    std::lock_guard<std::mutex> hold(writing_);
     if (!Enabled()) return 0;
     unsigned char record[kRecordLength] = {};
     PutLe32(record, static_cast<uint32_t>(plat::time()));
@@ -16,5 +15,5 @@ int CAccessLog::Log(int type, const char* user, int level, unsigned long address
     PutLe32(record + 20, static_cast<uint32_t>(level));
     uint32_t a = static_cast<uint32_t>(address);
     memcpy(record + 24, &a, 4);  // kept in network order as given
-    return Write(record) ? 1 : 0;
+    return Post(record) ? 1 : 0;
 }

@@ -1,7 +1,5 @@
 // The web access log: one record per login attempt, from the web and the panel.
 #pragma once
-#include <mutex>
-
 #include "core/clog.h"
 
 class CAccessLog : public CLog {
@@ -12,13 +10,9 @@ public:
     int Report(char*, int) override { return 0; }
     // Appends one attempt: connection type (4 the front panel), the user
     // text as given (at most 11 characters), the web level (0 a failure)
-    // and the client address in network order. 1 when written.
+    // and the client address in network order. 1 when queued for the
+    // log writer.
     int Log(int type, const char* user, int level, unsigned long address);
-
-private:
-    // The web threads and the panel write here; the ring position is not
-    // the log base's to guard.
-    std::mutex writing_;
 };
 
 constexpr int kConnectionFrontPanel = 4;

@@ -22,6 +22,7 @@
 #include "core/thread.h"
 #include "core/timer.h"
 #include "net/ppp_manager.h"
+#include "platform/lock_rule.h"
 #include "platform/plat.h"
 #include "web/file_list.h"
 #include "web/http_server.h"
@@ -52,8 +53,10 @@ public:
     RequestHold() {
         pthread_mutex_lock(&csHTTPReq.m);
         csHTTPReq.nesting++;
+        plat::lock_taken("csHTTPReq");
     }
     ~RequestHold() {
+        plat::lock_released("csHTTPReq");
         csHTTPReq.nesting--;
         pthread_mutex_unlock(&csHTTPReq.m);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alarms/alarm_texts.h"
+#include "core/acf_archive.h"
 #include "core/assoc_array.h"
 #include "core/globals.h"
 #include "platform/secret_names.h"
@@ -195,9 +196,10 @@ int ImportUcfBytes(const char* data, int length) {
     for (SectionNode* s = upload.first; s; s = s->next)
         for (FieldNode* fld = s->fields; fld; fld = fld->next) gData.acf->editField(s->name, fld->key, fld->value);
     unlink(kImportFile);
-    gData.acf->writeToFile(gData.acfFile.c_str(), gData.bacfFile.c_str());
+    ValidateSensorInputs(*gData.acf, false);
+    // Saved by the configuration writer: the request holds the request lock.
+    Acf.waitnflush_acf(1, gData.acf);
     printf("UCF was success fully imported.\n");
-    ValidateSensorInputs(*gData.acf);
     gFlags.SetAllChanged();
     return 1;
 }

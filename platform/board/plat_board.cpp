@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/child_start.h"
+#include "platform/lock_rule.h"
 #include "platform/plat.h"
 
 namespace plat {
@@ -19,8 +20,14 @@ ssize_t write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
 off_t lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int ioctl(int fd, unsigned long request, unsigned long arg) { return ::ioctl(fd, request, arg); }
 int close(int fd) { return ::close(fd); }
-int fsync(int fd) { return ::fsync(fd); }
-void sync() { ::sync(); }
+int fsync(int fd) {
+    check_flush("fsync");
+    return ::fsync(fd);
+}
+void sync() {
+    check_flush("sync");
+    ::sync();
+}
 
 std::string path(const char* absolute) { return absolute ? absolute : ""; }
 

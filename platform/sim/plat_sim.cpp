@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 
 #include "platform/child_start.h"
+#include "platform/lock_rule.h"
 #include "platform/plat.h"
 #include "platform/sim/board/sim_board.h"
 #include "platform/sim/sim_clock.h"
@@ -104,18 +106,38 @@ int close(int fd) {
     }
     return ::close(fd);
 }
+namespace {
+// The board's flash takes its time over every flush; CTRL_FLUSH_MS gives the
+// development host the same cost (0, the default, adds nothing).
+void flash_delay() {
+    static const long ms = [] {
+        const char* text = getenv("CTRL_FLUSH_MS");
+        long v = text ? strtol(text, nullptr, 10) : 0;
+        return v > 0 && v <= 10000 ? v : 0L;
+    }();
+    if (ms == 0) return;
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+}  // namespace
+
 int fsync(int fd) {
     if (device_for(fd)) return 0;
+    check_flush("fsync");
     int r = ::fsync(fd);
+    flash_delay();
     if (auto observe = g_syncObserver.load(); r == 0 && observe) observe(fd);
     return r;
 }
 void sync() {
+    check_flush("sync");
     int fd = ::open(dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         syncfs(fd);
         ::close(fd);
     }
+    flash_delay();
     if (auto observe = g_syncObserver.load()) observe(-1);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/live_data.h"
+#include "core/log_writer.h"
 #include "platform/plat.h"
 #include "tests/support/log_config.h"
 
@@ -139,6 +140,7 @@ TEST_F(EventLogTest, RelaysSwitchedOnSeveralThreadsEachGetARecord) {
         });
     }
     for (auto& th : threads) th.join();
+    LogWriter::Flush();
     EXPECT_EQ(log.Position(), kThreads * kEach);
     EXPECT_EQ(file("Event.log").size(), 8u * kThreads * kEach);
     EXPECT_EQ(file("Event.log"), file("Event.bak"));

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "core/log_writer.h"
 #include "net/message_services.h"
 #include "net/addm.h"
 #include "net/fsu.h"
@@ -253,6 +254,7 @@ TEST_F(ForwardingTest, TheMadeMessageRecordHoldsTheOldImageFirst) {
     made.oldAlarms.byte[3] = 7;
     made.newAlarms.byte[15] = 1;
     omftmplog.Update(&made);
+    LogWriter::Flush();
     std::string bytes = testsupport::read_file("TMsg.log");
     ASSERT_EQ(bytes.size(), 716u);
     EXPECT_EQ(bytes[12 + 3], 7);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log_writer.h"
 #include "core/access_code.h"
 #include "core/acf_archive.h"
 #include "core/clog.h"
@@ -92,6 +93,7 @@ protected:
     }
     std::vector<AccessRecord> Records() {
         std::vector<AccessRecord> out;
+        LogWriter::Flush();
         std::string log = testsupport::read_file(dir_ + "/Access.log");
         for (size_t i = 0; i + CAccessLog::kRecordLength <= log.size(); i += CAccessLog::kRecordLength) {
             auto r = reinterpret_cast<const unsigned char*>(log.data() + i);

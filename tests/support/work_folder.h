@@ -6,6 +6,7 @@
 #include <climits>
 #include <string>
 
+#include "core/log_writer.h"
 #include "tests/support/test_support.h"
 
 namespace testsupport {
@@ -32,10 +33,16 @@ protected:
         ASSERT_TRUE(cwd_.Enter(dir_));
     }
     void TearDown() override {
+        // The log writer names its files relative to this folder.
+        LogWriter::Flush();
         if (!cwd_.Leave()) ADD_FAILURE() << "cannot return to " << cwd_.old();
         SimFolderTest::TearDown();
     }
-    std::string file(const std::string& name) const { return read_file(dir_ + "/" + name); }
+    // A log file as the records queued so far leave it.
+    std::string file(const std::string& name) const {
+        LogWriter::Flush();
+        return read_file(dir_ + "/" + name);
+    }
     WorkingDir cwd_;
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log_writer.h"
 #include "platform/sim/sim_clock.h"
 #include "tests/web/web_app_fixture.h"
 #include "web/session_requests.h"
@@ -172,6 +173,7 @@ TEST_F(SessionTest, ConcurrentWebAndPanelWritersLoseNoRecord) {
             for (int i = 0; i < kEach; ++i) access_log.Log(kConnectionFrontPanel, "panel", 1, 0);
         });
     for (auto& th : threads) th.join();
+    LogWriter::Flush();
     EXPECT_EQ(access_log.Position(), 5 * kEach);
     std::vector<unsigned char> r = AccessRecords();
     ASSERT_GE(r.size(), 28u * 5 * kEach);

@@ -47,6 +47,7 @@ TEST_F(TimerScheduleOnBoardTest, AnOnTimeTypedOnThePanelTimesTheNextEvent) {
 
     ToWholeMinute();
     EXPECT_EQ(Switches(0, 30 * 60, 10), "+2.09:00:00 -2.09:12:00 ");
+    WaitForFlush();
     ASSERT_FALSE(Acf.busy());
     for (const char* f : {"acf.ini", "bacf.ini"}) {
         std::string text = file(f);

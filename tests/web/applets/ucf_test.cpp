@@ -1,11 +1,14 @@
 // The user configuration download and upload: a level-one export holds the
 // template's keys with the live values and no secret; importing it gives the
 // values back; damaged, foreign or short files change nothing.
+#include <unistd.h>
+
 #include <random>
 #include <string>
 
 #include "platform/secret_names.h"
 #include "tests/support/test_support.h"
+#include "core/acf_archive.h"
 #include "tests/web/web_app_fixture.h"
 #include "web/setting_check.h"
 #include "web/http_records.h"
@@ -75,6 +78,8 @@ TEST_F(UcfTest, ExportThenImportRoundTripsTheTemplatesKeysWithoutSecrets) {
     EXPECT_EQ(Store("Sensors", "S1Name"), "Basin");
     EXPECT_EQ(Store("Sensors", "S1HiAlarm"), "2500");
     EXPECT_EQ(Store("Communications", "ASMTPPassword"), "hunter2");
+    // The save is queued, not made inside the request.
+    for (int i = 0; i < 20000 && Acf.busy(); ++i) usleep(1000);
     EXPECT_NE(this->file("acf.ini").find("S1Name=Basin"), std::string::npos);
     EXPECT_EQ(this->file("ucf.ini"), kTemplate) << "the template is never written";
 
