@@ -36,6 +36,8 @@ std::atomic<unsigned long> Omf::slot_pause_ms{100};
 std::atomic<int> Omf::retry_seconds{300};
 std::atomic<int> Omf::port{9003};
 std::atomic<int> Omf::line_wait_seconds{30};
+std::atomic<unsigned long> Omf::receipt_retry_ms{15000};
+std::atomic<int> Omf::receipt_port{9003};
 
 namespace {
 constexpr int kDeadAge = 1080;
@@ -148,11 +150,8 @@ void Omf::Init() {
         }
         for (auto& p : reserved_by_) p = 0;
     }
-    {
-        std::lock_guard<std::mutex> lock(receipt_lock_);
-        receipts_.clear();
-    }
     create_dir("mbox");
+    receipts_.Load(Now());
     OpenMessageLogs(discovery_ && discovery_->IsQmMaster());
     RestoreSlots();
     running_ = 0;
@@ -335,13 +334,19 @@ int Omf::SendMessage(int slot) {
     if (slot < 0) return 0;
     std::string name = SlotFile(slot);
     Trace(0, "Attempting to send message: %s ", name.c_str());
-    FILE* f = fopen(name.c_str(), "r");
-    if (!f) return -2;
-    char line[1024] = {};
-    if (!fgets(line, sizeof line, f) || strncasecmp(line, "TYPE", 4) != 0) {
-        fclose(f);
+    // A file that cannot be read is a failed attempt in the slot too: its
+    // receipt must not report the result of an earlier one.
+    auto unreadable = [&](FILE* f) {
+        if (f) fclose(f);
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        mailbox_[slot].pendingTime = Now();
+        mailbox_[slot].result = -2;
         return -2;
-    }
+    };
+    FILE* f = fopen(name.c_str(), "r");
+    if (!f) return unreadable(f);
+    char line[1024] = {};
+    if (!fgets(line, sizeof line, f) || strncasecmp(line, "TYPE", 4) != 0) return unreadable(f);
     char kindLetter = 0;
     if (char* value = strchr(line, ' ')) {
         while (*value == ' ') ++value;
@@ -352,10 +357,7 @@ int Omf::SendMessage(int slot) {
     if (kindLetter == 'E') {
         kind = 0;
         state_ = 3;
-        if (!fgets(line, sizeof line, f)) {
-            fclose(f);
-            return -2;
-        }
+        if (!fgets(line, sizeof line, f)) return unreadable(f);
         char via[64];
         snc.GetACFString(via, 41, sizeof via);
         interface = via[0] == 'M' ? 'M' : 'E';
@@ -458,7 +460,7 @@ bool Omf::SendReceipt(int slot, int result) {
         // The receipt goes to the slave that offered the message, whatever
         // its file says.
         char line[160];
-        snprintf(line, sizeof line, "MSRC %d %d %d %d %d %d %d %d %d \r\n", r.receiveTime, r.pendingTime, r.type,
+        snprintf(line, sizeof line, "MSRC %d %d %d %d %d %d %d %d %d ", r.receiveTime, r.pendingTime, r.type,
                  r.kind, r.interface, r.attempts, r.result, static_cast<int32_t>(r.sender), slot);
         QueueReceipt(peer, line);
     }
@@ -475,40 +477,63 @@ bool Omf::SendReceipt(int slot, int result) {
 }
 
 void Omf::QueueReceipt(uint32_t peer, const std::string& line) {
+    // On disk before the slot that it reports is freed; a restart that
+    // reports the slot again queues nothing new.
+    if (!receipts_.Holds(peer, line)) receipts_.Add(peer, line, Now());
     std::lock_guard<std::mutex> lock(receipt_lock_);
-    if (receipts_.size() >= kReceiptQueue) {
-        Trace(1, "Receipt queue full, dropped for %s: %s", inet_ntoa(in_addr{receipts_.front().peer}),
-              receipts_.front().line.c_str());
-        receipts_.pop_front();
-    }
-    receipts_.push_back(Receipt{peer, line});
     receipt_wake_.notify_one();
 }
 
-size_t Omf::ReceiptsWaiting() {
-    std::lock_guard<std::mutex> lock(receipt_lock_);
-    return receipts_.size();
+size_t Omf::ReceiptsWaiting() { return receipts_.Size(); }
+
+bool Omf::DeliverReceipt(uint32_t peer, const std::string& line) {
+    int fd = ConnectTo(peer, receipt_port);
+    if (fd < 0) return false;
+    // The slave closes once it has read the line; a slave that refuses it
+    // resets the connection, and one that is gone never answers.
+    bool taken = SendLine(fd, line + "\r\n") && shutdown(fd, SHUT_WR) == 0;
+    uint64_t until = plat::monotonic_ms() + 10000;
+    while (taken) {
+        pollfd p{fd, POLLIN, 0};
+        uint64_t now = plat::monotonic_ms();
+        if (now >= until || poll(&p, 1, static_cast<int>(until - now)) <= 0) {
+            taken = false;
+            break;
+        }
+        char scrap[64];
+        ssize_t n = recv(fd, scrap, sizeof scrap, 0);
+        if (n == 0) break;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) taken = false;
+    }
+    close(fd);
+    return taken;
 }
 
 void Omf::ReceiptSender(void* self) {
     auto* omf = static_cast<Omf*>(self);
-    std::unique_lock<std::mutex> lock(omf->receipt_lock_);
     for (;;) {
-        omf->receipt_wake_.wait(lock, [omf] { return omf->receipt_stop_ || !omf->receipts_.empty(); });
-        if (omf->receipt_stop_) {
-            if (!omf->receipts_.empty())
-                Trace(1, "%zu receipts not sent: the service stopped", omf->receipts_.size());
-            omf->receipt_sender_ = false;
-            return;
+        ReceiptQueue::Receipt r;
+        {
+            std::unique_lock<std::mutex> lock(omf->receipt_lock_);
+            while (!omf->receipt_stop_ && !omf->receipts_.Next(plat::monotonic_ms(), r)) {
+                // Nothing due: a new receipt wakes the sender, a slave's
+                // retry time is looked for now and then.
+                if (omf->receipts_.Size() == 0) omf->receipt_wake_.wait(lock);
+                else omf->receipt_wake_.wait_for(lock, std::chrono::milliseconds(250));
+            }
+            if (omf->receipt_stop_) {
+                if (size_t n = omf->receipts_.Size()) Trace(0, "%zu receipts kept for the next start\n", n);
+                omf->receipt_sender_ = false;
+                return;
+            }
         }
-        Receipt r = omf->receipts_.front();
-        omf->receipts_.pop_front();
-        lock.unlock();
-        int fd = ConnectTo(r.peer, port);
-        if (fd >= 0 && SendLine(fd, r.line)) Trace(0, "Sending Receipt>>%s", r.line.c_str());
-        else Trace(1, "Receipt not delivered to %s: %s", inet_ntoa(in_addr{r.peer}), r.line.c_str());
-        if (fd >= 0) close(fd);
-        lock.lock();
+        if (DeliverReceipt(r.peer, r.line)) {
+            Trace(0, "Sending Receipt>>%s\r\n", r.line.c_str());
+            omf->receipts_.Delivered(r.id);
+        } else {
+            Trace(1, "Receipt not delivered to %s, will retry: %s", inet_ntoa(in_addr{r.peer}), r.line.c_str());
+            omf->receipts_.Failed(r.id, plat::monotonic_ms(), receipt_retry_ms, Now());
+        }
     }
 }
 
@@ -809,6 +834,10 @@ void Omf::ReceiptListener(void* self) {
             ReadLine(in, line, 10) && line.size() > 4) {
             if (omf->LogReceipt(line.c_str())) Trace(0, "Received receipt \n");
         } else {
+            // Reset, not closed: a master that is ours keeps the receipt
+            // for a later try (this slave may not know its master yet).
+            linger abort{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             Trace(1, "Receipt refused");
         }
         close(fd);

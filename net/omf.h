@@ -14,6 +14,7 @@
 
 #include "core/connection_limit.h"
 #include "core/system_alarms.h"
+#include "net/receipt_queue.h"
 #include "net/service.h"
 #include "net/single_event.h"
 
@@ -48,8 +49,6 @@ public:
     static constexpr int kAttempts = 3;
     // Open reservations (offered, not yet confirmed) one slave may hold.
     static constexpr int kReservationsPerPeer = 2;
-    // Receipts waiting for their slave; more are traced and dropped.
-    static constexpr size_t kReceiptQueue = 64;
 
     Omf();
     void Init() override;
@@ -108,6 +107,11 @@ public:
     // shorten it).
     static std::atomic<int> port;
     static std::atomic<int> line_wait_seconds;
+    // The slaves' port for receipts: the offer port on the wire; tests on
+    // one host move it.
+    static std::atomic<int> receipt_port;
+    // The wait before a slave that did not take its receipt is tried again.
+    static std::atomic<unsigned long> receipt_retry_ms;
 
 private:
     static void Dispatcher(void* self);
@@ -142,13 +146,11 @@ private:
     bool event_made_ = false;
     std::mutex save_lock_;  // one writer of the slot table at a time, in order
     ConnectionLimit connections_{16, 4};
-    struct Receipt {
-        uint32_t peer;
-        std::string line;
-    };
-    std::mutex receipt_lock_;
+    // Delivers one receipt: true once the slave read it and closed.
+    static bool DeliverReceipt(uint32_t peer, const std::string& line);
+    ReceiptQueue receipts_{"mbox/receipts"};
+    std::mutex receipt_lock_;  // the sender's wake-ups and stop
     std::condition_variable receipt_wake_;
-    std::deque<Receipt> receipts_;
     bool receipt_stop_ = true;     // under receipt_lock_
     bool receipt_sender_ = false;  // a sender thread runs; under receipt_lock_
 };
