@@ -38,6 +38,7 @@ std::atomic<int> Omf::port{9003};
 std::atomic<int> Omf::line_wait_seconds{30};
 std::atomic<unsigned long> Omf::receipt_retry_ms{15000};
 std::atomic<int> Omf::receipt_port{9003};
+void (*Omf::step_hook)(int step) = nullptr;
 
 namespace {
 constexpr int kDeadAge = 1080;
@@ -53,6 +54,10 @@ constexpr size_t kPeerLine = 63;
 constexpr size_t kMaxLine = 512;
 
 int32_t Now() { return static_cast<int32_t>(plat::time()); }
+
+void Reach(Omf::Step step) {
+    if (auto hook = Omf::step_hook) hook(step);
+}
 
 // Connects to address:port within 10 s; -1 when it cannot.
 int ConnectTo(uint32_t address, int port) { return ConnectWithin(address, static_cast<uint16_t>(port), 10000); }
@@ -149,6 +154,7 @@ void Omf::Init() {
             r.receiveTime = 0;
         }
         for (auto& p : reserved_by_) p = 0;
+        for (auto& d : delivered_) d = false;
     }
     create_dir("mbox");
     receipts_.Load(Now());
@@ -255,6 +261,7 @@ int Omf::TakeSlot() {
             mailbox_[i].pendingTime = 0;
             mailbox_[i].receiveTime = Now();
             reserved_by_[i] = 0;
+            delivered_[i] = false;
             return i;
         }
     return -1;
@@ -292,39 +299,48 @@ int Omf::ForwardMessage(const char* path, OmfTmpMsgRec* record) {
         return -4;
     }
     if (discovery_->IsQmSlave()) return ForwardToMaster(path, record);
+    // Each step is on disk before the next: a kill at any moment leaves the
+    // message with its creator, or in the mailbox with its record, or
+    // reported lost to its creator's log, never gone without a trace.
     int slot = FreeMessageNumber();
     if (slot < 0) {
         Trace(0, "Message Box full..\n");
         return -1;
     }
-    std::string name = SlotFile(slot);
-    if (!MoveMasterMessage(path, name.c_str())) {
-        std::lock_guard<std::mutex> lock(mailbox_lock_);
-        mailbox_[slot].used = 'n';
-        Trace(0, "Master message was not put in mbox..\n");
-        return -2;
-    }
-    if (delete_file(path))
-        Trace(0, "Master message ( %s) has been formward...so deleting the temp. file\n", path);
-    int32_t now = Now();
-    {
-        std::lock_guard<std::mutex> lock(mailbox_lock_);
-        reserved_by_[slot] = 0;
-        OmfMsgRec& r = mailbox_[slot];
-        r.used = 'y';
-        r.attempts = 1;
-        r.receiveTime = now;
-        r.pendingTime = now;
-        r.interface = 'M';
-        r.result = 0;
-    }
-    SaveSlots();
+    int32_t now = Slot(slot).receiveTime;
     if (record) {
         record->time = static_cast<uint32_t>(now);
         record->masterSlot = static_cast<uint32_t>(slot);
         printf("Receive Time: %d\n", now);
         omftmplog.Update(record);
     }
+    Reach(kRecorded);
+    SaveSlots();  // reserved: a restart from here on tells the creator's log
+    Reach(kReserved);
+    std::string name = SlotFile(slot);
+    if (!MoveMasterMessage(path, name.c_str())) {
+        {
+            std::lock_guard<std::mutex> lock(mailbox_lock_);
+            FreeSlot(mailbox_[slot]);
+        }
+        SaveSlots();
+        Trace(0, "Master message was not put in mbox..\n");
+        return -2;
+    }
+    Reach(kStored);
+    {
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        OmfMsgRec& r = mailbox_[slot];
+        r.attempts = 1;
+        r.pendingTime = now;
+        r.interface = 'M';
+        r.result = 0;
+    }
+    SaveSlots();
+    Reach(kHandedOver);
+    if (delete_file(path))
+        Trace(0, "Master message ( %s) has been formward...so deleting the temp. file\n", path);
+    Reach(kSourceGone);
     printf("Signal the message dispatcher thread to send the messages\n");
     Wake();
     return 0;
@@ -371,7 +387,9 @@ int Omf::SendMessage(int slot) {
             snc.GetACFString(server, 47, sizeof server);
             if (interface == 'M') ic_mgr.SetCallBack(&MessageSender::CallBack);
             unsigned long local = ic_mgr.GetLocalIP(interface);
+            MessageSender::accepted = [&] { MarkDelivered(slot, kind, type, interface, static_cast<uint32_t>(sender)); };
             result = SendEmailMessage(f, server, &sender, &type, &local);
+            MessageSender::accepted = nullptr;
             printf("Returned from Send emailMessage\n");
             if (interface == 'M') ic_mgr.SetCallBack(nullptr);
             Trace(0, "will bring ICM down");
@@ -413,6 +431,23 @@ int Omf::SendMessage(int slot) {
     r.sender = static_cast<uint32_t>(sender);
     r.result = result;
     return result;
+}
+
+void Omf::MarkDelivered(int slot, int kind, int type, int interface, uint32_t sender) {
+    Reach(kServerTook);
+    {
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        OmfMsgRec& r = mailbox_[slot];
+        r.kind = kind;
+        r.type = type;
+        r.interface = interface;
+        r.sender = sender;
+        r.result = 0;
+        r.pendingTime = Now();
+        delivered_[slot] = true;
+    }
+    SaveSlots();
+    Reach(kMarkedSent);
 }
 
 namespace {
@@ -464,15 +499,18 @@ bool Omf::SendReceipt(int slot, int result) {
                  r.kind, r.interface, r.attempts, r.result, static_cast<int32_t>(r.sender), slot);
         QueueReceipt(peer, line);
     }
+    Reach(kResultRecorded);
     if (result != 0 && r.type != kTestType && r.attempts < kAttempts) return false;
     std::string name = SlotFile(slot);
     {
         std::lock_guard<std::mutex> lock(mailbox_lock_);
         FreeSlot(mailbox_[slot]);
         reserved_by_[slot] = 0;
+        delivered_[slot] = false;
     }
     if (unlink(name.c_str()) == 0) Trace(0, "Attempts to %s exhausted..so clearing the mail box\n", name.c_str());
     SaveSlots();
+    Reach(kSlotFreed);
     return true;
 }
 
@@ -541,7 +579,13 @@ void Omf::DispatchPass() {
     for (int i = 0; i < kSlots; ++i) {
         OmfMsgRec r = Slot(i);
         if (r.used == 'y' && r.attempts <= kAttempts && r.pendingTime != 0) {
-            int result = SendMessage(i);
+            bool sent;
+            {
+                std::lock_guard<std::mutex> lock(mailbox_lock_);
+                sent = delivered_[i];
+            }
+            int result = sent ? 0 : SendMessage(i);
+            Reach(kAttemptEnded);
             if (result != kModemBusy) {
                 if (!SendReceipt(i, result)) {
                     {
@@ -885,6 +929,10 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
                 SendLine(fd, "FERR -2 " + std::string(path) + "\r\n");
                 break;
             }
+            // The record is kept before the confirmation: the receipt may
+            // come at once, and a kill after the confirmation must not leave
+            // it nothing to name.
+            if (record) omftmplog.Update(record);
             // The message is the master's only once it heard the confirmation.
             if (!SendLine(fd, "SMSG " + std::to_string(slot) + " " + path + "\r\n")) break;
             Trace(0, "Message ( %s) has been formward.\n", path);
@@ -907,8 +955,8 @@ void Omf::SaveSlots() {
             const OmfMsgRec& r = mailbox_[i];
             if (r.used != 'y') continue;
             char line[160];
-            snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %u %u\n", i, r.receiveTime, r.pendingTime, r.kind,
-                     r.type, r.interface, r.attempts, r.result, r.sender, reserved_by_[i]);
+            snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %u %u %d\n", i, r.receiveTime, r.pendingTime, r.kind,
+                     r.type, r.interface, r.attempts, r.result, r.sender, reserved_by_[i], delivered_[i] ? 1 : 0);
             text += line;
         }
     }
@@ -920,15 +968,18 @@ void Omf::RestoreSlots() {
         OmfMsgRec r;
         uint32_t peer;
         bool valid;
+        bool delivered;
     } kept[kSlots] = {};
     if (FILE* f = fopen(kSlotTable, "r")) {
         char text[256];
         while (fgets(text, sizeof text, f)) {
             std::vector<std::string> w = Words(text);
-            long long v[10];
-            bool ok = w.size() == 10;
-            for (size_t i = 0; ok && i < 10; ++i)
-                ok = Number(w[i], i == 0 ? 0 : i < 8 ? -2147483648LL : 0, i == 0 ? kSlots - 1 : i < 8 ? 2147483647LL : 4294967295LL, v[i]);
+            // The delivery mark came later: a table without it has none.
+            long long v[11] = {};
+            bool ok = w.size() == 10 || w.size() == 11;
+            for (size_t i = 0; ok && i < w.size(); ++i)
+                ok = Number(w[i], i == 0 ? 0 : i < 8 ? -2147483648LL : 0,
+                            i == 0 ? kSlots - 1 : i < 8 ? 2147483647LL : i < 10 ? 4294967295LL : 1, v[i]);
             if (!ok) {
                 Trace(1, "Mailbox slot table: line ignored: %s", text);
                 continue;
@@ -945,14 +996,23 @@ void Omf::RestoreSlots() {
             k.r.result = static_cast<int32_t>(v[7]);
             k.r.sender = static_cast<uint32_t>(v[8]);
             k.peer = static_cast<uint32_t>(v[9]);
+            k.delivered = v[10] == 1;
         }
         fclose(f);
     }
-    std::vector<int> lost;
+    std::vector<int> lost, delivered;
     {
         std::lock_guard<std::mutex> lock(mailbox_lock_);
         for (int i = 0; i < kSlots; ++i) {
             std::string name = SlotFile(i);
+            if (kept[i].valid && kept[i].delivered) {
+                // Sent before the restart: only its result is left to tell.
+                mailbox_[i] = kept[i].r;
+                reserved_by_[i] = kept[i].peer;
+                delivered_[i] = true;
+                delivered.push_back(i);
+                continue;
+            }
             struct stat st{};
             bool stored = stat(name.c_str(), &st) == 0 && st.st_size > 0;
             if (kept[i].valid && kept[i].r.pendingTime != 0 && stored && kept[i].r.attempts <= kAttempts) {
@@ -961,7 +1021,8 @@ void Omf::RestoreSlots() {
                 Trace(0, "Message in %s kept from before the restart\n", name.c_str());
                 continue;
             }
-            if (kept[i].valid && (stored || kept[i].r.pendingTime != 0)) {
+            // This unit's own reservation was made once its record was.
+            if (kept[i].valid && (stored || kept[i].r.pendingTime != 0 || kept[i].peer == 0)) {
                 // Taken over, or perhaps taken over, and no longer whole: its
                 // creator hears of a failed attempt.
                 mailbox_[i] = kept[i].r;
@@ -973,6 +1034,10 @@ void Omf::RestoreSlots() {
             }
             unlink(name.c_str());
         }
+    }
+    for (int i : delivered) {
+        Trace(0, "Message in %s was sent before the restart\n", SlotFile(i).c_str());
+        SendReceipt(i, 0);
     }
     for (int i : lost) {
         Trace(1, "Message in %s lost with the restart; its creator is told", SlotFile(i).c_str());

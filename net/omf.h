@@ -110,6 +110,20 @@ public:
     // The slaves' port for receipts: the offer port on the wire; tests on
     // one host move it.
     static std::atomic<int> receipt_port;
+    // The steps of a hand-over and its delivery, for the kill tests.
+    enum Step {
+        kRecorded,        // this unit's message: its record made
+        kReserved,        // its slot reserved on disk
+        kStored,          // its file in the mailbox
+        kHandedOver,      // its slot pending on disk
+        kSourceGone,      // the creator's file removed
+        kServerTook,      // the server's 250 after the data, before it is marked
+        kMarkedSent,      // marked sent on disk
+        kAttemptEnded,    // the send returned
+        kResultRecorded,  // the result logged or its receipt queued
+        kSlotFreed,       // the slot freed on disk
+    };
+    static void (*step_hook)(int step);
     // The wait before a slave that did not take its receipt is tried again.
     static std::atomic<unsigned long> receipt_retry_ms;
 
@@ -122,6 +136,9 @@ private:
     int ForwardToMaster(const char* path, OmfTmpMsgRec* record);
     // With the mailbox lock held: a free slot marked used, or -1.
     int TakeSlot();
+    // The server took the slot's message: on disk before anything else, so
+    // that a restart never sends it again.
+    void MarkDelivered(int slot, int kind, int type, int interface, uint32_t sender);
     void QueueReceipt(uint32_t peer, const std::string& line);
     // The slot table beside the mailbox files, so that a message taken over
     // outlives a restart; Restore keeps what can still be sent and reports
@@ -136,6 +153,7 @@ private:
     std::mutex mailbox_lock_;  // the slots and the choice of a free one
     OmfMsgRec mailbox_[kSlots] = {};
     uint32_t reserved_by_[kSlots] = {};  // the slave whose message it is; 0: this unit's
+    bool delivered_[kSlots] = {};        // the server took it; only its receipt is left
     std::atomic<int> wait_period_{0};
     std::atomic<int> state_{0};
     std::atomic<uint8_t> dispatcher_stop_{1};
