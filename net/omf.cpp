@@ -732,6 +732,7 @@ bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply,
         if (open) open->erase(std::remove(open->begin(), open->end(), static_cast<int>(slot)), open->end());
         SaveSlots();
         Wake();
+        ProveSlave(peer);
         return false;  // the message is complete
     }
     if (strcasecmp(w[0].c_str(), "FERR") == 0) {
@@ -817,7 +818,8 @@ void Omf::Listener(void* self) {
             close(fd);
             continue;
         }
-        ConnectionSlot place = ConnectionSlot::Take(omf->connections_, from.sin_addr.s_addr);
+        ConnectionSlot place =
+            ConnectionSlot::Take(omf->connections_, from.sin_addr.s_addr, IsProvenSlave(from.sin_addr.s_addr));
         if (!place) {
             Trace(1, "Message offer refused: too many connections");
             close(fd);
@@ -890,10 +892,27 @@ void Omf::ReceiptListener(void* self) {
 }
 
 int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
-    discovery_->QmDDPBroadcast();
-    Sleep(1000);
+    // The datagram goes out at once (not after the broadcast's delay): a
+    // master that has just restarted lists this slave before the offer.
+    auto announce = [this] {
+        discovery_->SendDDP(discovery_->broadcast_address, false, "DDPS Success\r", "DDPS Failed\r");
+        Sleep(1000);
+    };
+    announce();
     uint32_t master = static_cast<uint32_t>(discovery_->QmMasterAddress());
     if (!master) return -3;
+    bool refused = false;
+    int result = OfferToMaster(master, path, record, refused);
+    if (refused) {
+        Trace(1, "Offer refused by the master, tried once more after the datagram");
+        announce();
+        result = OfferToMaster(master, path, record, refused);
+    }
+    return result;
+}
+
+int Omf::OfferToMaster(uint32_t master, const char* path, OmfTmpMsgRec* record, bool& refused) {
+    refused = false;
     int fd = ConnectTo(master, port);
     if (fd < 0) {
         Trace(0, "Unable to connect to master");
@@ -903,7 +922,10 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
     LineReader in(fd, kMaxLine);
     std::string line;
     if (SendLine(fd, std::string("NMSG ") + path + "\r\n")) {
-        while (ReadLine(in, line, line_wait_seconds)) {
+        LineReader::Result got;
+        bool heard = false;
+        while ((got = in.Next(line, line_wait_seconds * 1000)) == LineReader::kLine) {
+            heard = true;
             std::vector<std::string> w = Words(line);
             if (w.empty()) continue;
             if (strcasecmp(w[0].c_str(), "FERR") == 0) {
@@ -940,6 +962,8 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
             result = 0;
             break;
         }
+        // A master that does not list this slave closes at once, unanswered.
+        refused = !heard && got == LineReader::kClosed;
         if (result == -2 && !in.Pending() && line.empty()) Trace(0, "Master busy, forward timeout, will retry\n");
     }
     close(fd);

@@ -134,6 +134,8 @@ private:
     static void ReceiptListener(void* self);
     static void ReceiptSender(void* self);
     int ForwardToMaster(const char* path, OmfTmpMsgRec* record);
+    // One offer; `refused` when the master closed without a word.
+    int OfferToMaster(uint32_t master, const char* path, OmfTmpMsgRec* record, bool& refused);
     // With the mailbox lock held: a free slot marked used, or -1.
     int TakeSlot();
     // The server took the slot's message: on disk before anything else, so
