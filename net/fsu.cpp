@@ -186,14 +186,14 @@ void Fsu::Listener(void* self) {
         }
         uint32_t from = c->peer.sin_addr.s_addr;
         if (!fsu->PeerAllowed(from)) {
-            Trace(1, "File transfer refused: %s is not a slave of this network", inet_ntoa(c->peer.sin_addr));
+            fsu->refusals_.Note(from, "File transfer refused: not a slave of this network");
             close(c->fd);
             delete c;
             continue;
         }
         c->place = ConnectionSlot::Take(fsu->connections_, from, IsProvenSlave(from));
         if (!c->place) {
-            Trace(1, "File transfer refused: too many connections");
+            fsu->refusals_.Note(from, "File transfer refused: too many connections");
             close(c->fd);
             delete c;
             continue;

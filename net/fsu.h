@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/connection_limit.h"
+#include "net/refusal_trace.h"
 #include "net/ftp_client.h"
 #include "net/service.h"
 
@@ -69,6 +70,7 @@ private:
     std::atomic<bool> relaying_{false};
     std::atomic<uint32_t> relay_peer_{0};
     ConnectionLimit connections_{16, 4};
+    RefusalTrace refusals_;
 };
 
 // The login of the sub-network's file transfer, from [Communications]

@@ -36,6 +36,7 @@ std::atomic<unsigned long> Omf::slot_pause_ms{100};
 std::atomic<int> Omf::retry_seconds{300};
 std::atomic<int> Omf::port{9003};
 std::atomic<int> Omf::line_wait_seconds{30};
+std::atomic<int> Omf::dialogue_seconds{120};
 std::atomic<unsigned long> Omf::receipt_retry_ms{15000};
 std::atomic<int> Omf::receipt_port{9003};
 void (*Omf::step_hook)(int step) = nullptr;
@@ -52,6 +53,13 @@ constexpr int kLostInRestart = -2;
 // The longest line a peer built to the wire format reads.
 constexpr size_t kPeerLine = 63;
 constexpr size_t kMaxLine = 512;
+// The lines of one dialogue on the offer port: an offer, its confirmation
+// and a few error or receipt lines.
+constexpr int kDialogueLines = 8;
+// The slots one slave holds open and confirmed together, and the slots kept
+// free of unproven peers' offers.
+constexpr int kSlotsPerPeer = 3;
+constexpr int kKeptForProven = 2;
 
 int32_t Now() { return static_cast<int32_t>(plat::time()); }
 
@@ -646,13 +654,25 @@ void Omf::Dispatcher(void* self) {
 
 int Omf::Reserve(uint32_t peer) {
     int slot;
+    const bool proven = peer == 0 || IsProvenSlave(peer);
     {
         std::lock_guard<std::mutex> lock(mailbox_lock_);
-        int open = 0;
-        for (int i = 0; i < kSlots; ++i)
-            if (mailbox_[i].used == 'y' && mailbox_[i].pendingTime == 0 && reserved_by_[i] == peer) ++open;
-        if (open >= kReservationsPerPeer) {
-            Trace(1, "Offer of %s refused: it holds %d open reservations", inet_ntoa(in_addr{peer}), open);
+        int open = 0, held = 0, free = 0;
+        for (int i = 0; i < kSlots; ++i) {
+            if (mailbox_[i].used != 'y') {
+                ++free;
+                continue;
+            }
+            if (reserved_by_[i] != peer) continue;
+            ++held;
+            if (mailbox_[i].pendingTime == 0) ++open;
+        }
+        if (open >= kReservationsPerPeer || held >= kSlotsPerPeer) {
+            refusals_.Note(peer, "Offer refused: the slave holds its share of the mailbox");
+            return -1;
+        }
+        if (!proven && free <= kKeptForProven) {
+            refusals_.Note(peer, "Offer refused: the last slots are kept for proven slaves");
             return -1;
         }
         slot = TakeSlot();
@@ -743,8 +763,13 @@ bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply,
             Trace(0, "Invalid message error code has been sent\n");
         return true;
     }
-    Trace(0, strcasecmp(w[0].c_str(), "MSRC") == 0 ? "Received >> MSRC \n" : "Received >> UNCM \n");
-    return true;
+    if (strcasecmp(w[0].c_str(), "MSRC") == 0) {
+        Trace(0, "Received >> MSRC \n");
+        return true;
+    }
+    // An unknown word ends the dialogue: no peer of ours sends one.
+    Trace(0, "Received >> UNCM \n");
+    return false;
 }
 
 bool Omf::LogReceipt(const char* text) {
@@ -814,14 +839,14 @@ void Omf::Listener(void* self) {
         }
         // Only the slaves of this network hand messages over.
         if (!IsListedSlave(from.sin_addr.s_addr)) {
-            Trace(1, "Message offer refused: not a slave of this network");
+            omf->refusals_.Note(from.sin_addr.s_addr, "Message offer refused: not a slave of this network");
             close(fd);
             continue;
         }
         ConnectionSlot place =
             ConnectionSlot::Take(omf->connections_, from.sin_addr.s_addr, IsProvenSlave(from.sin_addr.s_addr));
         if (!place) {
-            Trace(1, "Message offer refused: too many connections");
+            omf->refusals_.Note(from.sin_addr.s_addr, "Message offer refused: too many connections");
             close(fd);
             continue;
         }
@@ -841,8 +866,14 @@ void Omf::Receiver(void* record) {
     LineReader in(peer->fd, kMaxLine);
     std::string line, reply;
     std::vector<int> open;
-    while (ReadLine(in, line, line_wait_seconds)) {
-        if (line.size() > 4) printf("MR:%s\n", line.c_str());
+    // A whole dialogue has a deadline and a few lines: a peer cannot hold
+    // the connection, or the slots it reserved, with lines that say nothing.
+    const uint64_t until = plat::monotonic_ms() + static_cast<uint64_t>(dialogue_seconds) * 1000;
+    for (int lines = 0; lines < kDialogueLines; ++lines) {
+        uint64_t now = plat::monotonic_ms();
+        if (now >= until) break;
+        int wait = static_cast<int>(std::min<uint64_t>(until - now, static_cast<uint64_t>(line_wait_seconds) * 1000));
+        if (in.Next(line, wait) != LineReader::kLine) break;
         bool go_on = peer->omf->MasterLine(line, peer->address, reply, &open);
         if (!reply.empty() && !SendLine(peer->fd, reply)) break;
         if (!go_on) break;

@@ -15,6 +15,7 @@
 #include "core/connection_limit.h"
 #include "core/system_alarms.h"
 #include "net/receipt_queue.h"
+#include "net/refusal_trace.h"
 #include "net/service.h"
 #include "net/single_event.h"
 
@@ -107,6 +108,8 @@ public:
     // shorten it).
     static std::atomic<int> port;
     static std::atomic<int> line_wait_seconds;
+    // The longest a whole dialogue on the offer port lasts.
+    static std::atomic<int> dialogue_seconds;
     // The slaves' port for receipts: the offer port on the wire; tests on
     // one host move it.
     static std::atomic<int> receipt_port;
@@ -166,6 +169,7 @@ private:
     bool event_made_ = false;
     std::mutex save_lock_;  // one writer of the slot table at a time, in order
     ConnectionLimit connections_{16, 4};
+    RefusalTrace refusals_;
     // Delivers one receipt: true once the slave read it and closed.
     static bool DeliverReceipt(uint32_t peer, const std::string& line);
     ReceiptQueue receipts_{"mbox/receipts"};

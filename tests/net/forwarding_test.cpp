@@ -54,6 +54,10 @@ protected:
 
 TEST_F(ForwardingTest, EightOffersGetSevenSlotsAndASlotIsFreedAfterItsTime) {
     auto slave = [](int i) { return inet_addr(("10.77.0." + std::to_string(10 + i)).c_str()); };
+    // Slaves that proved themselves: the last slots are theirs too.
+    Nlt* list = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM))->Table();
+    for (int i = 0; i < 8; ++i) list->Prove(slave(i));
+    list->Prove(other_);
     for (int i = 0; i < 7; ++i) {
         std::string reply = Say("NMSG syssum.txt", slave(i));
         EXPECT_EQ(reply.compare(0, 7, "OSND " + std::to_string(i) + " "), 0) << reply;
@@ -93,6 +97,37 @@ TEST_F(ForwardingTest, ASlaveHoldsOnlyItsShareOfSlotsAndOnlyWhileItsOfferLasts) 
     EXPECT_FALSE(testsupport::file_exists("mbox/msg." + std::to_string(left)));
     EXPECT_NE(omf_->Slot(0).pendingTime, 0) << "the confirmed message stays";
     EXPECT_EQ(Say("NMSG syssum.txt", slave_).compare(0, 5, "OSND "), 0) << "its share is free again";
+}
+
+// A slave holds at most three slots, open and confirmed together, and
+// listed addresses that never proved themselves (1, 4 or 31 of them) leave
+// the last two slots to the slaves that did.
+TEST_F(ForwardingTest, NoSlaveAndNoCrowdOfStrangersTakesTheWholeMailbox) {
+    Nlt* list = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM))->Table();
+    for (int strangers : {1, 4, 31}) {
+        SCOPED_TRACE(strangers);
+        for (int i = 0; i < Omf::kSlots; ++i) unlink(("mbox/msg." + std::to_string(i)).c_str());
+        unlink("mbox/slots");
+        omf_->Init();
+        list->Prove(slave_);
+        list->Prove(other_);
+        std::vector<int> open;
+        std::string reply;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(omf_->MasterLine("NMSG syssum.txt", slave_, reply, &open)) << reply;
+            testsupport::write_file("mbox/msg." + std::to_string(open.back()), "TYPE EMAIL \r\n");
+            omf_->MasterLine("SMSG " + std::to_string(open.back()) + " syssum.txt", slave_, reply, &open);
+            EXPECT_NE(omf_->Slot(i).pendingTime, 0);
+        }
+        EXPECT_EQ(Say("NMSG syssum.txt", slave_), "FERR -1\r\n") << "three confirmed are its share";
+        int held = 0;
+        for (int s = 0; s < strangers; ++s)
+            for (int offer = 0; offer < 3; ++offer)
+                held += Say("NMSG syssum.txt", inet_addr(("10.77.1." + std::to_string(s + 1)).c_str()))
+                            .compare(0, 5, "OSND ") == 0;
+        EXPECT_LE(held, Omf::kSlots - 3 - 2);
+        EXPECT_EQ(Say("NMSG syssum.txt", other_).compare(0, 5, "OSND "), 0) << "a proven slave still gets a slot";
+    }
 }
 
 // A name longer than a peer's line is cut in the echo, so the line fits.
@@ -610,6 +645,127 @@ TEST_F(ForwardingTest, AReceiptWaitsForItsSlaveAcrossRestartsAndIsTakenOnce) {
     Omf::receipt_retry_ms = 15000;
     Omf::receipt_port = 9003;
     Omf::port = 9003;
+}
+
+// A connection from a given loopback address to the unit's offer port.
+int OfferFrom(const std::string& from) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr(from.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    a.sin_port = htons(static_cast<uint16_t>(Omf::port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval wait{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+// Whether the master has closed the connection (what it sent is dropped).
+bool ClosedByMaster(int fd) {
+    char buf[256];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+        if (n < 0) return false;
+    }
+}
+
+// Listed strangers (1, 4 or 31) that keep their offers open with blank
+// lines, or talk without end, are cut off at the dialogue's deadline or
+// line budget and free what they reserved; an unknown word ends a dialogue
+// at once; a proven slave is served all the while.
+TEST_F(ForwardingTest, ListedStrangersCannotHoldTheOfferPort) {
+    Store(nettest::UnitIni("M"));
+    auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+    addm->Init();
+    ASSERT_TRUE(addm->IsQmMaster());
+    auto list = [&](const std::string& ip) {
+        nettest::Bytes d = nettest::Datagram(0, ip.c_str(), 0, "S", "x");
+        addm->Receive(reinterpret_cast<const char*>(d.data()), static_cast<int>(d.size()), inet_addr(ip.c_str()));
+    };
+    const std::string proven = "127.0.0.5";
+    list(proven);
+    addm->Proved(inet_addr(proven.c_str()));
+    Omf::port = nettest::FreePort();
+    Omf::dialogue_seconds = 3;
+    omf_->Init();
+    omf_->QmStart();
+    ASSERT_TRUE(nettest::WaitUntil([] {
+        int probe = nettest::ConnectLoopback(Omf::port);
+        if (probe >= 0) close(probe);
+        return probe >= 0;
+    }, 20));
+    for (int strangers : {1, 4, 31}) {
+        SCOPED_TRACE(strangers);
+        std::vector<int> held;
+        for (int s = 0; s < strangers; ++s) {
+            std::string ip = "127.0.2." + std::to_string(s + 1);
+            list(ip);
+            for (int c = 0; c < 4; ++c) {
+                int fd = OfferFrom(ip);
+                if (fd < 0) continue;
+                send(fd, "NMSG syssum.txt\r\n", 17, MSG_NOSIGNAL);
+                held.push_back(fd);
+            }
+        }
+        int talker = OfferFrom("127.0.2.1");
+        for (int n = 0; talker >= 0 && n < 20; ++n) send(talker, "FERR 1\r\n", 8, MSG_NOSIGNAL);
+        int rude = OfferFrom("127.0.2.2");
+        if (rude >= 0) send(rude, "HELO there\r\n", 12, MSG_NOSIGNAL);
+        int real = OfferFrom(proven);
+        ASSERT_GE(real, 0);
+        send(real, "NMSG syssum.txt\r\n", 17, MSG_NOSIGNAL);
+        std::string answer;
+        EXPECT_TRUE(nettest::WaitUntil([&] {
+            char buf[128];
+            ssize_t n = recv(real, buf, sizeof buf, 0);
+            if (n > 0) answer.append(buf, static_cast<size_t>(n));
+            return answer.find("\r\n") != std::string::npos;
+        }, 20));
+        EXPECT_EQ(answer.compare(0, 5, "OSND "), 0) << answer;
+        close(real);
+        if (talker >= 0) {
+            EXPECT_TRUE(nettest::WaitUntil([&] { return ClosedByMaster(talker); }, 10)) << "line budget";
+        }
+        if (rude >= 0) {
+            EXPECT_TRUE(nettest::WaitUntil([&] { return ClosedByMaster(rude); }, 10)) << "unknown word";
+        }
+        // A blank line a second keeps nothing open past the deadline, long
+        // before the line budget is spent.
+        bool all = false;
+        for (int blank = 0; blank < 6 && !all; ++blank) {
+            Sleep(1000);
+            all = true;
+            for (int fd : held) {
+                send(fd, "\r\n", 2, MSG_NOSIGNAL);
+                all = ClosedByMaster(fd) && all;
+            }
+        }
+        EXPECT_TRUE(all);
+        EXPECT_TRUE(nettest::WaitUntil([&] {
+            for (int i = 0; i < Omf::kSlots; ++i)
+                if (omf_->Slot(i).used == 'y') return false;
+            return true;
+        }, 10)) << "the strangers' reservations are freed";
+        for (int fd : held) close(fd);
+        if (talker >= 0) close(talker);
+        if (rude >= 0) close(rude);
+        EXPECT_TRUE(nettest::WaitUntil([&] { return omf_->Connections().Open() == 0; }, 10));
+    }
+    omf_->QmStop();
+    Sleep(1500);
+    Omf::dialogue_seconds = 120;
+    Omf::port = 9003;
+    Store(nettest::MailIni());
+    addm->Init();
 }
 
 }  // namespace
