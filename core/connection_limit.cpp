@@ -10,21 +10,24 @@ void ConnectionLimit::count(uint32_t addr, int by) {
     if (open_ < 0) open_ = 0;
 }
 
-bool ConnectionLimit::Admit(uint32_t addr) {
+bool ConnectionLimit::Admit(uint32_t addr, bool proven) {
     std::lock_guard<std::mutex> lock(m_);
     auto it = byAddress_.find(addr);
     int fromAddr = it == byAddress_.end() ? 0 : it->second;
-    if (!roomFor(fromAddr)) {
+    if (!roomFor(fromAddr) || (!proven && unproven_ >= total_ / 2)) {
         ++refused_;
         return false;
     }
     count(addr, 1);
+    if (!proven) ++unproven_;
     return true;
 }
 
-void ConnectionLimit::Release(uint32_t addr) {
+void ConnectionLimit::Release(uint32_t addr, bool proven) {
     std::lock_guard<std::mutex> lock(m_);
-    if (byAddress_.count(addr)) count(addr, -1);
+    if (!byAddress_.count(addr)) return;
+    count(addr, -1);
+    if (!proven && unproven_ > 0) --unproven_;
 }
 
 uint64_t ConnectionLimit::AdmitEvicting(uint32_t addr, int fd) {
@@ -95,15 +98,16 @@ ConnectionSlot& ConnectionSlot::operator=(ConnectionSlot&& o) noexcept {
         reset();
         limit_ = o.limit_;
         addr_ = o.addr_;
+        proven_ = o.proven_;
         ticket_ = o.ticket_;
         o.limit_ = nullptr;
     }
     return *this;
 }
 
-ConnectionSlot ConnectionSlot::Take(ConnectionLimit& limit, uint32_t addr) {
-    if (!limit.Admit(addr)) return ConnectionSlot();
-    return ConnectionSlot(limit, addr);
+ConnectionSlot ConnectionSlot::Take(ConnectionLimit& limit, uint32_t addr, bool proven) {
+    if (!limit.Admit(addr, proven)) return ConnectionSlot();
+    return ConnectionSlot(limit, addr, proven);
 }
 
 ConnectionSlot ConnectionSlot::TakeEvicting(ConnectionLimit& limit, uint32_t addr, int fd) {
@@ -126,7 +130,7 @@ bool ConnectionSlot::Settle() {
 void ConnectionSlot::reset() {
     if (limit_) {
         if (ticket_) limit_->ReleaseTicket(ticket_);
-        else limit_->Release(addr_);
+        else limit_->Release(addr_, proven_);
     }
     limit_ = nullptr;
     ticket_ = 0;

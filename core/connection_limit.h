@@ -13,9 +13,11 @@ public:
     ConnectionLimit& operator=(const ConnectionLimit&) = delete;
 
     // True when a connection from addr may be served; it then counts until
-    // Release(addr). False: refuse it at once.
-    bool Admit(uint32_t addr);
-    void Release(uint32_t addr);
+    // Release(addr). False: refuse it at once. Connections from peers that
+    // have not proved themselves together hold at most half the places, so
+    // they never shut a proven peer out.
+    bool Admit(uint32_t addr, bool proven = true);
+    void Release(uint32_t addr, bool proven = true);
 
     // As Admit, for a connection on socket fd that may be pushed out while it
     // is still unsettled: when only the total is reached, the oldest
@@ -47,6 +49,7 @@ private:
     int total_;
     int perAddress_;
     int open_ = 0;
+    int unproven_ = 0;
     int refused_ = 0;
     int evicted_ = 0;
     uint64_t nextTicket_ = 1;
@@ -59,8 +62,10 @@ private:
 class ConnectionSlot {
 public:
     ConnectionSlot() = default;
-    ConnectionSlot(ConnectionLimit& limit, uint32_t addr) : limit_(&limit), addr_(addr) {}
-    ConnectionSlot(ConnectionSlot&& o) noexcept : limit_(o.limit_), addr_(o.addr_), ticket_(o.ticket_) {
+    ConnectionSlot(ConnectionLimit& limit, uint32_t addr, bool proven = true)
+        : limit_(&limit), addr_(addr), proven_(proven) {}
+    ConnectionSlot(ConnectionSlot&& o) noexcept
+        : limit_(o.limit_), addr_(o.addr_), proven_(o.proven_), ticket_(o.ticket_) {
         o.limit_ = nullptr;
     }
     ConnectionSlot& operator=(ConnectionSlot&& o) noexcept;
@@ -69,7 +74,7 @@ public:
     ~ConnectionSlot() { reset(); }
 
     // An admitted slot, or an empty one (check with bool) when over a limit.
-    static ConnectionSlot Take(ConnectionLimit& limit, uint32_t addr);
+    static ConnectionSlot Take(ConnectionLimit& limit, uint32_t addr, bool proven = true);
     // As Take, for a connection that may be pushed out until Settle.
     static ConnectionSlot TakeEvicting(ConnectionLimit& limit, uint32_t addr, int fd);
     explicit operator bool() const { return limit_ != nullptr; }
@@ -80,5 +85,6 @@ public:
 private:
     ConnectionLimit* limit_ = nullptr;
     uint32_t addr_ = 0;
+    bool proven_ = true;
     uint64_t ticket_ = 0;
 };

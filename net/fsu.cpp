@@ -99,6 +99,15 @@ bool IsListedSlave(unsigned long address) {
     return !(addm->Table()->Entry(index).flags & kNlteMaster);
 }
 
+bool IsProvenSlave(unsigned long address) {
+    auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+    return addm && addm->Table() && addm->Table()->Proven(static_cast<uint32_t>(address));
+}
+
+void ProveSlave(unsigned long address) {
+    if (auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM))) addm->Proved(static_cast<uint32_t>(address));
+}
+
 bool MasterUpgrade() {
     auto* fsu = static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU));
     return fsu && fsu->upgrade_available;
@@ -177,14 +186,14 @@ void Fsu::Listener(void* self) {
         }
         uint32_t from = c->peer.sin_addr.s_addr;
         if (!fsu->PeerAllowed(from)) {
-            Trace(1, "File transfer refused: %s is not a slave of this network", inet_ntoa(c->peer.sin_addr));
+            fsu->refusals_.Note(from, "File transfer refused: not a slave of this network");
             close(c->fd);
             delete c;
             continue;
         }
-        c->place = ConnectionSlot::Take(fsu->connections_, from);
+        c->place = ConnectionSlot::Take(fsu->connections_, from, IsProvenSlave(from));
         if (!c->place) {
-            Trace(1, "File transfer refused: too many connections");
+            fsu->refusals_.Note(from, "File transfer refused: too many connections");
             close(c->fd);
             delete c;
             continue;
@@ -255,6 +264,7 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         if (ok) {
             c.logged_in = true;
             c.failures = 0;
+            ProveSlave(c.peer.sin_addr.s_addr);
             return Reply(c.fd, "230 User logged in\r\n");
         }
         c.logged_in = false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/connection_limit.h"
+#include "net/refusal_trace.h"
 #include "net/ftp_client.h"
 #include "net/service.h"
 
@@ -69,6 +70,7 @@ private:
     std::atomic<bool> relaying_{false};
     std::atomic<uint32_t> relay_peer_{0};
     ConnectionLimit connections_{16, 4};
+    RefusalTrace refusals_;
 };
 
 // The login of the sub-network's file transfer, from [Communications]
@@ -76,6 +78,10 @@ private:
 bool SubnetLogin(std::string& user, std::string& password);
 // Whether the address is a slave of this master's network list.
 bool IsListedSlave(unsigned long address);
+// A listed slave that proved itself on this master (a confirmed hand-over or
+// a login), and the mark of one that just did.
+bool IsProvenSlave(unsigned long address);
+void ProveSlave(unsigned long address);
 
 // Whether the master itself has newer software offered (file-transfer service).
 bool MasterUpgrade();

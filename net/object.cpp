@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/delete_file.h"
 
@@ -26,8 +27,11 @@ void Object::Trace(int level, const char* format, ...) {
     va_end(ap);
     if (level != 0) {
         if (FileSize(log_name) >= kLogLimit) {
-            puts("debug log exceeded 10k limit deleting file");
-            delete_file(log_name);
+            // The last part is kept beside the new one: a flood of lines
+            // never erases the ones just before it.
+            std::string older = std::string(log_name) + ".1";
+            puts("debug log exceeded 10k limit, its last part kept in debug.log.1");
+            if (rename(log_name, older.c_str()) != 0) delete_file(log_name);
         }
         if (FILE* f = fopen(log_name, "ae")) {
             fputs(buffer, f);

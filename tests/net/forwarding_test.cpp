@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "core/log_writer.h"
@@ -54,6 +55,10 @@ protected:
 
 TEST_F(ForwardingTest, EightOffersGetSevenSlotsAndASlotIsFreedAfterItsTime) {
     auto slave = [](int i) { return inet_addr(("10.77.0." + std::to_string(10 + i)).c_str()); };
+    // Slaves that proved themselves: the last slots are theirs too.
+    Nlt* list = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM))->Table();
+    for (int i = 0; i < 8; ++i) list->Prove(slave(i));
+    list->Prove(other_);
     for (int i = 0; i < 7; ++i) {
         std::string reply = Say("NMSG syssum.txt", slave(i));
         EXPECT_EQ(reply.compare(0, 7, "OSND " + std::to_string(i) + " "), 0) << reply;
@@ -93,6 +98,37 @@ TEST_F(ForwardingTest, ASlaveHoldsOnlyItsShareOfSlotsAndOnlyWhileItsOfferLasts) 
     EXPECT_FALSE(testsupport::file_exists("mbox/msg." + std::to_string(left)));
     EXPECT_NE(omf_->Slot(0).pendingTime, 0) << "the confirmed message stays";
     EXPECT_EQ(Say("NMSG syssum.txt", slave_).compare(0, 5, "OSND "), 0) << "its share is free again";
+}
+
+// A slave holds at most three slots, open and confirmed together, and
+// listed addresses that never proved themselves (1, 4 or 31 of them) leave
+// the last two slots to the slaves that did.
+TEST_F(ForwardingTest, NoSlaveAndNoCrowdOfStrangersTakesTheWholeMailbox) {
+    Nlt* list = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM))->Table();
+    for (int strangers : {1, 4, 31}) {
+        SCOPED_TRACE(strangers);
+        for (int i = 0; i < Omf::kSlots; ++i) unlink(("mbox/msg." + std::to_string(i)).c_str());
+        unlink("mbox/slots");
+        omf_->Init();
+        list->Prove(slave_);
+        list->Prove(other_);
+        std::vector<int> open;
+        std::string reply;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(omf_->MasterLine("NMSG syssum.txt", slave_, reply, &open)) << reply;
+            testsupport::write_file("mbox/msg." + std::to_string(open.back()), "TYPE EMAIL \r\n");
+            omf_->MasterLine("SMSG " + std::to_string(open.back()) + " syssum.txt", slave_, reply, &open);
+            EXPECT_NE(omf_->Slot(i).pendingTime, 0);
+        }
+        EXPECT_EQ(Say("NMSG syssum.txt", slave_), "FERR -1\r\n") << "three confirmed are its share";
+        int held = 0;
+        for (int s = 0; s < strangers; ++s)
+            for (int offer = 0; offer < 3; ++offer)
+                held += Say("NMSG syssum.txt", inet_addr(("10.77.1." + std::to_string(s + 1)).c_str()))
+                            .compare(0, 5, "OSND ") == 0;
+        EXPECT_LE(held, Omf::kSlots - 3 - 2);
+        EXPECT_EQ(Say("NMSG syssum.txt", other_).compare(0, 5, "OSND "), 0) << "a proven slave still gets a slot";
+    }
 }
 
 // A name longer than a peer's line is cut in the echo, so the line fits.
@@ -213,9 +249,9 @@ TEST_F(ForwardingTest, AMessageTakenOverOutlivesARestart) {
     EXPECT_NE(reportlog.Entries()[0].result, 0);
     EXPECT_EQ(reportlog.Entries()[0].attempts, Omf::kAttempts);
 
-    omf_->Init();  // and again: nothing new to report
+    omf_->Init();  // and again: nothing new to report, the receipt still owed
     EXPECT_EQ(omf_->Slot(kept).used, 'y');
-    EXPECT_EQ(omf_->ReceiptsWaiting(), 0u);
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 1u);
     EXPECT_EQ(reportlog.Entries().size(), 1u);
 
     // A damaged table keeps nothing and harms nothing.
@@ -486,6 +522,255 @@ TEST_F(ForwardingTest, AHandOverTheMasterDoesNotTakeLeavesTheMessageForARetry) {
     }
     Omf::line_wait_seconds = 30;
     Fsu::port = 9004;
+    Omf::port = 9003;
+    Store(nettest::MailIni());
+    addm->Init();
+}
+
+// A slave at 127.0.0.2 that listens for receipts: it resets each
+// connection while it does not know its master yet, then takes them.
+class ReceiptSlave {
+public:
+    explicit ReceiptSlave(int port) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr("127.0.0.2");
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0;
+        if (ok_) thread_ = std::thread([this] { Serve(); });
+    }
+    ~ReceiptSlave() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    bool ok() const { return ok_; }
+    std::atomic<bool> taking{false};
+    std::atomic<int> refused{0};
+    std::vector<std::string> Taken() {
+        std::lock_guard<std::mutex> l(m_);
+        return taken_;
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0) continue;
+            if (!taking) {
+                linger reset{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                close(fd);
+                ++refused;
+                continue;
+            }
+            std::string line;
+            char c;
+            timeval wait{10, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            while (recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
+            close(fd);
+            std::lock_guard<std::mutex> l(m_);
+            taken_.push_back(line);
+        }
+    }
+    int listener_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<std::string> taken_;
+};
+
+// A slave's receipt outlives the slave's absence, its refusals while it
+// does not know its master, and the master's restarts, and is taken once.
+TEST_F(ForwardingTest, AReceiptWaitsForItsSlaveAcrossRestartsAndIsTakenOnce) {
+    Omf::port = nettest::FreePort();
+    Omf::receipt_port = nettest::FreePort();
+    Omf::receipt_retry_ms = 20;
+    const uint32_t slave = inet_addr("127.0.0.2");
+    std::vector<int> open;
+    std::string reply;
+    omf_->MasterLine("NMSG syssum.txt", slave, reply, &open);
+    ASSERT_EQ(open.size(), 1u);
+    testsupport::write_file("mbox/msg." + std::to_string(open[0]), "NOT A MESSAGE\r\n");
+    omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave, reply, &open);
+    // Each of its three attempts fails: three receipts are owed.
+    for (int pass = 0; pass < Omf::kAttempts; ++pass) omf_->DispatchPass();
+    ASSERT_EQ(omf_->Slot(open[0]).used, 'n');
+    ASSERT_EQ(omf_->ReceiptsWaiting(), 3u);
+    auto tries = [] {
+        std::string text = testsupport::read_file("mbox/receipts");
+        size_t at = text.find(' ', text.find(' ') + 1);
+        return at == std::string::npos ? -1 : atoi(text.c_str() + at + 1);
+    };
+    // The slave is away, then back but without its master, each for
+    // several tries, each with a restart of the master in between.
+    for (int phase = 0; phase < 2; ++phase) {
+        std::unique_ptr<ReceiptSlave> back;
+        if (phase == 1) {
+            back = std::make_unique<ReceiptSlave>(Omf::receipt_port);
+            ASSERT_TRUE(back->ok());
+        }
+        const int before = tries();
+        omf_->QmStart();
+        EXPECT_TRUE(nettest::WaitUntil([&] { return tries() >= before + 3; }, 30)) << phase;
+        if (back) {
+            EXPECT_GE(back->refused, 1);
+        }
+        omf_->QmStop();
+        omf_->Init();
+        EXPECT_EQ(omf_->ReceiptsWaiting(), 3u) << phase;
+    }
+    ReceiptSlave slave_back(Omf::receipt_port);
+    ASSERT_TRUE(slave_back.ok());
+    slave_back.taking = true;
+    omf_->QmStart();
+    EXPECT_TRUE(nettest::WaitUntil(
+        [&] { return omf_->ReceiptsWaiting() == 0 && testsupport::read_file("mbox/receipts").empty(); }, 30));
+    omf_->QmStop();
+    omf_->Init();
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 0u);
+    ASSERT_TRUE(nettest::WaitUntil([&] { return slave_back.Taken().size() >= 3; }, 10));
+    Sleep(100);
+    const std::vector<std::string> taken = slave_back.Taken();
+    ASSERT_EQ(taken.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        std::istringstream words(taken[static_cast<size_t>(i)]);
+        std::string verb;
+        long long v[9] = {};
+        words >> verb;
+        for (auto& x : v) words >> x;
+        EXPECT_EQ(verb, "MSRC");
+        EXPECT_EQ(v[5], i + 1) << "in their order";
+        EXPECT_EQ(v[6], -2) << "the failed attempt's result";
+    }
+    Omf::receipt_retry_ms = 15000;
+    Omf::receipt_port = 9003;
+    Omf::port = 9003;
+}
+
+// A connection from a given loopback address to the unit's offer port.
+int OfferFrom(const std::string& from) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr(from.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    a.sin_port = htons(static_cast<uint16_t>(Omf::port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval wait{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+// Whether the master has closed the connection (what it sent is dropped).
+bool ClosedByMaster(int fd) {
+    char buf[256];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+        if (n < 0) return false;
+    }
+}
+
+// Listed strangers (1, 4 or 31) that keep their offers open with blank
+// lines, or talk without end, are cut off at the dialogue's deadline or
+// line budget and free what they reserved; an unknown word ends a dialogue
+// at once; a proven slave is served all the while.
+TEST_F(ForwardingTest, ListedStrangersCannotHoldTheOfferPort) {
+    Store(nettest::UnitIni("M"));
+    auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+    addm->Init();
+    ASSERT_TRUE(addm->IsQmMaster());
+    auto list = [&](const std::string& ip) {
+        nettest::Bytes d = nettest::Datagram(0, ip.c_str(), 0, "S", "x");
+        addm->Receive(reinterpret_cast<const char*>(d.data()), static_cast<int>(d.size()), inet_addr(ip.c_str()));
+    };
+    const std::string proven = "127.0.0.5";
+    list(proven);
+    addm->Proved(inet_addr(proven.c_str()));
+    Omf::port = nettest::FreePort();
+    Omf::dialogue_seconds = 3;
+    omf_->Init();
+    omf_->QmStart();
+    ASSERT_TRUE(nettest::WaitUntil([] {
+        int probe = nettest::ConnectLoopback(Omf::port);
+        if (probe >= 0) close(probe);
+        return probe >= 0;
+    }, 20));
+    for (int strangers : {1, 4, 31}) {
+        SCOPED_TRACE(strangers);
+        std::vector<int> held;
+        for (int s = 0; s < strangers; ++s) {
+            std::string ip = "127.0.2." + std::to_string(s + 1);
+            list(ip);
+            for (int c = 0; c < 4; ++c) {
+                int fd = OfferFrom(ip);
+                if (fd < 0) continue;
+                send(fd, "NMSG syssum.txt\r\n", 17, MSG_NOSIGNAL);
+                held.push_back(fd);
+            }
+        }
+        int talker = OfferFrom("127.0.2.1");
+        for (int n = 0; talker >= 0 && n < 20; ++n) send(talker, "FERR 1\r\n", 8, MSG_NOSIGNAL);
+        int rude = OfferFrom("127.0.2.2");
+        if (rude >= 0) send(rude, "HELO there\r\n", 12, MSG_NOSIGNAL);
+        int real = OfferFrom(proven);
+        ASSERT_GE(real, 0);
+        send(real, "NMSG syssum.txt\r\n", 17, MSG_NOSIGNAL);
+        std::string answer;
+        EXPECT_TRUE(nettest::WaitUntil([&] {
+            char buf[128];
+            ssize_t n = recv(real, buf, sizeof buf, 0);
+            if (n > 0) answer.append(buf, static_cast<size_t>(n));
+            return answer.find("\r\n") != std::string::npos;
+        }, 20));
+        EXPECT_EQ(answer.compare(0, 5, "OSND "), 0) << answer;
+        close(real);
+        if (talker >= 0) {
+            EXPECT_TRUE(nettest::WaitUntil([&] { return ClosedByMaster(talker); }, 10)) << "line budget";
+        }
+        if (rude >= 0) {
+            EXPECT_TRUE(nettest::WaitUntil([&] { return ClosedByMaster(rude); }, 10)) << "unknown word";
+        }
+        // A blank line a second keeps nothing open past the deadline, long
+        // before the line budget is spent.
+        bool all = false;
+        for (int blank = 0; blank < 6 && !all; ++blank) {
+            Sleep(1000);
+            all = true;
+            for (int fd : held) {
+                send(fd, "\r\n", 2, MSG_NOSIGNAL);
+                all = ClosedByMaster(fd) && all;
+            }
+        }
+        EXPECT_TRUE(all);
+        EXPECT_TRUE(nettest::WaitUntil([&] {
+            for (int i = 0; i < Omf::kSlots; ++i)
+                if (omf_->Slot(i).used == 'y') return false;
+            return true;
+        }, 10)) << "the strangers' reservations are freed";
+        for (int fd : held) close(fd);
+        if (talker >= 0) close(talker);
+        if (rude >= 0) close(rude);
+        EXPECT_TRUE(nettest::WaitUntil([&] { return omf_->Connections().Open() == 0; }, 10));
+    }
+    omf_->QmStop();
+    Sleep(1500);
+    Omf::dialogue_seconds = 120;
     Omf::port = 9003;
     Store(nettest::MailIni());
     addm->Init();

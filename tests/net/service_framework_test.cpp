@@ -11,6 +11,7 @@
 
 #include "core/globals.h"
 #include "net/object.h"
+#include "net/refusal_trace.h"
 #include "net/service.h"
 #include "net/single_event.h"
 #include "platform/sim/sim_clock.h"
@@ -195,12 +196,39 @@ TEST_F(ObjectTraceTest, LevelZeroStaysOnTheConsoleAndTheLogIsKeptSmall) {
     EXPECT_FALSE(testsupport::file_exists("debug.log"));
     Object::Trace(2, "first %s", "line");
     EXPECT_EQ(file("debug.log"), "first line\r\n");
-    testsupport::write_file("debug.log", std::string(10240, 'x'));
-    Object::Trace(1, "fresh");
-    EXPECT_EQ(file("debug.log"), "fresh\r\n");
+    // A full log is rotated: its last part stays beside the new one.
+    for (char part : {'x', 'y'}) {
+        testsupport::write_file("debug.log", std::string(10240, part));
+        Object::Trace(1, "fresh");
+        EXPECT_EQ(file("debug.log"), "fresh\r\n");
+        EXPECT_EQ(file("debug.log.1"), std::string(10240, part));
+    }
     EXPECT_EQ(Object::FileSize("debug.log"), 7);
     EXPECT_EQ(Object::FileSize(nullptr), 0);
     EXPECT_EQ(Object::FileSize("missing"), 0);
+}
+
+// A flood of refusals from 1, 4 or 31 addresses writes one line per
+// address, and one line a minute with the count of the repeats.
+TEST_F(ObjectTraceTest, RepeatedRefusalsAreCountedInOneLine) {
+    plat::sim::clock_set_rate(0);
+    for (int addresses : {1, 4, 31}) {
+        unlink("debug.log");
+        RefusalTrace refusals;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 2000; ++i) refusals.Note(static_cast<uint32_t>(i % addresses + 1), "Offer refused");
+            plat::sim::clock_step_ms(61000);
+        }
+        refusals.Note(1, "Offer refused");
+        std::string log = file("debug.log");
+        size_t lines = 0;
+        for (char c : log) lines += c == '\n';
+        EXPECT_EQ(lines, static_cast<size_t>(2 * addresses + 1)) << addresses;
+        EXPECT_NE(log.find("Offer refused: 1.0.0.0 (and " + std::to_string((2000 + addresses - 1) / addresses - 1) + " times more"),
+                  std::string::npos)
+            << log.substr(0, 400);
+    }
+    plat::sim::clock_set_rate(1000.0);
 }
 
 }  // namespace

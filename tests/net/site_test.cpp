@@ -395,13 +395,13 @@ TEST_F(SiteMailTest, AReportTakenOverOutlivesTheMastersRestart) {
     ASSERT_TRUE(Until([&] { return testsupport::read_file(console).find("Received >> SMSG") != std::string::npos; },
                       150))
         << Consoles();
-    // The slave's message (its slot named in the SMSG line) is tried once
+    // The slave's message (its slot named in the offer's reply) is tried once
     // with the mail server down, and the pass that tried it has ended, so its
     // attempt is in the slot table when the master is killed.
     std::string text = testsupport::read_file(console);
-    size_t smsg = text.rfind("MR:SMSG ", text.find("Received >> SMSG"));
+    size_t smsg = text.rfind("Sending >> OSND ", text.find("Received >> SMSG"));
     ASSERT_NE(smsg, std::string::npos) << Consoles();
-    std::string tried = "Attempting to send message: mbox/msg." + std::to_string(atoi(text.c_str() + smsg + 8));
+    std::string tried = "Attempting to send message: mbox/msg." + std::to_string(atoi(text.c_str() + smsg + 16));
     ASSERT_TRUE(Until([&] {
         std::string now = testsupport::read_file(console);
         size_t at = now.find(tried, smsg);
