@@ -167,6 +167,7 @@ class Soak:
         self.scan_rates = {}
         self.link_rates = {}
         self.probes = []
+        self.ring_retry_s = 1.0
         self.ledgers = {}
         self.flavour = "sanitizer" if sanitized(os.path.join(self.build, "controller")) else "normal"
         self.planted = []  # planted faults: dicts with kind, unit, start, end, caught
@@ -735,7 +736,7 @@ class Soak:
                 continue
             problem = self.ring_problem(d, name, length, sizes[name])
             if problem:
-                time.sleep(1)  # a write may have been under way
+                time.sleep(self.ring_retry_s)  # a write may have been under way
                 problem = self.ring_problem(d, name, length, sizes[name])
             self.check("ring_logs", problem is None, f"{u} {name}.log {when}: {problem}", unit=u)
 
