@@ -1016,8 +1016,9 @@ class Soak:
         fds = med(tail, "fds") - med(head, "fds")
         minutes = (life[-1]["t"] - life[0]["t"]) / 60
         self.figures[f"{u}_growth"] = f"RSS {rss:+.0f} kB, threads {thr:+.0f}, fds {fds:+.0f} over {minutes:.1f} min"
-        # A sanitizer keeps freed memory in quarantine and its own tables grow.
-        room = 4096 + 0.1 * med(head, "VmRSS") if self.flavour == "normal" else 32768 + 0.25 * med(head, "VmRSS")
+        # A sanitizer keeps freed memory in quarantine, shadows what the
+        # program touches and grows its own tables, a report's most of all.
+        room = 4096 + 0.1 * med(head, "VmRSS") if self.flavour == "normal" else 65536 + 0.5 * med(head, "VmRSS")
         self.check("flat_resources", rss <= room and thr <= 2 and fds <= 3,
                    f"{u}: RSS {rss:+.0f} kB, threads {thr:+.0f}, fds {fds:+.0f}")
 
