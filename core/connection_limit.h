@@ -13,9 +13,11 @@ public:
     ConnectionLimit& operator=(const ConnectionLimit&) = delete;
 
     // True when a connection from addr may be served; it then counts until
-    // Release(addr). False: refuse it at once.
-    bool Admit(uint32_t addr);
-    void Release(uint32_t addr);
+    // Release(addr). False: refuse it at once. Connections from peers that
+    // have not proved themselves together hold at most half the places, so
+    // they never shut a proven peer out.
+    bool Admit(uint32_t addr, bool proven = true);
+    void Release(uint32_t addr, bool proven = true);
 
     int Open() const;
     int OpenFrom(uint32_t addr) const;
@@ -26,6 +28,7 @@ private:
     int total_;
     int perAddress_;
     int open_ = 0;
+    int unproven_ = 0;
     int refused_ = 0;
     std::map<uint32_t, int> byAddress_;
 };
@@ -34,19 +37,23 @@ private:
 class ConnectionSlot {
 public:
     ConnectionSlot() = default;
-    ConnectionSlot(ConnectionLimit& limit, uint32_t addr) : limit_(&limit), addr_(addr) {}
-    ConnectionSlot(ConnectionSlot&& o) noexcept : limit_(o.limit_), addr_(o.addr_) { o.limit_ = nullptr; }
+    ConnectionSlot(ConnectionLimit& limit, uint32_t addr, bool proven = true)
+        : limit_(&limit), addr_(addr), proven_(proven) {}
+    ConnectionSlot(ConnectionSlot&& o) noexcept : limit_(o.limit_), addr_(o.addr_), proven_(o.proven_) {
+        o.limit_ = nullptr;
+    }
     ConnectionSlot& operator=(ConnectionSlot&& o) noexcept;
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
     ~ConnectionSlot() { reset(); }
 
     // An admitted slot, or an empty one (check with bool) when over a limit.
-    static ConnectionSlot Take(ConnectionLimit& limit, uint32_t addr);
+    static ConnectionSlot Take(ConnectionLimit& limit, uint32_t addr, bool proven = true);
     explicit operator bool() const { return limit_ != nullptr; }
     void reset();
 
 private:
     ConnectionLimit* limit_ = nullptr;
     uint32_t addr_ = 0;
+    bool proven_ = true;
 };

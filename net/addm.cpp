@@ -45,6 +45,7 @@ uint32_t ReadKeptMaster(const char* path) {
 }  // namespace
 
 const char* Addm::master_file = "subnet.master";
+const char* Addm::slaves_file = "subnet.slaves";
 
 // The list exists from the start: the periodic task may run before Init.
 Addm::Addm() : Service(ServiceMgr::ADDM), configuration(&snc), table(new Nlt()), broadcast_address(INADDR_BROADCAST) {}
@@ -76,6 +77,7 @@ void Addm::Init() {
     refused_master_ = 0;
     if (!table->Init(table_size)) return;
     BuildOwnNlte();
+    if (IsQmMaster()) RestoreSlaves();
     running = 0;
 }
 
@@ -134,6 +136,7 @@ void Addm::PeriodicNetworkRefresh() {
     QmDDPBroadcast();
     Sleep(refresh_wait_ms);
     purge_result = table->PurgeNlt() ? 1 : 0;
+    if (purge_result) SaveSlaves();
 }
 
 unsigned long Addm::QmMasterAddress() const {
@@ -261,8 +264,67 @@ void Addm::Receive(const char* data, int length, uint32_t source) {
         if (listed != 0 && listed != source) table->Delete(1);
     }
     int period = expiry_period;
-    table->Add(&d, &period);
+    bool fresh = false;
+    table->Add(&d, &period, &fresh);
+    if (fresh && IsQmMaster()) SaveSlaves();
     if (!Nlt::IsResponse(&d)) DDPResponse(&d);
+}
+
+void Addm::Proved(uint32_t address) {
+    if (!IsQmMaster() || !table || address == 0 || table->Proven(address)) return;
+    table->Prove(address);
+    SaveSlaves();
+}
+
+void Addm::SaveSlaves() {
+    std::lock_guard<std::mutex> order(slaves_save_lock_);
+    std::string text;
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 1; i < table->Size(); ++i) {
+        Nlte_ e = table->Entry(i);
+        if (e.address == 0) continue;
+        e.expiry = 0;
+        const auto* b = reinterpret_cast<const uint8_t*>(&e);
+        text += "S ";
+        for (size_t k = 0; k < sizeof e; ++k) {
+            text += hex[b[k] >> 4];
+            text += hex[b[k] & 15];
+        }
+        text += "\n";
+    }
+    for (uint32_t a : table->ProvenAddresses()) text += "P " + std::to_string(a) + "\n";
+    if (!ReplaceFile(slaves_file, text, 0644)) Trace(1, "The slave list could not be kept in %s", slaves_file);
+}
+
+void Addm::RestoreSlaves() {
+    FILE* f = fopen(slaves_file, "r");
+    if (!f) return;
+    char line[128];
+    int period = expiry_period, listed = 0;
+    while (fgets(line, sizeof line, f)) {
+        line[strcspn(line, "\r\n")] = '\0';
+        if (line[0] == 'P' && line[1] == ' ') {
+            char* end = nullptr;
+            unsigned long a = strtoul(line + 2, &end, 10);
+            if (end && *end == '\0' && InOwnSubnet(static_cast<uint32_t>(a))) table->Prove(static_cast<uint32_t>(a));
+            continue;
+        }
+        Nlte_ e{};
+        bool ok = line[0] == 'S' && line[1] == ' ' && strlen(line + 2) == 2 * sizeof e;
+        auto* b = reinterpret_cast<uint8_t*>(&e);
+        for (size_t k = 0; ok && k < sizeof e; ++k) {
+            unsigned v = 0;
+            ok = sscanf(line + 2 + 2 * k, "%2x", &v) == 1;
+            b[k] = static_cast<uint8_t>(v);
+        }
+        if (!ok || !ValidDDP(&e) || (e.flags & kNlteMaster) || !InOwnSubnet(e.address)) {
+            Trace(1, "Slave list: line ignored: %s", line);
+            continue;
+        }
+        if (table->Add(&e, &period) >= 0) ++listed;
+    }
+    fclose(f);
+    if (listed) Trace(0, "%d slaves kept from before the restart\n", listed);
 }
 
 uint32_t Addm::ExpectedMaster() const {

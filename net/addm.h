@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "net/nlt.h"
 #include "net/service.h"
@@ -69,9 +70,18 @@ public:
     // took last, kept in `master_file` across restarts.
     uint32_t ExpectedMaster() const;
     static const char* master_file;
+    // A master's slaves, kept across its restarts so that none is refused
+    // while it announces itself again.
+    static const char* slaves_file;
+    // A slave proved itself (its hand-over was confirmed or it logged in):
+    // no unproven address crowds it out of the list.
+    void Proved(uint32_t address);
 
 private:
     bool InOwnSubnet(uint32_t address) const;
+    void SaveSlaves();
+    void RestoreSlaves();
+    std::mutex slaves_save_lock_;  // one writer of the slaves file at a time
     // Whether a master's datagram from the address may make it this slave's
     // master; the first one heard is kept when none is expected.
     bool MasterVerified(uint32_t address);

@@ -99,6 +99,15 @@ bool IsListedSlave(unsigned long address) {
     return !(addm->Table()->Entry(index).flags & kNlteMaster);
 }
 
+bool IsProvenSlave(unsigned long address) {
+    auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+    return addm && addm->Table() && addm->Table()->Proven(static_cast<uint32_t>(address));
+}
+
+void ProveSlave(unsigned long address) {
+    if (auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM))) addm->Proved(static_cast<uint32_t>(address));
+}
+
 bool MasterUpgrade() {
     auto* fsu = static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU));
     return fsu && fsu->upgrade_available;
@@ -182,7 +191,7 @@ void Fsu::Listener(void* self) {
             delete c;
             continue;
         }
-        c->place = ConnectionSlot::Take(fsu->connections_, from);
+        c->place = ConnectionSlot::Take(fsu->connections_, from, IsProvenSlave(from));
         if (!c->place) {
             Trace(1, "File transfer refused: too many connections");
             close(c->fd);
@@ -255,6 +264,7 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         if (ok) {
             c.logged_in = true;
             c.failures = 0;
+            ProveSlave(c.peer.sin_addr.s_addr);
             return Reply(c.fd, "230 User logged in\r\n");
         }
         c.logged_in = false;

@@ -76,6 +76,10 @@ private:
 bool SubnetLogin(std::string& user, std::string& password);
 // Whether the address is a slave of this master's network list.
 bool IsListedSlave(unsigned long address);
+// A listed slave that proved itself on this master (a confirmed hand-over or
+// a login), and the mark of one that just did.
+bool IsProvenSlave(unsigned long address);
+void ProveSlave(unsigned long address);
 
 // Whether the master itself has newer software offered (file-transfer service).
 bool MasterUpgrade();

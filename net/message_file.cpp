@@ -101,12 +101,8 @@ int HandOn(const char* file, Omf::OmfTmpMsgRec* record, int log_type, int kind, 
         printf("Cannot get OMF object to forward message..\n");
         result = -45;
     }
-    if (result == 0) {
-        Addm* addm = Discovery();
-        if (addm && addm->IsQmSlave() && record) omftmplog.Update(record);
-    } else {
-        FillMsgLogRec(log_type, kind, interface, attempt, result, record);
-    }
+    // The record of a handed-over message was kept by the hand-over itself.
+    if (result != 0) FillMsgLogRec(log_type, kind, interface, attempt, result, record);
     return result;
 }
 

@@ -21,6 +21,7 @@ MessageSender ms;
 const char* const MessageSender::tags[22] = {"TYPE", "INTR", "MSTY", "COMP", "CHUN", "CHLN", "CHNM", "CNTY",
                                              "SMIP", "FRIP", "FRAD", "TOAD", "SUBJ", "NAME", "NUMB", "LOGO",
                                              "RPFL", "PGPN", "IDEN", "PNDL", "DLCD", "DLHG"};
+thread_local std::function<void()> MessageSender::accepted;
 int MessageSender::smtp_port = 25;
 int MessageSender::reply_wait_ms = 30000;
 unsigned long MessageSender::command_pause_ms = 200;
@@ -517,6 +518,7 @@ int MessageSender::Transaction(const Mail& m) {
     Trace(3, "CLIENT>>(end of data)");
     code = Reply(s);
     if (code != 250) return fail(code ? kSendRefused : kSendReceive);
+    if (accepted) accepted();
     Command(s, "QUIT", "QUIT");
     return 0;
 }

@@ -4,6 +4,7 @@
 // last send only. One send at a time, from the forwarding dispatcher.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     // pause after each command.
     static int smtp_port;
     static int reply_wait_ms;
+    // Called on the sending thread once the server has taken the message
+    // (its 250 after the data), before QUIT: the caller records the
+    // delivery while a crash can still only cost the goodbye.
+    static thread_local std::function<void()> accepted;
     static unsigned long command_pause_ms;
 
 private:

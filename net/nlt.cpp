@@ -13,6 +13,7 @@ bool Nlt::Init(int n) {
     delete[] entries_;
     entries_ = nullptr;
     size_ = 0;
+    proven_.clear();
     if (n < 1) return false;
     entries_ = new (std::nothrow) Nlte_[n];
     if (!entries_) return false;
@@ -26,7 +27,8 @@ void Nlt::OwnNlte(const Nlte_* entry) {
     if (entry && size_ > 0) memcpy(&entries_[0], entry, sizeof(Nlte_));
 }
 
-int Nlt::Add(const Nlte_* entry, int* period) {
+int Nlt::Add(const Nlte_* entry, int* period, bool* fresh) {
+    if (fresh) *fresh = false;
     if (!entry) return -1;
     CritLock l(lock_);
     int index = find(entry->address);
@@ -34,6 +36,10 @@ int Nlt::Add(const Nlte_* entry, int* period) {
     if (index < 0) {
         index = firstFree();
         mark = "A,";
+        if (index < 0 && proven_.count(entry->address))
+            for (int i = size_ - 1; i >= 1 && index < 0; --i)
+                if (!proven_.count(entries_[i].address)) index = i;
+        if (fresh) *fresh = index >= 0;
     }
     if (index < 0 || index >= size_) return -1;
     memcpy(&entries_[index], entry, sizeof(Nlte_));
@@ -161,4 +167,19 @@ bool Nlt::PurgeNlt() {
         any = true;
     }
     return any;
+}
+
+void Nlt::Prove(uint32_t address) {
+    CritLock l(lock_);
+    if (address != 0 && proven_.size() < kProven) proven_.insert(address);
+}
+
+bool Nlt::Proven(uint32_t address) const {
+    CritLock l(lock_);
+    return proven_.count(address) != 0;
+}
+
+std::set<uint32_t> Nlt::ProvenAddresses() const {
+    CritLock l(lock_);
+    return proven_;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <set>
 
 #include "core/critsec.h"
 
@@ -35,7 +36,16 @@ public:
 
     bool Init(int n);
     void OwnNlte(const Nlte_* entry);
-    int Add(const Nlte_* entry, int* period);
+    // Lists the entry (or updates it): its index, -1 when the list is full.
+    // A full list makes room for a proven address by dropping one that is
+    // not; `fresh` tells whether the address was not listed before.
+    int Add(const Nlte_* entry, int* period, bool* fresh = nullptr);
+    // A slave that proved itself (a hand-over or a login); never crowded
+    // out of the list by addresses that did not.
+    void Prove(uint32_t address);
+    bool Proven(uint32_t address) const;
+    std::set<uint32_t> ProvenAddresses() const;
+    static constexpr size_t kProven = 31;
     int Search(unsigned long* address) const;
     int Search(const char* name) const;
     int Free() const;
@@ -43,7 +53,10 @@ public:
     void Reset();
     int ValidEntries() const;
     bool IsValid(int& index) const;
-    int Size() const { return size_; }
+    int Size() const {
+        CritLock l(lock_);
+        return size_;
+    }
 
     bool GetDeviceMaskBit(Nlte_* entry, int& index, int& bit) const;
     void SetDeviceMaskBit(Nlte_* entry, int& index, int& bit);
@@ -74,5 +87,6 @@ private:
 
     Nlte_* entries_ = nullptr;
     int size_ = 0;
+    std::set<uint32_t> proven_;
     mutable CritSec lock_;
 };

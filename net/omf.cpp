@@ -36,6 +36,9 @@ std::atomic<unsigned long> Omf::slot_pause_ms{100};
 std::atomic<int> Omf::retry_seconds{300};
 std::atomic<int> Omf::port{9003};
 std::atomic<int> Omf::line_wait_seconds{30};
+std::atomic<unsigned long> Omf::receipt_retry_ms{15000};
+std::atomic<int> Omf::receipt_port{9003};
+void (*Omf::step_hook)(int step) = nullptr;
 
 namespace {
 constexpr int kDeadAge = 1080;
@@ -51,6 +54,10 @@ constexpr size_t kPeerLine = 63;
 constexpr size_t kMaxLine = 512;
 
 int32_t Now() { return static_cast<int32_t>(plat::time()); }
+
+void Reach(Omf::Step step) {
+    if (auto hook = Omf::step_hook) hook(step);
+}
 
 // Connects to address:port within 10 s; -1 when it cannot.
 int ConnectTo(uint32_t address, int port) { return ConnectWithin(address, static_cast<uint16_t>(port), 10000); }
@@ -147,12 +154,10 @@ void Omf::Init() {
             r.receiveTime = 0;
         }
         for (auto& p : reserved_by_) p = 0;
-    }
-    {
-        std::lock_guard<std::mutex> lock(receipt_lock_);
-        receipts_.clear();
+        for (auto& d : delivered_) d = false;
     }
     create_dir("mbox");
+    receipts_.Load(Now());
     OpenMessageLogs(discovery_ && discovery_->IsQmMaster());
     RestoreSlots();
     running_ = 0;
@@ -256,6 +261,7 @@ int Omf::TakeSlot() {
             mailbox_[i].pendingTime = 0;
             mailbox_[i].receiveTime = Now();
             reserved_by_[i] = 0;
+            delivered_[i] = false;
             return i;
         }
     return -1;
@@ -293,39 +299,48 @@ int Omf::ForwardMessage(const char* path, OmfTmpMsgRec* record) {
         return -4;
     }
     if (discovery_->IsQmSlave()) return ForwardToMaster(path, record);
+    // Each step is on disk before the next: a kill at any moment leaves the
+    // message with its creator, or in the mailbox with its record, or
+    // reported lost to its creator's log, never gone without a trace.
     int slot = FreeMessageNumber();
     if (slot < 0) {
         Trace(0, "Message Box full..\n");
         return -1;
     }
-    std::string name = SlotFile(slot);
-    if (!MoveMasterMessage(path, name.c_str())) {
-        std::lock_guard<std::mutex> lock(mailbox_lock_);
-        mailbox_[slot].used = 'n';
-        Trace(0, "Master message was not put in mbox..\n");
-        return -2;
-    }
-    if (delete_file(path))
-        Trace(0, "Master message ( %s) has been formward...so deleting the temp. file\n", path);
-    int32_t now = Now();
-    {
-        std::lock_guard<std::mutex> lock(mailbox_lock_);
-        reserved_by_[slot] = 0;
-        OmfMsgRec& r = mailbox_[slot];
-        r.used = 'y';
-        r.attempts = 1;
-        r.receiveTime = now;
-        r.pendingTime = now;
-        r.interface = 'M';
-        r.result = 0;
-    }
-    SaveSlots();
+    int32_t now = Slot(slot).receiveTime;
     if (record) {
         record->time = static_cast<uint32_t>(now);
         record->masterSlot = static_cast<uint32_t>(slot);
         printf("Receive Time: %d\n", now);
         omftmplog.Update(record);
     }
+    Reach(kRecorded);
+    SaveSlots();  // reserved: a restart from here on tells the creator's log
+    Reach(kReserved);
+    std::string name = SlotFile(slot);
+    if (!MoveMasterMessage(path, name.c_str())) {
+        {
+            std::lock_guard<std::mutex> lock(mailbox_lock_);
+            FreeSlot(mailbox_[slot]);
+        }
+        SaveSlots();
+        Trace(0, "Master message was not put in mbox..\n");
+        return -2;
+    }
+    Reach(kStored);
+    {
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        OmfMsgRec& r = mailbox_[slot];
+        r.attempts = 1;
+        r.pendingTime = now;
+        r.interface = 'M';
+        r.result = 0;
+    }
+    SaveSlots();
+    Reach(kHandedOver);
+    if (delete_file(path))
+        Trace(0, "Master message ( %s) has been formward...so deleting the temp. file\n", path);
+    Reach(kSourceGone);
     printf("Signal the message dispatcher thread to send the messages\n");
     Wake();
     return 0;
@@ -335,13 +350,19 @@ int Omf::SendMessage(int slot) {
     if (slot < 0) return 0;
     std::string name = SlotFile(slot);
     Trace(0, "Attempting to send message: %s ", name.c_str());
-    FILE* f = fopen(name.c_str(), "r");
-    if (!f) return -2;
-    char line[1024] = {};
-    if (!fgets(line, sizeof line, f) || strncasecmp(line, "TYPE", 4) != 0) {
-        fclose(f);
+    // A file that cannot be read is a failed attempt in the slot too: its
+    // receipt must not report the result of an earlier one.
+    auto unreadable = [&](FILE* f) {
+        if (f) fclose(f);
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        mailbox_[slot].pendingTime = Now();
+        mailbox_[slot].result = -2;
         return -2;
-    }
+    };
+    FILE* f = fopen(name.c_str(), "r");
+    if (!f) return unreadable(f);
+    char line[1024] = {};
+    if (!fgets(line, sizeof line, f) || strncasecmp(line, "TYPE", 4) != 0) return unreadable(f);
     char kindLetter = 0;
     if (char* value = strchr(line, ' ')) {
         while (*value == ' ') ++value;
@@ -352,10 +373,7 @@ int Omf::SendMessage(int slot) {
     if (kindLetter == 'E') {
         kind = 0;
         state_ = 3;
-        if (!fgets(line, sizeof line, f)) {
-            fclose(f);
-            return -2;
-        }
+        if (!fgets(line, sizeof line, f)) return unreadable(f);
         char via[64];
         snc.GetACFString(via, 41, sizeof via);
         interface = via[0] == 'M' ? 'M' : 'E';
@@ -369,7 +387,9 @@ int Omf::SendMessage(int slot) {
             snc.GetACFString(server, 47, sizeof server);
             if (interface == 'M') ic_mgr.SetCallBack(&MessageSender::CallBack);
             unsigned long local = ic_mgr.GetLocalIP(interface);
+            MessageSender::accepted = [&] { MarkDelivered(slot, kind, type, interface, static_cast<uint32_t>(sender)); };
             result = SendEmailMessage(f, server, &sender, &type, &local);
+            MessageSender::accepted = nullptr;
             printf("Returned from Send emailMessage\n");
             if (interface == 'M') ic_mgr.SetCallBack(nullptr);
             Trace(0, "will bring ICM down");
@@ -411,6 +431,23 @@ int Omf::SendMessage(int slot) {
     r.sender = static_cast<uint32_t>(sender);
     r.result = result;
     return result;
+}
+
+void Omf::MarkDelivered(int slot, int kind, int type, int interface, uint32_t sender) {
+    Reach(kServerTook);
+    {
+        std::lock_guard<std::mutex> lock(mailbox_lock_);
+        OmfMsgRec& r = mailbox_[slot];
+        r.kind = kind;
+        r.type = type;
+        r.interface = interface;
+        r.sender = sender;
+        r.result = 0;
+        r.pendingTime = Now();
+        delivered_[slot] = true;
+    }
+    SaveSlots();
+    Reach(kMarkedSent);
 }
 
 namespace {
@@ -458,57 +495,83 @@ bool Omf::SendReceipt(int slot, int result) {
         // The receipt goes to the slave that offered the message, whatever
         // its file says.
         char line[160];
-        snprintf(line, sizeof line, "MSRC %d %d %d %d %d %d %d %d %d \r\n", r.receiveTime, r.pendingTime, r.type,
+        snprintf(line, sizeof line, "MSRC %d %d %d %d %d %d %d %d %d ", r.receiveTime, r.pendingTime, r.type,
                  r.kind, r.interface, r.attempts, r.result, static_cast<int32_t>(r.sender), slot);
         QueueReceipt(peer, line);
     }
+    Reach(kResultRecorded);
     if (result != 0 && r.type != kTestType && r.attempts < kAttempts) return false;
     std::string name = SlotFile(slot);
     {
         std::lock_guard<std::mutex> lock(mailbox_lock_);
         FreeSlot(mailbox_[slot]);
         reserved_by_[slot] = 0;
+        delivered_[slot] = false;
     }
     if (unlink(name.c_str()) == 0) Trace(0, "Attempts to %s exhausted..so clearing the mail box\n", name.c_str());
     SaveSlots();
+    Reach(kSlotFreed);
     return true;
 }
 
 void Omf::QueueReceipt(uint32_t peer, const std::string& line) {
+    // On disk before the slot that it reports is freed; a restart that
+    // reports the slot again queues nothing new.
+    if (!receipts_.Holds(peer, line)) receipts_.Add(peer, line, Now());
     std::lock_guard<std::mutex> lock(receipt_lock_);
-    if (receipts_.size() >= kReceiptQueue) {
-        Trace(1, "Receipt queue full, dropped for %s: %s", inet_ntoa(in_addr{receipts_.front().peer}),
-              receipts_.front().line.c_str());
-        receipts_.pop_front();
-    }
-    receipts_.push_back(Receipt{peer, line});
     receipt_wake_.notify_one();
 }
 
-size_t Omf::ReceiptsWaiting() {
-    std::lock_guard<std::mutex> lock(receipt_lock_);
-    return receipts_.size();
+size_t Omf::ReceiptsWaiting() { return receipts_.Size(); }
+
+bool Omf::DeliverReceipt(uint32_t peer, const std::string& line) {
+    int fd = ConnectTo(peer, receipt_port);
+    if (fd < 0) return false;
+    // The slave closes once it has read the line; a slave that refuses it
+    // resets the connection, and one that is gone never answers.
+    bool taken = SendLine(fd, line + "\r\n") && shutdown(fd, SHUT_WR) == 0;
+    uint64_t until = plat::monotonic_ms() + 10000;
+    while (taken) {
+        pollfd p{fd, POLLIN, 0};
+        uint64_t now = plat::monotonic_ms();
+        if (now >= until || poll(&p, 1, static_cast<int>(until - now)) <= 0) {
+            taken = false;
+            break;
+        }
+        char scrap[64];
+        ssize_t n = recv(fd, scrap, sizeof scrap, 0);
+        if (n == 0) break;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) taken = false;
+    }
+    close(fd);
+    return taken;
 }
 
 void Omf::ReceiptSender(void* self) {
     auto* omf = static_cast<Omf*>(self);
-    std::unique_lock<std::mutex> lock(omf->receipt_lock_);
     for (;;) {
-        omf->receipt_wake_.wait(lock, [omf] { return omf->receipt_stop_ || !omf->receipts_.empty(); });
-        if (omf->receipt_stop_) {
-            if (!omf->receipts_.empty())
-                Trace(1, "%zu receipts not sent: the service stopped", omf->receipts_.size());
-            omf->receipt_sender_ = false;
-            return;
+        ReceiptQueue::Receipt r;
+        {
+            std::unique_lock<std::mutex> lock(omf->receipt_lock_);
+            while (!omf->receipt_stop_ && !omf->receipts_.Next(plat::monotonic_ms(), r)) {
+                // Nothing due: a new receipt wakes the sender, a slave's
+                // retry time is looked for now and then.
+                if (omf->receipts_.Size() == 0) omf->receipt_wake_.wait(lock);
+                else omf->receipt_wake_.wait_for(lock, std::chrono::milliseconds(250));
+            }
+            if (omf->receipt_stop_) {
+                if (size_t n = omf->receipts_.Size()) Trace(0, "%zu receipts kept for the next start\n", n);
+                omf->receipt_sender_ = false;
+                return;
+            }
         }
-        Receipt r = omf->receipts_.front();
-        omf->receipts_.pop_front();
-        lock.unlock();
-        int fd = ConnectTo(r.peer, port);
-        if (fd >= 0 && SendLine(fd, r.line)) Trace(0, "Sending Receipt>>%s", r.line.c_str());
-        else Trace(1, "Receipt not delivered to %s: %s", inet_ntoa(in_addr{r.peer}), r.line.c_str());
-        if (fd >= 0) close(fd);
-        lock.lock();
+        if (DeliverReceipt(r.peer, r.line)) {
+            Trace(0, "Sending Receipt>>%s\r\n", r.line.c_str());
+            omf->receipts_.Delivered(r.id);
+        } else {
+            Trace(1, "Receipt not delivered to %s, will retry: %s", inet_ntoa(in_addr{r.peer}), r.line.c_str());
+            omf->receipts_.Failed(r.id, plat::monotonic_ms(), receipt_retry_ms, Now());
+        }
     }
 }
 
@@ -516,7 +579,13 @@ void Omf::DispatchPass() {
     for (int i = 0; i < kSlots; ++i) {
         OmfMsgRec r = Slot(i);
         if (r.used == 'y' && r.attempts <= kAttempts && r.pendingTime != 0) {
-            int result = SendMessage(i);
+            bool sent;
+            {
+                std::lock_guard<std::mutex> lock(mailbox_lock_);
+                sent = delivered_[i];
+            }
+            int result = sent ? 0 : SendMessage(i);
+            Reach(kAttemptEnded);
             if (result != kModemBusy) {
                 if (!SendReceipt(i, result)) {
                     {
@@ -663,6 +732,7 @@ bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply,
         if (open) open->erase(std::remove(open->begin(), open->end(), static_cast<int>(slot)), open->end());
         SaveSlots();
         Wake();
+        ProveSlave(peer);
         return false;  // the message is complete
     }
     if (strcasecmp(w[0].c_str(), "FERR") == 0) {
@@ -748,7 +818,8 @@ void Omf::Listener(void* self) {
             close(fd);
             continue;
         }
-        ConnectionSlot place = ConnectionSlot::Take(omf->connections_, from.sin_addr.s_addr);
+        ConnectionSlot place =
+            ConnectionSlot::Take(omf->connections_, from.sin_addr.s_addr, IsProvenSlave(from.sin_addr.s_addr));
         if (!place) {
             Trace(1, "Message offer refused: too many connections");
             close(fd);
@@ -809,6 +880,10 @@ void Omf::ReceiptListener(void* self) {
             ReadLine(in, line, 10) && line.size() > 4) {
             if (omf->LogReceipt(line.c_str())) Trace(0, "Received receipt \n");
         } else {
+            // Reset, not closed: a master that is ours keeps the receipt
+            // for a later try (this slave may not know its master yet).
+            linger abort{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             Trace(1, "Receipt refused");
         }
         close(fd);
@@ -817,10 +892,27 @@ void Omf::ReceiptListener(void* self) {
 }
 
 int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
-    discovery_->QmDDPBroadcast();
-    Sleep(1000);
+    // The datagram goes out at once (not after the broadcast's delay): a
+    // master that has just restarted lists this slave before the offer.
+    auto announce = [this] {
+        discovery_->SendDDP(discovery_->broadcast_address, false, "DDPS Success\r", "DDPS Failed\r");
+        Sleep(1000);
+    };
+    announce();
     uint32_t master = static_cast<uint32_t>(discovery_->QmMasterAddress());
     if (!master) return -3;
+    bool refused = false;
+    int result = OfferToMaster(master, path, record, refused);
+    if (refused) {
+        Trace(1, "Offer refused by the master, tried once more after the datagram");
+        announce();
+        result = OfferToMaster(master, path, record, refused);
+    }
+    return result;
+}
+
+int Omf::OfferToMaster(uint32_t master, const char* path, OmfTmpMsgRec* record, bool& refused) {
+    refused = false;
     int fd = ConnectTo(master, port);
     if (fd < 0) {
         Trace(0, "Unable to connect to master");
@@ -830,7 +922,10 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
     LineReader in(fd, kMaxLine);
     std::string line;
     if (SendLine(fd, std::string("NMSG ") + path + "\r\n")) {
-        while (ReadLine(in, line, line_wait_seconds)) {
+        LineReader::Result got;
+        bool heard = false;
+        while ((got = in.Next(line, line_wait_seconds * 1000)) == LineReader::kLine) {
+            heard = true;
             std::vector<std::string> w = Words(line);
             if (w.empty()) continue;
             if (strcasecmp(w[0].c_str(), "FERR") == 0) {
@@ -856,6 +951,10 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
                 SendLine(fd, "FERR -2 " + std::string(path) + "\r\n");
                 break;
             }
+            // The record is kept before the confirmation: the receipt may
+            // come at once, and a kill after the confirmation must not leave
+            // it nothing to name.
+            if (record) omftmplog.Update(record);
             // The message is the master's only once it heard the confirmation.
             if (!SendLine(fd, "SMSG " + std::to_string(slot) + " " + path + "\r\n")) break;
             Trace(0, "Message ( %s) has been formward.\n", path);
@@ -863,6 +962,8 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
             result = 0;
             break;
         }
+        // A master that does not list this slave closes at once, unanswered.
+        refused = !heard && got == LineReader::kClosed;
         if (result == -2 && !in.Pending() && line.empty()) Trace(0, "Master busy, forward timeout, will retry\n");
     }
     close(fd);
@@ -878,8 +979,8 @@ void Omf::SaveSlots() {
             const OmfMsgRec& r = mailbox_[i];
             if (r.used != 'y') continue;
             char line[160];
-            snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %u %u\n", i, r.receiveTime, r.pendingTime, r.kind,
-                     r.type, r.interface, r.attempts, r.result, r.sender, reserved_by_[i]);
+            snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %u %u %d\n", i, r.receiveTime, r.pendingTime, r.kind,
+                     r.type, r.interface, r.attempts, r.result, r.sender, reserved_by_[i], delivered_[i] ? 1 : 0);
             text += line;
         }
     }
@@ -891,15 +992,18 @@ void Omf::RestoreSlots() {
         OmfMsgRec r;
         uint32_t peer;
         bool valid;
+        bool delivered;
     } kept[kSlots] = {};
     if (FILE* f = fopen(kSlotTable, "r")) {
         char text[256];
         while (fgets(text, sizeof text, f)) {
             std::vector<std::string> w = Words(text);
-            long long v[10];
-            bool ok = w.size() == 10;
-            for (size_t i = 0; ok && i < 10; ++i)
-                ok = Number(w[i], i == 0 ? 0 : i < 8 ? -2147483648LL : 0, i == 0 ? kSlots - 1 : i < 8 ? 2147483647LL : 4294967295LL, v[i]);
+            // The delivery mark came later: a table without it has none.
+            long long v[11] = {};
+            bool ok = w.size() == 10 || w.size() == 11;
+            for (size_t i = 0; ok && i < w.size(); ++i)
+                ok = Number(w[i], i == 0 ? 0 : i < 8 ? -2147483648LL : 0,
+                            i == 0 ? kSlots - 1 : i < 8 ? 2147483647LL : i < 10 ? 4294967295LL : 1, v[i]);
             if (!ok) {
                 Trace(1, "Mailbox slot table: line ignored: %s", text);
                 continue;
@@ -916,14 +1020,23 @@ void Omf::RestoreSlots() {
             k.r.result = static_cast<int32_t>(v[7]);
             k.r.sender = static_cast<uint32_t>(v[8]);
             k.peer = static_cast<uint32_t>(v[9]);
+            k.delivered = v[10] == 1;
         }
         fclose(f);
     }
-    std::vector<int> lost;
+    std::vector<int> lost, delivered;
     {
         std::lock_guard<std::mutex> lock(mailbox_lock_);
         for (int i = 0; i < kSlots; ++i) {
             std::string name = SlotFile(i);
+            if (kept[i].valid && kept[i].delivered) {
+                // Sent before the restart: only its result is left to tell.
+                mailbox_[i] = kept[i].r;
+                reserved_by_[i] = kept[i].peer;
+                delivered_[i] = true;
+                delivered.push_back(i);
+                continue;
+            }
             struct stat st{};
             bool stored = stat(name.c_str(), &st) == 0 && st.st_size > 0;
             if (kept[i].valid && kept[i].r.pendingTime != 0 && stored && kept[i].r.attempts <= kAttempts) {
@@ -932,7 +1045,8 @@ void Omf::RestoreSlots() {
                 Trace(0, "Message in %s kept from before the restart\n", name.c_str());
                 continue;
             }
-            if (kept[i].valid && (stored || kept[i].r.pendingTime != 0)) {
+            // This unit's own reservation was made once its record was.
+            if (kept[i].valid && (stored || kept[i].r.pendingTime != 0 || kept[i].peer == 0)) {
                 // Taken over, or perhaps taken over, and no longer whole: its
                 // creator hears of a failed attempt.
                 mailbox_[i] = kept[i].r;
@@ -944,6 +1058,10 @@ void Omf::RestoreSlots() {
             }
             unlink(name.c_str());
         }
+    }
+    for (int i : delivered) {
+        Trace(0, "Message in %s was sent before the restart\n", SlotFile(i).c_str());
+        SendReceipt(i, 0);
     }
     for (int i : lost) {
         Trace(1, "Message in %s lost with the restart; its creator is told", SlotFile(i).c_str());

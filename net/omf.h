@@ -14,6 +14,7 @@
 
 #include "core/connection_limit.h"
 #include "core/system_alarms.h"
+#include "net/receipt_queue.h"
 #include "net/service.h"
 #include "net/single_event.h"
 
@@ -48,8 +49,6 @@ public:
     static constexpr int kAttempts = 3;
     // Open reservations (offered, not yet confirmed) one slave may hold.
     static constexpr int kReservationsPerPeer = 2;
-    // Receipts waiting for their slave; more are traced and dropped.
-    static constexpr size_t kReceiptQueue = 64;
 
     Omf();
     void Init() override;
@@ -108,6 +107,25 @@ public:
     // shorten it).
     static std::atomic<int> port;
     static std::atomic<int> line_wait_seconds;
+    // The slaves' port for receipts: the offer port on the wire; tests on
+    // one host move it.
+    static std::atomic<int> receipt_port;
+    // The steps of a hand-over and its delivery, for the kill tests.
+    enum Step {
+        kRecorded,        // this unit's message: its record made
+        kReserved,        // its slot reserved on disk
+        kStored,          // its file in the mailbox
+        kHandedOver,      // its slot pending on disk
+        kSourceGone,      // the creator's file removed
+        kServerTook,      // the server's 250 after the data, before it is marked
+        kMarkedSent,      // marked sent on disk
+        kAttemptEnded,    // the send returned
+        kResultRecorded,  // the result logged or its receipt queued
+        kSlotFreed,       // the slot freed on disk
+    };
+    static void (*step_hook)(int step);
+    // The wait before a slave that did not take its receipt is tried again.
+    static std::atomic<unsigned long> receipt_retry_ms;
 
 private:
     static void Dispatcher(void* self);
@@ -116,8 +134,13 @@ private:
     static void ReceiptListener(void* self);
     static void ReceiptSender(void* self);
     int ForwardToMaster(const char* path, OmfTmpMsgRec* record);
+    // One offer; `refused` when the master closed without a word.
+    int OfferToMaster(uint32_t master, const char* path, OmfTmpMsgRec* record, bool& refused);
     // With the mailbox lock held: a free slot marked used, or -1.
     int TakeSlot();
+    // The server took the slot's message: on disk before anything else, so
+    // that a restart never sends it again.
+    void MarkDelivered(int slot, int kind, int type, int interface, uint32_t sender);
     void QueueReceipt(uint32_t peer, const std::string& line);
     // The slot table beside the mailbox files, so that a message taken over
     // outlives a restart; Restore keeps what can still be sent and reports
@@ -132,6 +155,7 @@ private:
     std::mutex mailbox_lock_;  // the slots and the choice of a free one
     OmfMsgRec mailbox_[kSlots] = {};
     uint32_t reserved_by_[kSlots] = {};  // the slave whose message it is; 0: this unit's
+    bool delivered_[kSlots] = {};        // the server took it; only its receipt is left
     std::atomic<int> wait_period_{0};
     std::atomic<int> state_{0};
     std::atomic<uint8_t> dispatcher_stop_{1};
@@ -142,13 +166,11 @@ private:
     bool event_made_ = false;
     std::mutex save_lock_;  // one writer of the slot table at a time, in order
     ConnectionLimit connections_{16, 4};
-    struct Receipt {
-        uint32_t peer;
-        std::string line;
-    };
-    std::mutex receipt_lock_;
+    // Delivers one receipt: true once the slave read it and closed.
+    static bool DeliverReceipt(uint32_t peer, const std::string& line);
+    ReceiptQueue receipts_{"mbox/receipts"};
+    std::mutex receipt_lock_;  // the sender's wake-ups and stop
     std::condition_variable receipt_wake_;
-    std::deque<Receipt> receipts_;
     bool receipt_stop_ = true;     // under receipt_lock_
     bool receipt_sender_ = false;  // a sender thread runs; under receipt_lock_
 };

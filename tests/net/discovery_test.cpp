@@ -197,6 +197,56 @@ TEST_F(DiscoveryTest, FullListStillAnswersAndAPurgeMakesRoom) {
     EXPECT_FALSE(addm_.PurgeResult());
 }
 
+// The master's list outlives its restarts, and strangers that announce
+// themselves (1, 4 or all 31 the list can hold) never crowd out a slave
+// that proved itself, whether they come before or after the restart.
+TEST_F(DiscoveryTest, TheSlaveListOutlivesARestartAndStrangersNeverCrowdOutAProvenSlave) {
+    for (int strangers : {1, 4, 31}) {
+        SCOPED_TRACE(strangers);
+        unlink(Addm::slaves_file);
+        Unit("M", "RefRate=10\n");
+        plat::sim::clock_set_rate(0);
+        Nlt* t = addm_.Table();
+        const char* slaves[] = {"127.0.0.5", "127.0.0.6"};
+        for (const char* ip : slaves) Feed(Datagram(0, ip, 0, "S", "x"), ip);
+        addm_.Proved(Ip(slaves[0]));
+        addm_.Init();  // the restart, before any slave announces itself again
+        for (const char* ip : slaves) {
+            unsigned long a = Ip(ip);
+            EXPECT_GE(t->Search(&a), 1) << ip << " listed at once";
+        }
+        EXPECT_TRUE(t->Proven(Ip(slaves[0])));
+        EXPECT_FALSE(t->Proven(Ip(slaves[1])));
+        for (int i = 1; i <= strangers; ++i) {
+            std::string ip = "127.0.1." + std::to_string(i);
+            Feed(Datagram(0, ip.c_str(), 0, "S", "x"), ip.c_str());
+        }
+        // Both slaves away past three refresh periods: the strangers keep
+        // announcing and take every entry there is.
+        plat::sim::clock_step_ms(31000);
+        addm_.PeriodicNetworkRefresh();
+        for (int i = 1; i <= 40; ++i) {
+            std::string ip = "127.0.1." + std::to_string(i);
+            Feed(Datagram(0, ip.c_str(), 0, "S", "x"), ip.c_str());
+        }
+        addm_.Init();
+        for (int i = 1; i <= 40; ++i) {
+            std::string ip = "127.0.1." + std::to_string(i);
+            Feed(Datagram(0, ip.c_str(), 0, "S", "x"), ip.c_str());
+        }
+        ASSERT_EQ(t->ValidEntries(), 31);
+        for (const char* ip : slaves) Feed(Datagram(0, ip, 0, "S", "x"), ip);
+        unsigned long proven = Ip(slaves[0]), other = Ip(slaves[1]);
+        EXPECT_GE(t->Search(&proven), 1) << "the proven slave is back in";
+        EXPECT_EQ(t->Search(&other), -1) << "a slave that never proved itself is one address among many";
+        EXPECT_EQ(t->ValidEntries(), 31);
+    }
+    // A damaged list file keeps only whole lines of the own subnet.
+    testsupport::write_file(Addm::slaves_file, "S 00\nP 1\nP abc\nS " + std::string(88, 'z') + "\n");
+    addm_.Init();
+    EXPECT_EQ(addm_.Table()->ValidEntries(), 0);
+}
+
 TEST_F(DiscoveryTest, SilentSlaveIsKeptNineHundredSecondsWithoutARate) {
     Unit("M", "RefRate=\n");
     plat::sim::clock_set_rate(0);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "net/message_services.h"
@@ -212,9 +213,9 @@ TEST_F(ForwardingTest, AMessageTakenOverOutlivesARestart) {
     EXPECT_NE(reportlog.Entries()[0].result, 0);
     EXPECT_EQ(reportlog.Entries()[0].attempts, Omf::kAttempts);
 
-    omf_->Init();  // and again: nothing new to report
+    omf_->Init();  // and again: nothing new to report, the receipt still owed
     EXPECT_EQ(omf_->Slot(kept).used, 'y');
-    EXPECT_EQ(omf_->ReceiptsWaiting(), 0u);
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 1u);
     EXPECT_EQ(reportlog.Entries().size(), 1u);
 
     // A damaged table keeps nothing and harms nothing.
@@ -481,6 +482,134 @@ TEST_F(ForwardingTest, AHandOverTheMasterDoesNotTakeLeavesTheMessageForARetry) {
     Omf::port = 9003;
     Store(nettest::MailIni());
     addm->Init();
+}
+
+// A slave at 127.0.0.2 that listens for receipts: it resets each
+// connection while it does not know its master yet, then takes them.
+class ReceiptSlave {
+public:
+    explicit ReceiptSlave(int port) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr("127.0.0.2");
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0;
+        if (ok_) thread_ = std::thread([this] { Serve(); });
+    }
+    ~ReceiptSlave() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    bool ok() const { return ok_; }
+    std::atomic<bool> taking{false};
+    std::atomic<int> refused{0};
+    std::vector<std::string> Taken() {
+        std::lock_guard<std::mutex> l(m_);
+        return taken_;
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0) continue;
+            if (!taking) {
+                linger reset{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                close(fd);
+                ++refused;
+                continue;
+            }
+            std::string line;
+            char c;
+            timeval wait{10, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            while (recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
+            close(fd);
+            std::lock_guard<std::mutex> l(m_);
+            taken_.push_back(line);
+        }
+    }
+    int listener_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<std::string> taken_;
+};
+
+// A slave's receipt outlives the slave's absence, its refusals while it
+// does not know its master, and the master's restarts, and is taken once.
+TEST_F(ForwardingTest, AReceiptWaitsForItsSlaveAcrossRestartsAndIsTakenOnce) {
+    Omf::port = nettest::FreePort();
+    Omf::receipt_port = nettest::FreePort();
+    Omf::receipt_retry_ms = 20;
+    const uint32_t slave = inet_addr("127.0.0.2");
+    std::vector<int> open;
+    std::string reply;
+    omf_->MasterLine("NMSG syssum.txt", slave, reply, &open);
+    ASSERT_EQ(open.size(), 1u);
+    testsupport::write_file("mbox/msg." + std::to_string(open[0]), "NOT A MESSAGE\r\n");
+    omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave, reply, &open);
+    // Each of its three attempts fails: three receipts are owed.
+    for (int pass = 0; pass < Omf::kAttempts; ++pass) omf_->DispatchPass();
+    ASSERT_EQ(omf_->Slot(open[0]).used, 'n');
+    ASSERT_EQ(omf_->ReceiptsWaiting(), 3u);
+    auto tries = [] {
+        std::string text = testsupport::read_file("mbox/receipts");
+        size_t at = text.find(' ', text.find(' ') + 1);
+        return at == std::string::npos ? -1 : atoi(text.c_str() + at + 1);
+    };
+    // The slave is away, then back but without its master, each for
+    // several tries, each with a restart of the master in between.
+    for (int phase = 0; phase < 2; ++phase) {
+        std::unique_ptr<ReceiptSlave> back;
+        if (phase == 1) {
+            back = std::make_unique<ReceiptSlave>(Omf::receipt_port);
+            ASSERT_TRUE(back->ok());
+        }
+        const int before = tries();
+        omf_->QmStart();
+        EXPECT_TRUE(nettest::WaitUntil([&] { return tries() >= before + 3; }, 30)) << phase;
+        if (back) {
+            EXPECT_GE(back->refused, 1);
+        }
+        omf_->QmStop();
+        omf_->Init();
+        EXPECT_EQ(omf_->ReceiptsWaiting(), 3u) << phase;
+    }
+    ReceiptSlave slave_back(Omf::receipt_port);
+    ASSERT_TRUE(slave_back.ok());
+    slave_back.taking = true;
+    omf_->QmStart();
+    EXPECT_TRUE(nettest::WaitUntil(
+        [&] { return omf_->ReceiptsWaiting() == 0 && testsupport::read_file("mbox/receipts").empty(); }, 30));
+    omf_->QmStop();
+    omf_->Init();
+    EXPECT_EQ(omf_->ReceiptsWaiting(), 0u);
+    ASSERT_TRUE(nettest::WaitUntil([&] { return slave_back.Taken().size() >= 3; }, 10));
+    Sleep(100);
+    const std::vector<std::string> taken = slave_back.Taken();
+    ASSERT_EQ(taken.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        std::istringstream words(taken[static_cast<size_t>(i)]);
+        std::string verb;
+        long long v[9] = {};
+        words >> verb;
+        for (auto& x : v) words >> x;
+        EXPECT_EQ(verb, "MSRC");
+        EXPECT_EQ(v[5], i + 1) << "in their order";
+        EXPECT_EQ(v[6], -2) << "the failed attempt's result";
+    }
+    Omf::receipt_retry_ms = 15000;
+    Omf::receipt_port = 9003;
+    Omf::port = 9003;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "net/omf.h"
 #include "tests/net/mail_fixture.h"
 
@@ -107,6 +109,73 @@ TEST_F(MailboxTest, SevenSlotsThenTheMailboxIsFull) {
     // A file whose first line is not TYPE fails at every attempt.
     testsupport::write_file("mbox/msg.3", "SUBJ x \r\n");
     EXPECT_EQ(omf_->SendMessage(3), -2);
+}
+
+// The unit is killed at each step of handing its own alarm to its mailbox
+// and of mailing it, then restarts: the alarm is mailed once (twice only when
+// the kill falls between the server's 250 and the mark that follows it), or
+// it is still with its creator, or its log says it failed; never gone
+// without a trace.
+TEST_F(MailboxTest, AKillAtAnyStepOfAHandOverOrItsMailingLosesNoMessage) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    // The logs on disk, as the board keeps them: a restart reads them back.
+    store_->acfset("Diagnostics", "TMsgLogSize", "20");
+    store_->acfset("Diagnostics", "AlmLogSize", "20");
+    static int kill_at;
+    for (kill_at = Omf::kRecorded; kill_at <= Omf::kSlotFreed; ++kill_at) {
+        SCOPED_TRACE(kill_at);
+        unlink("syssum.txt");
+        for (int i = 0; i < Omf::kSlots; ++i) unlink(("mbox/msg." + std::to_string(i)).c_str());
+        unlink("mbox/slots");
+        unlink("mbox/receipts");
+        for (const char* log : {"Alm", "TMsg"})
+            for (const char* end : {".log", ".bak", ".fp0", ".fp1"}) unlink((std::string(log) + end).c_str());
+        alarmlog.Clear();
+        omftmplog.Clear();
+        omf_->Init();
+        nettest::ScriptedSmtp server({});
+        MessageSender::smtp_port = server.port();
+        EXPECT_EXIT(
+            {
+                Omf::step_hook = [](int step) {
+                    if (step == kill_at) _exit(9);
+                };
+                Omf::OmfTmpMsgRec alarm{};
+                alarm.type = 65;
+                alarm.newAlarms.byte[15] = 1;
+                CrtSysSumEmlMsg("Alarm", "See attachment", "HTML", 65, 1, &alarm);
+                OmfService()->DispatchPass();
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(9), "");
+        omf_->Init();  // the restart
+        for (int pass = 0; pass < Omf::kAttempts; ++pass) omf_->DispatchPass();
+        const int mailed = server.Delivered();
+        EXPECT_LE(mailed, kill_at == Omf::kServerTook ? 2 : 1);
+        // The alarm log as the disk holds it, whichever run wrote it: the
+        // result and the alarm byte of each record.
+        std::vector<std::pair<int32_t, int>> log;
+        std::string bytes = testsupport::read_file("Alm.log");
+        for (size_t at = 0; at + 724 <= bytes.size(); at += 724) {
+            int32_t time, result;
+            memcpy(&time, &bytes[at], 4);
+            memcpy(&result, &bytes[at + 720], 4);
+            if (time != 0) log.emplace_back(result, bytes[at + 4 + 15]);
+        }
+        if (mailed > 0) {
+            ASSERT_FALSE(log.empty()) << "a mailed alarm is logged";
+            for (const auto& e : log) EXPECT_EQ(e.first, 0);
+            EXPECT_EQ(log.back().second, 1);
+        } else if (log.empty()) {
+            EXPECT_TRUE(testsupport::file_exists("syssum.txt")) << "neither mailed, nor logged, nor kept";
+        } else {
+            EXPECT_NE(log.back().first, 0);
+        }
+        for (int i = 0; i < Omf::kSlots; ++i) EXPECT_EQ(omf_->Slot(i).used, 'n') << i;
+        if (kill_at >= Omf::kHandedOver) {
+            EXPECT_EQ(mailed, kill_at == Omf::kServerTook ? 2 : 1);
+        }
+    }
 }
 
 }  // namespace
