@@ -8,6 +8,7 @@ samples, summary.md, chart.svg) and in namespaces and a tmpfs named after
 its tag.
 """
 import argparse
+import calendar
 import json
 import os
 import random
@@ -31,13 +32,107 @@ CODE = "4321"
 HIGH, LOW = 2500.0, 500.0  # sensor 1's alarm limits in the shipped defaults
 PLUGINS = ["login.so", "home.so", "settings.so", "proclog.so", "almemail.so", "almlimit.so"]
 # Ring logs: record length and the [Diagnostics] size key.
+RING_SIZES = {"Alm": 6, "Rpt": 8, "TMsg": 6, "Msg": 8, "Event": 12, "Access": 12, "Active": 4}
 RINGS = {"Alm": 724, "Rpt": 20, "TMsg": 716, "Msg": 32, "Event": 8, "HWC": 8, "Active": 733, "Access": 28}
+# The simulated calendar starts a minute before midnight, so the daily
+# reports fall due early in the run and then repeat every test period.
+CLOCK_START = "2026-06-14 23:59:45"
+ACF_RETRY_S = 60  # a settings write the disk refused is tried again after this
+# Each scan is its work and a 100 ms sleep: the raw count per simulated
+# second stays within 1 % of ten only where the work is well under 1 ms of
+# simulated time, which the clock rate multiplies.
+SCAN_TOLERANCE = {"normal": 0.01, "sanitizer": 0.12}
+SCAN_WINDOW_S = {"normal": 30.0, "sanitizer": 15.0}
+LITRES_PER_PULSE = 10.0  # the tower's meters
+SAVE_INTERVAL_S = 0.1  # a contact meter's total is stored on every scan
+HOG_CLIENTS = 12
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer")
 DISK_REPORT = re.compile(r"write incomplete|error opening|cannot write|No space left|not written")
 
 
 def now():
     return time.time()
+
+
+def sanitized(program):
+    """True for a program built with a sanitizer: it needs its own limits."""
+    try:
+        with open(program, "rb") as f:
+            data = f.read()
+    except OSError:
+        return False
+    return any(k in data for k in (b"__asan_init", b"__tsan_init", b"__ubsan_handle_"))
+
+
+
+# The active data log's fixed columns: (count, width) per group, after the
+# 19-character date; each field ends with a comma, the last with CR LF.
+DATALOG_GROUPS = [(4, 8), (4, 4), (8, 6), (8, 8), (8, 8), (8, 5), (8, 11), (9, 5), (9, 11), (9, 9), (1, 5), (1, 5),
+                  (8, 5)]
+
+
+def datalog_commas():
+    at, out = 19, []
+    for count, width in DATALOG_GROUPS:
+        for _ in range(count):
+            out.append(at)
+            at += width + 1
+    return out, at
+
+
+def record_time(name, r):
+    if name == "Active":
+        try:
+            return calendar.timegm(time.strptime(r[:19].decode("ascii"), "%m/%d/%Y %H:%M:%S"))
+        except ValueError:
+            return None
+    return struct.unpack("<I", r[:4])[0]
+
+
+def record_problem(name, r, low, high):
+    """What is wrong with one ring record by its own fields, or None."""
+    if name == "Active":
+        commas, end = datalog_commas()
+        if r[end:] != b"\r\n" or len(r) != end + 2:
+            return "does not end in CR LF at its place"
+        if any(c < 0x20 or c > 0x7e for c in r[:end]):
+            return "holds a byte outside printable text"
+        if [i for i in range(end) if r[i] == 0x2c] != commas:
+            return "has its commas out of place"
+        t = record_time(name, r)
+        if t is None:
+            return f"has no date: {r[:19]!r}"
+    else:
+        t = record_time(name, r)
+    if not low <= t <= high:
+        return f"has time {t}, outside {int(low)}..{int(high)}"
+    ints = lambda at, n: struct.unpack(f"<{n}i", r[at:at + 4 * n])
+    ranges = {
+        # name: (offset of signed words, [(lo, hi) per word]); None: any value
+        "Event": None, "HWC": None,
+        "Rpt": (4, [(0, 255), (0, 255), (1, 100), (-1000, 1000)]),
+        "Alm": (708, [(0, 255), (0, 255), (1, 100), (-1000, 1000)]),
+        "TMsg": (4, [(0, 15), (0, 255)]),
+        "Msg": (8, [(0, 2), (0, 255), (0, 255), (0, 100), (-1000, 1000)]),
+        "Access": (4, [(-1, 255)]),
+    }.get(name)
+    if ranges:
+        at, limits = ranges
+        for j, (v, (lo, hi)) in enumerate(zip(ints(at, len(limits)), limits)):
+            if not lo <= v <= hi:
+                return f"has {v} in word {at // 4 + j}, outside {lo}..{hi}"
+    if name == "Event" and struct.unpack("<I", r[4:8])[0] & ~0x4000FFFF:
+        return f"has state word 0x{struct.unpack('<I', r[4:8])[0]:08X}"
+    if name == "Msg":
+        pending = struct.unpack("<I", r[4:8])[0]
+        if pending and not low <= pending <= high:
+            return f"has pending time {pending}"
+    if name == "Access":
+        user, level = r[8:20], ints(20, 1)[0]
+        text = user.split(b"\0", 1)[0]
+        if any(c < 0x20 or c > 0x7e for c in text) or user[len(text):].strip(b"\0") or not 0 <= level <= 9:
+            return f"has user {user!r} at level {level}"
+    return None
 
 
 class Soak:
@@ -68,6 +163,14 @@ class Soak:
         self.disk_windows = 0
         self.episodes = {u: [] for u in UNITS}
         self.ballast = os.path.join(self.run, DISK_UNIT, "ballast.bin")
+        self.t_start = now()
+        self.scan_rates = {}
+        self.link_rates = {}
+        self.probes = []
+        self.ring_retry_s = 1.0
+        self.ledgers = {}
+        self.flavour = "sanitizer" if sanitized(os.path.join(self.build, "controller")) else "normal"
+        self.planted = []  # planted faults: dicts with kind, unit, start, end, caught
 
     # ---- helpers -------------------------------------------------------
     def unit_dir(self, u):
@@ -80,8 +183,18 @@ class Soak:
         e["t"] = now()
         self.events.write(json.dumps(e) + "\n")
 
-    def check(self, invariant, ok, text):
+    def check(self, invariant, ok, text, unit=None, t0=None, t1=None):
         self.held_checks[invariant] = self.held_checks.get(invariant, 0) + 1
+        if not ok:
+            # A fault the soak planted to see its checker fail is caught, not broken.
+            a, b = (t0 if t0 is not None else now()), (t1 if t1 is not None else now())
+            for p in self.planted:
+                if p["invariant"] == invariant and p["unit"] in (unit, None) and p["start"] - 2 <= b \
+                        and p.get("end", now()) + 2 >= a:
+                    if not p["caught"]:
+                        p["caught"] = text
+                        print(f"soak: planted {p['kind']}@{p['unit']} caught by {invariant}: {text}", flush=True)
+                    return
         if not ok and invariant not in self.broken:
             active = [f"{w['kind']}@{w.get('unit', '-')}" for w in self.windows if w["start"] <= now() <= w.get("end", now()) + 1]
             self.broken[invariant] = f"{time.strftime('%H:%M:%S')} {text}" + (f" (faults: {', '.join(active)})" if active else "")
@@ -144,9 +257,10 @@ class Soak:
             "s/^LogRptEnable=.*/LogRptEnable=y/",
             "s/^LogRptMode=.*/LogRptMode=D/",
             f"s/^LevelOneAccessCode=.*/LevelOneAccessCode={CODE}/",
-            "s/^AlmLogSize=.*/AlmLogSize=5000/",
-            "s/^RptLogSize=.*/RptLogSize=5000/",
-            "s/^MsgLogSize=.*/MsgLogSize=5000/",
+            "s/^AutoDialDelayTime=.*/AutoDialDelayTime=0/",
+            f"/^\\[Auto Report\\]/a TP={self.a.report_period:d}",
+            # Rings small enough to wrap within the run.
+            *[f"s/^{name}LogSize=.*/{name}LogSize={n}/" for name, n in RING_SIZES.items()],
             "/^\\[Communications\\]/a FsuUserName=k340",
             "/^\\[Communications\\]/a FsuPassword=soak-secret",
         ]
@@ -155,8 +269,10 @@ class Soak:
         return path
 
     def start_site(self):
-        env = {"SITE_CONTROLLER": os.path.join(self.build, "controller"), "SITE_REFRATE": "60"}
-        r = self.site("start", "--tag", self.tag, "--rate", str(self.a.rate), "--hub-only", env=env)
+        # A new clock takes the start time; a restarted unit keeps its clock.
+        env = {"SITE_CONTROLLER": os.path.join(self.build, "controller"), "SITE_REFRATE": "60",
+               "CTRL_CLOCK_START": CLOCK_START, "TZ": "UTC"}
+        r = self.site("start", "--tag", self.tag, "--rate", str(self.a.rate), "--hub-only", "--rogue", env=env)
         if r.returncode:
             raise SystemExit("soak: the site's network did not start:\n" + r.stdout)
         for u in UNITS:
@@ -226,7 +342,14 @@ class Soak:
 
     # ---- faults --------------------------------------------------------
     def fault(self, kind):
-        u = self.rng.choice(UNITS)
+        # The first push is the master's own: its alarm mail needs no peer.
+        u = self.rng.choice(UNITS) if any(self.faults_done.values()) else "master"
+        if kind == "kill":
+            # A kill would hide a planted stop from the scan check.
+            free = [x for x in UNITS if not any(p["unit"] == x and p.get("end", now()) > now() - 40 for p in self.planted)]
+            if not free:
+                return False
+            u = self.rng.choice(free)
         w = {"kind": kind, "unit": u, "start": now()}
         undo = None
         if kind == "crc":
@@ -278,14 +401,67 @@ class Soak:
             undo = lambda: self.free_disk(w)
             dur = 15
         elif kind == "cond":
+            # The tower bleeds down over simulated hours: the push is taken
+            # back at the window's end, so the band holds again after it.
+            before = (self.last[u] or {}).get("cond", 1300.0)
             self.board(u, "plant set cond 4000")
             self.episodes[u].append(now())
+            undo = lambda: self.board(u, f"plant set cond {before:.1f}")
             dur = self.a.cond_window
+        elif kind == "modbus_hog":
+            until = now() + 30
+            p = self.helper(["ip", "netns", "exec", self.ns("rogue"), "/usr/bin/python3",
+                             os.path.join(TOP, "tools", "soak_load.py"), "--hog", ADDRS[u], "--clients", str(HOG_CLIENTS),
+                             "--until", str(until)], os.path.join(self.run, "hog.log"))
+            undo = lambda: (p.kill(), p.wait()) if p.poll() is None else None
+            dur = 30
         w["end"] = now() + dur
         self.windows.append(w)
         self.note(**{k: v for k, v in w.items() if k != "console_at"})
         if undo:
             self.open.append((w["end"], w, undo))
+
+    # ---- faults the soak plants to see its own checkers fail ---------------
+    def plant(self, kind):
+        busy = {w["unit"] for w in self.windows if w["kind"] == "kill" and w.get("end", now()) > now() - 20}
+        free = [u for u in UNITS if u not in busy and self.pid(u)] or UNITS
+        u = self.rng.choice(free)
+        p = {"kind": kind, "unit": u, "start": now(), "caught": None}
+        if kind == "stop":
+            # A unit that stops for 3 s misses 30 scans of its simulated time.
+            p["invariant"] = "scan_10_per_s"
+            self.planted.append(p)
+            pid = self.pid(u)
+            if pid:
+                os.kill(pid, signal.SIGSTOP)
+                time.sleep(3)
+                os.kill(pid, signal.SIGCONT)
+            p["end"] = now()
+            self.windows.append({"kind": "stop", "unit": u, "start": p["start"], "end": p["end"]})
+        elif kind == "ring":
+            # One record of both copies of the access log overwritten with
+            # 0xFF, checked at once, then put back.
+            p["invariant"] = "ring_logs"
+            self.planted.append(p)
+            kept = {}
+            for ext in (".log", ".bak"):
+                path = os.path.join(self.unit_dir(u), "Access" + ext)
+                try:
+                    with open(path, "r+b") as f:
+                        kept[path] = f.read(28)
+                        if len(kept[path]) == 28:
+                            f.seek(0)
+                            f.write(b"\xff" * 28)
+                except OSError:
+                    pass
+            self.check_rings(u, "with a planted record")
+            for path, was in kept.items():
+                with open(path, "r+b") as f:
+                    if f.read(28) == b"\xff" * 28:
+                        f.seek(0)
+                        f.write(was)
+            p["end"] = now()
+        self.note(kind="planted_" + kind, unit=u)
 
     def end_faults(self, everything=False):
         keep = []
@@ -324,8 +500,16 @@ class Soak:
         with open(os.path.join(self.unit_dir(DISK_UNIT), "console.log"), "rb") as f:
             f.seek(w["console_at"])
             seen = DISK_REPORT.search(f.read().decode("latin-1"))
-        if self.in_window(DISK_UNIT, ("kill",), w["start"], now()):
-            self.disk_windows -= 1  # down for part of it: nothing need have been written
+        self.judge_disk_window(w, seen)
+
+    def judge_disk_window(self, w, seen):
+        # A window counts when a settings post reached the unit in it: with
+        # the unit down or its link cut throughout, nothing tried to write.
+        reached = any(e.get("kind") == "posted" and e.get("unit") == DISK_UNIT and e.get("answered")
+                      and w["start"] <= e["t"] <= now() for e in self.load_events())
+        if self.in_window(DISK_UNIT, ("kill",), w["start"], now()) or not reached:
+            self.disk_windows -= 1
+            self.disk_idle = getattr(self, "disk_idle", 0) + 1
         elif seen:
             self.disk_reports += 1
 
@@ -358,7 +542,9 @@ class Soak:
         stats = self.board(u, "stats")
         m = re.search(r"heartbeats=(\d+)", stats)
         if m:
-            s["heartbeats"] = int(m.group(1))
+            # When the count was read: the simulated time between two counts
+            # is the real time times the rate, whatever the unit did.
+            s["heartbeats"], s["hb_t"] = int(m.group(1)), now()
         m = re.search(r"relays=0x([0-9A-Fa-f]+)", stats)
         if m:
             s["bleed"] = int(m.group(1), 16) & 1
@@ -388,11 +574,13 @@ class Soak:
                 continue
             v = float(v)
             seen = self.totals_seen[u].get(k)
-            self.check("fram_totals", seen is None or v >= seen - 0.05, f"{u} {k} went back from {seen} to {v}")
+            self.check("fram_totals", seen is None or v >= seen - 0.05, f"{u} {k} went back from {seen} to {v}", unit=u)
             self.totals_seen[u][k] = max(v, seen if seen is not None else v)
-            # Per life of the process, the total grows with the water the
-            # meter passed. A scan that waits leaves pulses on the board for a
-            # while: only a difference that stays for three samples counts.
+            # Per life of the process the total grows with the water the
+            # meter passed, within one pulse and the flow of one save
+            # interval and of the time between the two reads. Pulses wait on
+            # the board while its link is faulty; a difference must last
+            # three samples to count.
             life = self.meter_life[u].setdefault(k, {})
             if water not in s or not s["pid"]:
                 continue
@@ -400,45 +588,50 @@ class Soak:
                 life.clear()
                 life.update(pid=s["pid"], total=v, water=s[water], over=0)
                 continue
+            if self.in_window(u, ("mute", "crc"), s["t"], s["t"], margin=5):
+                continue
             passed = s[water] - life["water"]
-            step = s[water] - (prev[water] if prev and water in prev else s[water])
             diff = (v - life["total"]) - passed
-            if abs(diff) > 20.0 + 0.001 * passed + abs(step):
-                life["over"] += 1
-            else:
-                life["over"] = 0
+            flow = max(0.0, (s[water] - prev[water]) / max(s["t"] - prev["t"], 0.1)) if prev and water in prev else 0.0
+            allowed = LITRES_PER_PULSE + 1.0 + flow * (SAVE_INTERVAL_S / self.a.rate + s.get("skew", 0.0))
+            life["over"] = life["over"] + 1 if abs(diff) > allowed else 0
             self.check("fram_totals", life["over"] < 3,
-                       f"{u} {k} grew {v - life['total']:.1f} L while the meter passed {passed:.1f} L")
+                       f"{u} {k} grew {v - life['total']:.1f} L while the meter passed {passed:.1f} L "
+                       f"(allowed {allowed:.1f} L)", unit=u)
         self.check_config(u)
+        for name in ("Alm", "Rpt"):
+            self.ledger(u, name)
 
     def check_scan_and_band(self, u):
         h = self.history[u]
-        if len(h) < 6:
+        b = h[-1] if h else {}
+        if "hb_t" not in b or not b.get("pid"):
             return
-        a, b = h[-6], h[-1]
-        if not (a.get("pid") and a.get("pid") == b.get("pid") and "heartbeats" in a and "heartbeats" in b
-                and "hours" in a and "hours" in b):
+        span = SCAN_WINDOW_S[self.flavour]
+        # The oldest count of this process at most one window back.
+        a = None
+        for x in reversed(h[:-1]):
+            if x.get("pid") != b["pid"] or "hb_t" not in x or b["hb_t"] - x["hb_t"] > span:
+                break
+            a = x
+        if a is None or b["hb_t"] - a["hb_t"] < span * 0.8:
             return
-        sim = (b["hours"] - a["hours"]) * 3600.0
-        if sim <= 0 or self.in_window(u, ("kill",), a["t"], b["t"], margin=15):
+        t0, t1 = a["hb_t"], b["hb_t"]
+        # A unit starting up has not reached its pace yet.
+        if t0 < getattr(self, "t_load", now()) + 5 or self.in_window(u, ("kill",), t0, t1, margin=15):
             return
-        scans = b["heartbeats"] - a["heartbeats"]
-        if scans <= 0:
-            self.check("scan_10_per_s", False, f"{u}: no scan in {sim:.0f} simulated seconds")
-            return
-        # Each scan is its work and a 100 ms sleep on the simulated clock; the
-        # work takes real time, which the fast clock multiplies by its rate.
-        # What counts is the rate the scan keeps on the unit's own clock: the
-        # work per scan in real time, beside the 100 ms sleep.
-        raw = scans / sim
-        work = max(0.0, (sim / scans - 0.1) / self.a.rate)
-        rate = 1.0 / (0.1 + work)
-        if not self.in_window(u, ("mute", "crc"), a["t"], b["t"], margin=2):
-            self.scan_rates.setdefault(u, []).append((b["t"], rate, raw, work))
-        link = self.in_window(u, ("mute", "crc"), a["t"], b["t"], margin=2)
-        self.check("scan_10_per_s_link_faults" if link else "scan_10_per_s", abs(rate - 10.0) <= 0.1,
-                   f"{u}: {rate:.3f} scans per second ({raw:.3f} per simulated second at x{self.a.rate:g}, "
-                   f"{work * 1000:.2f} ms of work per scan)")
+        sim = (t1 - t0) * self.a.rate
+        raw = (b["heartbeats"] - a["heartbeats"]) / sim
+        # While the board's link fails the scan waits out the link's own
+        # timeouts and retries: that rate is a figure, not a limit.
+        if self.in_window(u, ("mute", "crc"), t0, t1, margin=2):
+            self.link_rates.setdefault(u, []).append((t1, raw))
+        else:
+            self.scan_rates.setdefault(u, []).append((t1, raw))
+            tol = SCAN_TOLERANCE[self.flavour]
+            self.check("scan_10_per_s", abs(raw - 10.0) <= 10.0 * tol,
+                       f"{u}: {raw:.3f} scans per simulated second over {sim:.0f} s at x{self.a.rate:g} "
+                       f"(10 within {tol:.0%})", unit=u, t0=t0, t1=t1)
         if "cond" in b and not self.in_window(u, ("cond", "kill", "mute", "crc"), b["t"] - 1, b["t"], margin=5):
             self.check("tower_in_band", LOW <= b["cond"] <= HIGH, f"{u}: conductivity {b['cond']:.0f} uS/cm")
 
@@ -511,7 +704,8 @@ class Soak:
         ref = self.acf_reference.setdefault(u, copies[0])
         since = None
         for w in self.windows:
-            if w["kind"] == "disk_full" and w["unit"] == u and w["start"] <= at <= w.get("end", at) + 10:
+            if w["kind"] == "disk_full" and w["unit"] == u and \
+                    w["start"] <= at <= w.get("end", at) + ACF_RETRY_S / self.a.rate + 10:
                 since = w["start"] if since is None else min(since, w["start"])
         allowed = self.allowed_locations(u, at, since)
         for c in copies:
@@ -542,16 +736,31 @@ class Soak:
                 continue
             problem = self.ring_problem(d, name, length, sizes[name])
             if problem:
-                time.sleep(1)  # a write may have been under way
+                time.sleep(self.ring_retry_s)  # a write may have been under way
                 problem = self.ring_problem(d, name, length, sizes[name])
-            self.check("ring_logs", problem is None, f"{u} {name}.log {when}: {problem}")
+            self.check("ring_logs", problem is None, f"{u} {name}.log {when}: {problem}", unit=u)
+
+    def calendar_bounds(self):
+        """The simulated calendar the units can have reached, with a margin."""
+        start = calendar.timegm(time.strptime(CLOCK_START, "%Y-%m-%d %H:%M:%S"))
+        return start - 60, start + (now() - self.t_start + 60) * self.a.rate + 60
 
     def ring_problem(self, d, name, length, size):
-        with open(os.path.join(d, name + ".log"), "rb") as f:
-            data = f.read()
+        copies = []
+        for ext in (".log", ".bak"):
+            try:
+                with open(os.path.join(d, name + ext), "rb") as f:
+                    copies.append(f.read())
+            except OSError:
+                pass
+        if not copies:
+            return None
+        data = copies[0]
         if len(data) % length:
             return f"{len(data)} bytes, not whole {length}-byte records"
         records = len(data) // length
+        if records > size:
+            return f"{records} records in a ring of {size}"
         pos = []
         for i in (0, 1):
             try:
@@ -567,41 +776,66 @@ class Soak:
             return f"positions disagree: {p0} and {p1}"
         if records < size and p0 not in (records, records - 1) and p1 not in (records, records - 1):
             return f"positions {p0}/{p1} but {records} records"
+        if not 0 <= p0 < size:
+            return f"position {p0} outside a ring of {size}"
+        low, high = self.calendar_bounds()
+        times = []
         for i in range(records):
             r = data[i * length:(i + 1) * length]
-            if name == "Active":
-                if not r.endswith(b"\r\n") or b"\0" in r:
-                    return f"record {i} torn"
-            elif struct.unpack("<I", r[:4])[0] == 0:
-                return f"record {i} has no time"
+            bad = record_problem(name, r, low, high)
+            if bad:
+                return f"record {i} {bad}"
+            times.append(record_time(name, r))
+        # The mirror holds the same records; the newest may be mid-write.
+        if len(copies) == 2 and copies[1] != data:
+            other = copies[1]
+            for i in range(min(records, len(other) // length)):
+                if other[i * length:(i + 1) * length] != data[i * length:(i + 1) * length] and i not in (p0 - 1, p1 - 1):
+                    return f"record {i} differs from its mirror copy"
+        # Oldest first from the write position; a result is logged with its
+        # message's time, which a retry may leave a little behind.
+        order = list(range(p0, records)) + list(range(0, min(p0, records))) if records == size else list(range(records))
+        slack = 900 * max(1.0, self.a.rate) if name in ("Alm", "Rpt", "Msg") else 0
+        for j in range(1, len(order)):
+            a, b = times[order[j - 1]], times[order[j]]
+            if b < a - slack or (name == "Active" and b == a):
+                return f"record {order[j]} has time {b}, before {a} of record {order[j - 1]} written earlier"
         return None
 
     # ---- the run ------------------------------------------------------
     def run_soak(self):
-        self.scan_rates = {}
-        t_start = now()
+        t_start = self.t_start = now()
         self.start_site()
         for u in UNITS:
             if not self.web_up(u, 90):
                 raise SystemExit(f"soak: {u}'s web server did not come up")
-        t_load = now()
+        t_load = self.t_load = now()
         load_end = t_start + self.a.minutes * 60 - self.a.settle
         self.start_load(load_end)
-        kinds = ["crc", "mute", "kill", "smtp_down", "link_cut", "disk_full", "cond"]
+        kinds = ["crc", "mute", "kill", "smtp_down", "link_cut", "disk_full", "cond", "modbus_hog"]
         cycle = []
         next_fault = now() + self.a.fault_gap
         next_sample = now()
         self.faults_done = {k: 0 for k in kinds}
+        plan = [(t_load + 25, "stop"), (t_load + 50, "ring")] if self.a.plant else []
         while now() < load_end:
             if now() >= next_fault:
                 if not cycle:
                     cycle = kinds[:]
                     self.rng.shuffle(cycle)
+                    if not any(self.faults_done.values()):
+                        # The first push's alarm mail goes out before the
+                        # mail server's first outage.
+                        cycle.remove("cond")
+                        cycle.remove("smtp_down")
+                        cycle = ["smtp_down"] + cycle + ["cond"]
                 k = cycle.pop()
                 if self.fault(k) is not False:
                     self.faults_done[k] += 1
                 next_fault = now() + self.a.fault_gap * self.rng.uniform(0.5, 1.5)
             self.end_faults()
+            while plan and now() >= plan[0][0]:
+                self.plant(plan.pop(0)[1])
             if now() >= next_sample:
                 for u in UNITS:
                     gone = self.pid(u) is None and not self.in_window(u, ("kill",), now() - 1, now())
@@ -649,39 +883,66 @@ class Soak:
             out.append({"file": name, "subject": subject, "unit": unit})
         return out
 
-    def alarm_records(self, u):
-        path = os.path.join(self.unit_dir(u), "Alm.log")
-        out = []
+    def ledger(self, u, name):
+        """Every record the ring has held so far: the ring wraps, the mail
+        must still be matched against every alarm and report it logged."""
+        length = RINGS[name]
+        seen = self.ledgers.setdefault((u, name), {})
         try:
-            with open(path, "rb") as f:
+            with open(os.path.join(self.unit_dir(u), name + ".log"), "rb") as f:
                 data = f.read()
         except OSError:
-            return out
-        for i in range(len(data) // 724):
-            r = data[i * 724:(i + 1) * 724]
-            t = struct.unpack("<I", r[:4])[0]
-            if t:
-                out.append({"time": t, "result": struct.unpack("<i", r[720:724])[0]})
-        return out
+            data = b""
+        for i in range(len(data) // length):
+            r = data[i * length:(i + 1) * length]
+            if struct.unpack("<I", r[:4])[0] and record_problem(name, r, 0, 2 ** 32) is None:
+                seen.setdefault(r, len(seen))
+        return sorted(seen, key=seen.get)
+
+    def alarm_records(self, u):
+        return [{"time": struct.unpack("<I", r[:4])[0], "result": struct.unpack("<i", r[720:724])[0]}
+                for r in self.ledger(u, "Alm")]
 
     def report_records(self, u):
         out = []
-        try:
-            with open(os.path.join(self.unit_dir(u), "Rpt.log"), "rb") as f:
-                data = f.read()
-        except OSError:
-            return out
-        for i in range(len(data) // 20):
-            t, kind, _, _, result = struct.unpack("<IiiIi", data[i * 20:(i + 1) * 20])
-            if t:
-                out.append({"time": t, "type": kind, "result": result})
+        for r in self.ledger(u, "Rpt"):
+            t, kind, _, _, result = struct.unpack("<IiiIi", r)
+            out.append({"time": t, "type": kind, "result": result})
         return out
 
     def final_checks(self):
+        self.check_mail()
+        self.check_disk_windows()
+        self.check_services()
+        self.check_scan_figures()
+        for u in UNITS:
+            self.check_rings(u, "at the end")
+            self.growth(u)
+        # The sanitizer writes its last words as the process ends: stop the
+        # units first, then read the consoles.
+        for u in UNITS:
+            self.site("stop-unit", u)
+        for u in UNITS:
+            try:
+                with open(os.path.join(self.unit_dir(u), "console.log"), "rb") as f:
+                    m = SANITIZER.search(f.read().decode("latin-1"))
+            except OSError:
+                m = None
+            self.check("sanitizer_quiet", m is None, f"{u}: {m.group(0) if m else ''}")
+        for e in self.load_events():
+            if e.get("kind") == "counts":
+                tot = {}
+                for c in e["counts"].values():
+                    for k, v in c.items():
+                        tot[k] = tot.get(k, 0) + v
+                self.figures["load"] = ", ".join(f"{k} {v}" for k, v in tot.items())
+
+    def check_mail(self):
         mails = self.mails()
         alarm_mails = [m for m in mails if m["subject"].startswith("Alarm Notification")]
         self.figures["mails"] = len(mails)
         self.figures["alarm_mails"] = len(alarm_mails)
+        compared = {"alarm_mail_once": 0, "report_mail_once": 0}
         for u in UNITS:
             recs = self.alarm_records(u)
             sent = sum(1 for r in recs if r["result"] == 0)
@@ -695,36 +956,45 @@ class Soak:
                        f"{u}: {len(mine)} alarm mails arrived, {sent} logged as sent")
             self.check("alarm_mail_once", len(recs) >= len(self.episodes[u]),
                        f"{u}: {len(self.episodes[u])} high-conductivity episodes, {len(recs)} logged")
+            compared["alarm_mail_once"] += min(len(mine), sent)
             reports = self.report_records(u)
             rsent = sum(1 for r in reports if r["result"] == 0)
             rmails = [m for m in mails if m["unit"] == u and re.match(r"(\(Test\))?(Status|Datalog) report", m["subject"])]
             self.figures[f"{u}_reports"] = f"{len(reports)} attempts logged ({rsent} sent), {len(rmails)} mailed"
             self.check("report_mail_once", len(rmails) == rsent and len(set(m["subject"] for m in rmails)) == len(rmails),
                        f"{u}: {len(rmails)} report mails arrived, {rsent} logged as sent")
-            self.check_rings(u, "at the end")
-            try:
-                with open(os.path.join(self.unit_dir(u), "console.log"), "rb") as f:
-                    m = SANITIZER.search(f.read().decode("latin-1"))
-            except OSError:
-                m = None
-            self.check("sanitizer_quiet", m is None, f"{u}: {m.group(0) if m else ''}")
-            self.growth(u)
+            compared["report_mail_once"] += min(len(rmails), rsent)
+        # Nothing mailed and nothing logged agree, and prove nothing.
+        for k, n in compared.items():
+            self.check(k, n > 0, "no mail of this kind arrived and was logged as sent: the run checked nothing")
+
+    def check_services(self):
+        """A well-behaved client is served throughout, but in its unit's own
+        kill and stop windows and while its link is cut."""
+        failed = {}
+        for e in self.load_events():
+            if e.get("kind") != "probe":
+                continue
+            u, t0, t1 = e["unit"], e["start"], e["start"] + e["took"]
+            self.check("services_served", e["ok"] or self.in_window(u, ("kill", "stop", "link_cut"), t0, t1, margin=2),
+                       f"{u}: a fresh {e['svc']} client was not served at {time.strftime('%H:%M:%S', time.localtime(t0))}"
+                       f" ({e['took']:.1f} s)", unit=u, t0=t0, t1=t1)
+            if not e["ok"]:
+                failed[f"{u}/{e['svc']}"] = failed.get(f"{u}/{e['svc']}", 0) + 1
+        self.figures["probes_failed"] = ", ".join(f"{k} {v}" for k, v in sorted(failed.items())) or "none"
+
+    def check_disk_windows(self):
         self.check("disk_full_reported", self.disk_reports == self.disk_windows,
                    f"{self.disk_windows - self.disk_reports} of {self.disk_windows} full-disk windows left no trace")
+
+    def check_scan_figures(self):
         for u in UNITS:
-            got = self.scan_rates.get(u, [])
-            if got:
-                rates, raws, works = [g[1] for g in got], [g[2] for g in got], [g[3] * 1000 for g in got]
-                self.figures[f"{u}_scans"] = (f"{statistics.median(rates):.3f}/s median, {min(rates):.3f} min; "
-                                              f"{statistics.median(raws):.3f} per simulated s; work "
-                                              f"{statistics.median(works):.2f} ms median, {max(works):.2f} max")
-        for e in self.load_events():
-            if e.get("kind") == "counts":
-                tot = {}
-                for c in e["counts"].values():
-                    for k, v in c.items():
-                        tot[k] = tot.get(k, 0) + v
-                self.figures["load"] = ", ".join(f"{k} {v}" for k, v in tot.items())
+            for name, got in (("scans", self.scan_rates), ("scans_board_link_faults", self.link_rates)):
+                raws = [g[1] for g in got.get(u, [])]
+                if raws:
+                    self.figures[f"{u}_{name}"] = (f"{statistics.median(raws):.3f} per simulated s median, "
+                                                   f"{min(raws):.3f} min, {max(raws):.3f} max at x{self.a.rate:g} "
+                                                   f"({len(raws)} windows)")
 
     def growth(self, u):
         lives = {}
@@ -746,22 +1016,34 @@ class Soak:
         fds = med(tail, "fds") - med(head, "fds")
         minutes = (life[-1]["t"] - life[0]["t"]) / 60
         self.figures[f"{u}_growth"] = f"RSS {rss:+.0f} kB, threads {thr:+.0f}, fds {fds:+.0f} over {minutes:.1f} min"
-        self.check("flat_resources", rss <= 4096 + 0.1 * med(head, "VmRSS") and thr <= 2 and fds <= 3,
+        # A sanitizer keeps freed memory in quarantine, shadows what the
+        # program touches and grows its own tables, a report's most of all.
+        room = 4096 + 0.1 * med(head, "VmRSS") if self.flavour == "normal" else 65536 + 0.5 * med(head, "VmRSS")
+        self.check("flat_resources", rss <= room and thr <= 2 and fds <= 3,
                    f"{u}: RSS {rss:+.0f} kB, threads {thr:+.0f}, fds {fds:+.0f}")
 
     def summary(self):
         invariants = ["alarm_mail_once", "report_mail_once", "config_two_copies", "config_acknowledged", "disk_full_reported",
-                      "ring_logs", "fram_totals", "scan_10_per_s", "scan_10_per_s_link_faults", "tower_in_band", "flat_resources",
-                      "sanitizer_quiet", "no_unexpected_exit"]
-        out = [f"# Soak {self.tag}: {self.a.minutes} min at x{self.a.rate:g}, build {self.build}", "",
+                      "ring_logs", "fram_totals", "scan_10_per_s", "tower_in_band",
+                      "services_served", "flat_resources", "sanitizer_quiet", "no_unexpected_exit"]
+        out = [f"# Soak {self.tag}: {self.a.minutes} min at x{self.a.rate:g}, build {self.build} ({self.flavour} limits: "
+               f"scans within {SCAN_TOLERANCE[self.flavour]:.0%} over {SCAN_WINDOW_S[self.flavour]:.0f} s)", "",
                "| faults injected | count |", "| --- | --- |"]
         for k, v in getattr(self, "faults_done", {}).items():
             out.append(f"| {k} | {v} |")
         out += ["", "| invariant | checks | result |", "| --- | --- | --- |"]
+        self.required = invariants
         for k in invariants:
             n = self.held_checks.get(k, 0)
-            res = "BROKEN: " + self.broken[k] if k in self.broken else ("held" if n else "not checked")
+            res = "BROKEN: " + self.broken[k] if k in self.broken else ("held" if n else "NOT CHECKED")
             out.append(f"| {k} | {n} | {res} |")
+        if self.planted:
+            out += ["", "| planted fault | must break | result |", "| --- | --- | --- |"]
+            for p in self.planted:
+                out.append(f"| {p['kind']}@{p['unit']} | {p['invariant']} | "
+                           f"{'caught: ' + p['caught'] if p['caught'] else 'MISSED'} |")
+        if getattr(self, "disk_idle", 0):
+            self.figures["disk_full_idle"] = f"{self.disk_idle} full-disk windows nothing tried to write in"
         out += ["", "| figure | value |", "| --- | --- |"]
         for k, v in self.figures.items():
             out.append(f"| {k} | {v if not isinstance(v, float) else f'{v:.1f}'} |")
@@ -774,43 +1056,96 @@ class Soak:
         return text
 
     def chart(self):
-        w, h, pad = 1000, 180, 40
+        """Per unit: conductivity on its scale with the alarm limits, the
+        bleed relay in a strip of its own, the raw scan rate against ten, and
+        each fault as a labelled band in a lane of its kind, on an axis of
+        simulated minutes."""
+        w, left, right = 960, 64, 150
+        cond_h, relay_h, scan_h, lane_h = 150, 16, 60, 11
+        kinds = ["kill", "stop", "mute", "crc", "link_cut", "disk_full", "cond", "modbus_hog", "smtp_down"]
+        colours = {"kill": "#d62728", "stop": "#17becf", "mute": "#9467bd", "crc": "#8c564b", "smtp_down": "#7f7f7f",
+                   "link_cut": "#ff7f0e", "disk_full": "#e377c2", "cond": "#bcbd22", "modbus_hog": "#1f77b4"}
         t0 = min((s["t"] for u in UNITS for s in self.history[u]), default=now())
         t1 = max((s["t"] for u in UNITS for s in self.history[u]), default=t0 + 1)
         span = max(t1 - t0, 1.0)
-        colours = {"kill": "#d62728", "mute": "#9467bd", "crc": "#8c564b", "smtp_down": "#7f7f7f",
-                   "link_cut": "#ff7f0e", "disk_full": "#e377c2", "cond": "#bcbd22"}
-        parts = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{w + 2 * pad}" height="{len(UNITS) * (h + pad) + 60}" '
-                 'font-family="sans-serif" font-size="11">']
-        x = lambda t: pad + (t - t0) / span * w
+        x = lambda t: left + (min(max(t, t0), t1) - t0) / span * w
+        block = cond_h + relay_h + scan_h + lane_h * len(kinds) + 70
+        parts = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + w + right}" height="{len(UNITS) * block + 40}" '
+                 'font-family="sans-serif" font-size="11">', '<rect width="100%" height="100%" fill="#fff"/>']
+        # A few round ticks of simulated minutes.
+        sim_min = span * self.a.rate / 60
+        step = next(m for m in (0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1440, 10 ** 9) if sim_min / m <= 8)
+        ticks = [k * step for k in range(int(sim_min // step) + 1)]
         for i, u in enumerate(UNITS):
-            top = 20 + i * (h + pad)
-            parts.append(f'<text x="{pad}" y="{top - 4}">{u}: conductivity (uS/cm, 0-5000; alarm limits dashed) and bleed relay '
-                         '(low line off, high on)</text>')
-            parts.append(f'<rect x="{pad}" y="{top}" width="{w}" height="{h}" fill="none" stroke="#000"/>')
-            for wdw in self.windows:
-                if wdw.get("unit") in (u, None):
-                    a, b = x(wdw["start"]), x(min(wdw.get("end", t1), t1))
-                    parts.append(f'<rect x="{a:.1f}" y="{top}" width="{max(b - a, 1):.1f}" height="{h}" '
-                                 f'fill="{colours[wdw["kind"]]}" opacity="0.25"><title>{wdw["kind"]}</title></rect>')
-            step = 60 if span <= 1800 else 300
-            for k in range(0, int(span) + 1, step):
-                parts.append(f'<line x1="{x(t0 + k):.1f}" x2="{x(t0 + k):.1f}" y1="{top + h}" y2="{top + h + 4}" stroke="#000"/>'
-                             f'<text x="{x(t0 + k):.1f}" y="{top + h + 14}" text-anchor="middle">{k // 60} min</text>')
-            y = lambda c: top + h - min(max(c, 0), 5000) / 5000 * h
-            for lim in (LOW, HIGH):
-                parts.append(f'<line x1="{pad}" x2="{pad + w}" y1="{y(lim):.1f}" y2="{y(lim):.1f}" stroke="#999" stroke-dasharray="4"/>')
+            top = 24 + i * block
+            y = lambda c: top + cond_h - min(max(c, 0), 5000) / 5000 * cond_h
+            parts.append(f'<text x="{left}" y="{top - 8}" font-size="13" font-weight="bold">{u}</text>')
+            parts.append(f'<rect x="{left}" y="{top}" width="{w}" height="{cond_h}" fill="none" stroke="#000"/>')
+            for c in range(0, 5001, 1000):
+                parts.append(f'<line x1="{left - 4}" x2="{left}" y1="{y(c):.1f}" y2="{y(c):.1f}" stroke="#000"/>'
+                             f'<text x="{left - 6}" y="{y(c) + 4:.1f}" text-anchor="end">{c}</text>')
+            parts.append(f'<text x="14" y="{top + cond_h / 2:.0f}" transform="rotate(-90 14 {top + cond_h / 2:.0f})" '
+                         'text-anchor="middle">uS/cm</text>')
+            for lim, name in ((HIGH, "high alarm"), (LOW, "low alarm")):
+                parts.append(f'<line x1="{left}" x2="{left + w}" y1="{y(lim):.1f}" y2="{y(lim):.1f}" stroke="#d62728" '
+                             f'stroke-dasharray="5 3"/><text x="{left + w + 6}" y="{y(lim) + 4:.1f}" fill="#d62728">'
+                             f'{name} {lim:.0f}</text>')
             pts = " ".join(f"{x(s['t']):.1f},{y(s['cond']):.1f}" for s in self.history[u] if "cond" in s)
-            parts.append(f'<polyline points="{pts}" fill="none" stroke="#1f77b4"/>')
-            bl = " ".join(f"{x(s['t']):.1f},{top + h - 4 - 12 * s['bleed']:.1f}" for s in self.history[u] if "bleed" in s)
-            parts.append(f'<polyline points="{bl}" fill="none" stroke="#2ca02c"/>')
-        ly = 20 + len(UNITS) * (h + pad)
-        for j, (k, c) in enumerate(colours.items()):
-            parts.append(f'<rect x="{pad + j * 120}" y="{ly}" width="12" height="12" fill="{c}" opacity="0.5"/>'
-                         f'<text x="{pad + j * 120 + 16}" y="{ly + 10}">{k}</text>')
-        parts.append(f'<text x="{pad + 7 * 120}" y="{ly + 10}" fill="#1f77b4">conductivity</text>'
-                     f'<text x="{pad + 8 * 120}" y="{ly + 10}" fill="#2ca02c">bleed relay</text></svg>')
+            parts.append(f'<polyline points="{pts}" fill="none" stroke="#1f77b4" stroke-width="1.5"/>')
+            parts.append(f'<text x="{left + w + 6}" y="{top + 12}" fill="#1f77b4">conductivity</text>')
+            # The bleed relay: its own strip under the plot, filled while on.
+            ry = top + cond_h + 4
+            parts.append(f'<rect x="{left}" y="{ry}" width="{w}" height="{relay_h - 4}" fill="none" stroke="#999"/>'
+                         f'<text x="{left + w + 6}" y="{ry + 10}" fill="#2ca02c">bleed relay on</text>')
+            hist = [s for s in self.history[u] if "bleed" in s]
+            for a, b in zip(hist, hist[1:]):
+                if a["bleed"]:
+                    parts.append(f'<rect x="{x(a["t"]):.1f}" y="{ry}" width="{max(x(b["t"]) - x(a["t"]), 0.5):.1f}" '
+                                 f'height="{relay_h - 4}" fill="#2ca02c"/>')
+            # The raw scan count per simulated second against ten.
+            sy = ry + relay_h + 6
+            lo, hi = 9.0, 10.5
+            ys = lambda r: sy + scan_h - (min(max(r, lo), hi) - lo) / (hi - lo) * scan_h
+            tol = SCAN_TOLERANCE[self.flavour]
+            parts.append(f'<rect x="{left}" y="{sy}" width="{w}" height="{scan_h}" fill="none" stroke="#000"/>'
+                         f'<rect x="{left}" y="{ys(10 * (1 + tol)):.1f}" width="{w}" '
+                         f'height="{ys(10 * (1 - tol)) - ys(10 * (1 + tol)):.1f}" fill="#2ca02c" opacity="0.15"/>')
+            for r in (9.0, 9.5, 10.0, 10.5):
+                parts.append(f'<line x1="{left - 4}" x2="{left}" y1="{ys(r):.1f}" y2="{ys(r):.1f}" stroke="#000"/>'
+                             f'<text x="{left - 6}" y="{ys(r) + 4:.1f}" text-anchor="end">{r:g}</text>')
+            sp = " ".join(f"{x(t):.1f},{ys(r):.1f}" for t, r in self.scan_rates.get(u, []))
+            lp = " ".join(f"{x(t):.1f},{ys(r):.1f}" for t, r in self.link_rates.get(u, []))
+            parts.append(f'<polyline points="{lp}" fill="none" stroke="#999" stroke-dasharray="2 2"/>')
+            parts.append(f'<polyline points="{sp}" fill="none" stroke="#000"/>'
+                         f'<text x="{left + w + 6}" y="{sy + 12}">scans per simulated s</text>'
+                         f'<text x="{left + w + 6}" y="{sy + 26}" fill="#2ca02c">10 within {tol:.0%}</text>'
+                         f'<text x="{left + w + 6}" y="{sy + 40}" fill="#999">dashed: board link faults</text>')
+            # Faults: one lane per kind, so that overlapping windows stay apart.
+            ly = sy + scan_h + 6
+            for j, k in enumerate(kinds):
+                yy = ly + j * lane_h
+                parts.append(f'<text x="{left - 6}" y="{yy + 9}" text-anchor="end" font-size="9">{k}</text>')
+                for wdw in self.windows:
+                    if wdw["kind"] == k and wdw.get("unit") in (u, None):
+                        a, b = x(wdw["start"]), x(wdw.get("end", t1))
+                        parts.append(f'<rect x="{a:.1f}" y="{yy}" width="{max(b - a, 2):.1f}" height="{lane_h - 2}" '
+                                     f'fill="{colours[k]}"><title>{k} {wdw.get("unit") or "site"}</title></rect>')
+                        for bound in (wdw["start"], wdw.get("end", t1)):
+                            parts.append(f'<line x1="{x(bound):.1f}" x2="{x(bound):.1f}" y1="{top}" '
+                                         f'y2="{sy + scan_h}" stroke="{colours[k]}" stroke-width="0.5" opacity="0.5"/>')
+            ay = ly + len(kinds) * lane_h + 2
+            for m in ticks:
+                tx = x(t0 + m * 60 / self.a.rate)
+                parts.append(f'<line x1="{tx:.1f}" x2="{tx:.1f}" y1="{ay}" y2="{ay + 4}" stroke="#000"/>'
+                             f'<text x="{tx:.1f}" y="{ay + 15}" text-anchor="middle">{m:g} min</text>')
+            parts.append(f'<text x="{left + w}" y="{ay + 28}" text-anchor="end">simulated time</text>')
+        parts.append("</svg>")
         return "\n".join(parts) + "\n"
+
+    def failed(self):
+        """Broken, planted and missed, or never checked at all."""
+        unchecked = [k for k in self.required if not self.held_checks.get(k)]
+        return bool(self.broken or unchecked or any(not p["caught"] for p in self.planted))
 
     def cleanup(self):
         self.end_faults(everything=True)
@@ -827,13 +1162,15 @@ def main():
     p.add_argument("--tag", required=True)
     p.add_argument("--build", required=True)
     p.add_argument("--minutes", type=float, default=30)
-    p.add_argument("--rate", type=float, default=600)
+    p.add_argument("--rate", type=float, default=1)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--sample", type=float, default=2.0)
     p.add_argument("--fault-gap", type=float, default=20.0)
     p.add_argument("--settle", type=float, default=45.0)
-    p.add_argument("--cond-window", type=float, default=60.0)
+    p.add_argument("--cond-window", type=float, default=40.0)
     p.add_argument("--disk-mb", type=int, default=48)
+    p.add_argument("--report-period", type=int, default=120, help="seconds between reports after the first (1-600)")
+    p.add_argument("--plant", action="store_true", help="plant a 3 s stop and a torn ring record, which must be caught")
     a = p.parse_args()
     soak = Soak(a)
     stop = {"sig": None}
@@ -853,7 +1190,7 @@ def main():
             text = soak.summary()
             print(text)
             print(f"soak: summary {os.path.join(a.dir, 'summary.md')}, chart {os.path.join(a.dir, 'chart.svg')}")
-    sys.exit(1 if soak.broken or stop["sig"] else 0)
+    sys.exit(1 if soak.failed() or stop["sig"] else 0)
 
 
 if __name__ == "__main__":

@@ -6,9 +6,11 @@
 #   tools/soak.sh [MINUTES] [--build DIR] [--rate R] [--seed N] [--short]
 #
 # MINUTES (default 30) is the whole run, start and stop included; --short is
-# the bounded form the test script runs (2 minutes, faults closer together).
+# the bounded form the test script runs (2 minutes, faults closer together,
+# reports every 30 s, and two planted faults its checkers must catch).
 # --build names the build folder whose controller and plug-ins run (default
-# build; e.g. build-address for the address-sanitizer build). The run folder
+# build; a sanitizer build, e.g. build-address, gets its own scan and memory
+# limits). --rate is the simulated clock's (default 1). The run folder
 # build/soak/<tag>/ receives the units' folders, the mail, summary.md and
 # chart.svg; namespaces, the tmpfs and every helper are the run's own and are
 # removed on any exit, Ctrl-C included. The exit status is 0 only when every
@@ -22,9 +24,9 @@ while (($#)); do
   case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
     --rate|--seed) extra+=("$1" "$2"); shift 2 ;;
-    --short) minutes=2; extra+=(--fault-gap 6 --settle 30 --cond-window 25); shift ;;
+    --short) minutes=2; extra+=(--fault-gap 6 --settle 30 --cond-window 20 --report-period 30 --plant); shift ;;
     [0-9]*) minutes="$1"; shift ;;
-    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
   esac
 done
 [[ $(id -u) -eq 0 ]] || { echo "soak: needs root for network namespaces" >&2; exit 2; }

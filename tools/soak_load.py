@@ -8,6 +8,12 @@ and again once the unit confirmed it ("ack"), so the checker knows which
 states a unit may hold. Counts go to the same file at the end.
 
   soak_load.py --out FILE --until EPOCH --code CODE [--budget N] [--post-every N] NAME=ADDR...
+  soak_load.py --hog ADDR --until EPOCH [--clients N]
+
+A probe per unit connects afresh every few seconds for a web page and a
+Modbus read and logs each result ("probe"), so the checker sees whether a
+well-behaved client is served throughout. --hog plays the other kind: Modbus
+clients that keep asking and never read, until the deadline.
 """
 import argparse
 import json
@@ -21,6 +27,7 @@ import urllib.parse
 WEB_PORT = 8080
 MODBUS_PORT = 5020
 TIMEOUT = 10.0
+PROBE_TIMEOUT = 5.0
 
 
 class Events:
@@ -34,9 +41,9 @@ class Events:
             self.f.write(json.dumps(e) + "\n")
 
 
-def http(addr, method, path, body=None):
+def http(addr, method, path, body=None, timeout=TIMEOUT):
     """One request on its own connection; (status, text) or raises OSError."""
-    s = socket.create_connection((addr, WEB_PORT), timeout=TIMEOUT)
+    s = socket.create_connection((addr, WEB_PORT), timeout=timeout)
     try:
         data = body.encode() if body is not None else b""
         head = f"{method} {path} HTTP/1.0\r\nHost: {addr}\r\n"
@@ -91,8 +98,13 @@ def web_client(name, addr, a, ev, counts):
                 seq += 1
                 value = f"soak{seq}"
                 ev.put(kind="post", unit=name, value=value)
-                _, text = http(addr, "POST", "/htm_settings.htm?" + q,
-                               "SECTION=Hardware&V_ControllerLoc=" + urllib.parse.quote(value))
+                try:
+                    _, text = http(addr, "POST", "/htm_settings.htm?" + q,
+                                   "SECTION=Hardware&V_ControllerLoc=" + urllib.parse.quote(value))
+                except OSError:
+                    ev.put(kind="posted", unit=name, value=value, answered=False)
+                    raise
+                ev.put(kind="posted", unit=name, value=value, answered=True)
                 if "1 setting(s) changed." in text:
                     ev.put(kind="ack", unit=name, value=value)
                     counts["posts_acked"] += 1
@@ -150,23 +162,84 @@ def modbus_client(name, addr, a, ev, counts):
         s.close()
 
 
+def probe_client(name, addr, a, ev, counts):
+    """A well-behaved client: every few seconds a fresh connection for a web
+    page and another for a Modbus read, each result logged with its time."""
+    while time.time() < a.until:
+        t = time.time()
+        for svc in ("web", "modbus"):
+            start = time.time()
+            ok = False
+            try:
+                if svc == "web":
+                    ok = http(addr, "GET", "/htm_login.htm", timeout=PROBE_TIMEOUT)[0] == 200
+                else:
+                    with socket.create_connection((addr, MODBUS_PORT), timeout=PROBE_TIMEOUT) as s:
+                        s.sendall(struct.pack(">HHHBBHH", 7, 0, 6, 1, 3, 1000, 32))
+                        got = b""
+                        while len(got) < 9 + 64:
+                            chunk = s.recv(9 + 64 - len(got))
+                            if not chunk:
+                                break
+                            got += chunk
+                        ok = len(got) == 9 + 64 and got[7] == 3
+            except OSError:
+                ok = False
+            counts["probe_ok" if ok else "probe_failed"] += 1
+            ev.put(kind="probe", unit=name, svc=svc, ok=ok, start=start, took=round(time.time() - start, 3))
+        time.sleep(max(0.0, a.probe_every - (time.time() - t)))
+
+
+def hog(addr, clients, until):
+    """Modbus clients that keep asking and never read a reply."""
+    socks = []
+    request = struct.pack(">HHHBBHH", 1, 0, 6, 1, 3, 3000, 120)
+    while time.time() < until:
+        while len(socks) < clients and time.time() < until:
+            try:
+                s = socket.create_connection((addr, MODBUS_PORT), timeout=2)
+                s.setblocking(False)
+                socks.append(s)
+            except OSError:
+                time.sleep(0.2)
+                break
+        for s in list(socks):
+            try:
+                s.send(request)
+            except BlockingIOError:
+                pass  # its buffers are full: exactly what it wants
+            except OSError:
+                s.close()
+                socks.remove(s)  # dropped: it comes back
+        time.sleep(0.05)
+    for s in socks:
+        s.close()
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--out", required=True)
+    p.add_argument("--out")
     p.add_argument("--until", type=float, required=True)
-    p.add_argument("--code", required=True)
+    p.add_argument("--code")
+    p.add_argument("--hog", metavar="ADDR", help="only hold Modbus clients that never read on ADDR")
+    p.add_argument("--clients", type=int, default=12)
+    p.add_argument("--probe-every", type=float, default=3.0)
     p.add_argument("--budget", type=int, default=200000)
     p.add_argument("--post-every", type=int, default=20)
-    p.add_argument("--pause", type=float, default=0.05)
-    p.add_argument("units", nargs="+")
+    p.add_argument("--pause", type=float, default=0.2)
+    p.add_argument("units", nargs="*")
     a = p.parse_args()
+    if a.hog:
+        hog(a.hog, min(a.clients, 64), min(a.until, time.time() + 600))
+        return
     ev = Events(a.out)
     threads, all_counts = [], {}
     for unit in a.units:
         name, addr = unit.split("=", 1)
-        for kind, fn in (("web", web_client), ("modbus", modbus_client)):
+        for kind, fn in (("web", web_client), ("modbus", modbus_client), ("probe", probe_client)):
             counts = {k: 0 for k in ("logins", "login_refused", "web_ok", "web_errors", "posts_acked",
-                                     "posts_unacked", "sessions_ended", "modbus_ok", "modbus_errors")}
+                                     "posts_unacked", "sessions_ended", "modbus_ok", "modbus_errors", "probe_ok",
+                                     "probe_failed")}
             all_counts[name + "/" + kind] = counts
             t = threading.Thread(target=fn, args=(name, addr, a, ev, counts), daemon=True)
             t.start()
