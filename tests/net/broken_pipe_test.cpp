@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "alarms/alarm_messages.h"
 #include "net/addm.h"
 #include "net/fsu.h"
 #include "net/ftp_client.h"
