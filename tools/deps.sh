@@ -4,8 +4,8 @@
 #   test:  adds the armhf cross compiler and qemu, the web tests' clients
 #          (curl, Python), the Modbus clients and clang with libFuzzer for
 #          the fuzz run
-#   bench: adds the web benchmark's load generator and peer server and
-#          the Modbus benchmark's libmodbus server
+#   bench: adds the web benchmark's load generator, peer server and
+#          profiler and the Modbus benchmark's libmodbus server
 set -euo pipefail
 pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libssl-dev)
 if [[ "${1:-}" == "test" ]]; then
@@ -25,7 +25,8 @@ if [[ "${1:-}" == "test" ]]; then
   pkgs+=(git)
 fi
 if [[ "${1:-}" == "bench" ]]; then
-  pkgs+=(wrk civetweb curl libmodbus-dev pkg-config)
+  # perf only for the web benchmark's WEB_BENCH_PERF record.
+  pkgs+=(wrk civetweb curl libmodbus-dev pkg-config linux-perf)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
