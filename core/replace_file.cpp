@@ -103,7 +103,7 @@ bool FileReplacement::Commit() {
     int fd = ::open(temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (mode_ != kWritersMode && fchmod(fd, mode_) != 0) || plat::fsync(fd) != 0)
+        fchmod(fd, mode_) != 0 || plat::fsync(fd) != 0)
         ok = false;
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (ok) Step(kReplaceSynced);

@@ -11,11 +11,9 @@
 
 class FileReplacement {
 public:
-    // The mode of a file whose writer put it in place by its name and set
-    // the mode it wanted.
-    static constexpr mode_t kWritersMode = static_cast<mode_t>(-1);
-    // Creates the temporary file. A target that exists and is no regular file
-    // (a link, a device, a folder) is refused.
+    // Creates the temporary file; the target gets `mode` whatever made the
+    // temporary file's bytes. A target that exists and is no regular file (a
+    // link, a device, a folder) is refused.
     FileReplacement(const char* target, mode_t mode);
     // The temporary file is ".<name><aside>" beside the target, one name that
     // the next replacement of the target overwrites: what a killed writer
