@@ -199,11 +199,20 @@ def run_one(controller, delay, seconds):
             text, took = http("POST", page, "V_ControllerName=Bench%d&UPDATE_ACF=1" % name[0])
             if "setting(s) changed." not in text:
                 raise RuntimeError("the save was refused")
+            # Saved: both copies hold it and neither is marked unfinished.
             want = "ControllerName=Bench%d" % name[0]
             end = time.monotonic() + 15
+
+            def saved():
+                for f in ("acf.ini", "bacf.ini"):
+                    with open(os.path.join(work, f), errors="replace") as text:
+                        if want not in text.read():
+                            return False
+                return not any(os.path.exists(os.path.join(work, f)) for f in ("ACFflag", "BACFflag"))
+
             while time.monotonic() < end:
                 try:
-                    if want in open(os.path.join(work, "acf.ini"), errors="replace").read():
+                    if saved():
                         break
                 except OSError:
                     pass
@@ -238,7 +247,7 @@ def run_one(controller, delay, seconds):
         for t in threads:
             t.join(20)
         starts, passes = scans.window(t0, t1)
-        during_save = [d for t, d in passes if any(a <= t <= b for a, b in save_windows)]
+        during_save = [d for t, d in passes if any(t <= b and t + d >= a for a, b in save_windows)]
         return {
             "scans": len(starts) / (t1 - t0),
             "longest": max((d for _, d in passes), default=float("nan")),
@@ -295,7 +304,7 @@ def main():
     print()
     print("Medians of %d round(s) of %.0f s; the machine was shared with other work." % (a.rounds, a.seconds))
     print("| flush | program | scans/s | longest pass | live p99 | hand/off/auto p99 | Modbus p99 | "
-          "save reply | save on disk | longest pass in a save | lost replies |")
+          "save reply | save done | longest pass in a save | lost replies |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     for delay in delays:
         for label, _ in programs:
