@@ -393,6 +393,10 @@ void CLogKillTest::KillRuns(bool queued, int hookedRuns, int timedRuns) {
         ASSERT_GE(pid, 0);
         if (pid == 0) RunWriter(hooked ? step : 0, shared, queued);
         if (!hooked) {
+            // A writer thread may take its time to start (sanitizers): the
+            // delay counts from its first record.
+            const uint32_t start = shared->acked;
+            for (int i = 0; queued && i < 100000 && shared->acked == start; ++i) usleep(200);
             usleep(static_cast<useconds_t>((run * 397) % 4000));
             kill(pid, SIGKILL);
         }
