@@ -298,6 +298,10 @@ def main():
                                                    ", ".join("%s %.4g" % kv for kv in sorted(res.items()))),
                       flush=True)
 
+    def shown_ms(seconds):
+        # No pass overlaps a save that ends between two passes.
+        return "-" if seconds != seconds else "%.1f ms" % (1000 * seconds)
+
     def med(delay, label, key):
         return statistics.median(x[key] for x in results[(delay, label)])
 
@@ -308,11 +312,11 @@ def main():
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     for delay in delays:
         for label, _ in programs:
-            print("| %d ms | %s | %.3f | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.0f ms | %.0f ms | %.1f ms | %d |" % (
+            print("| %d ms | %s | %.3f | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.0f ms | %.0f ms | %s | %d |" % (
                 delay, label, med(delay, label, "scans"), 1000 * med(delay, label, "longest"),
                 1000 * med(delay, label, "live_p99"), 1000 * med(delay, label, "hoa_p99"),
                 1000 * med(delay, label, "modbus_p99"), 1000 * med(delay, label, "save_reply"),
-                1000 * med(delay, label, "save_done"), 1000 * med(delay, label, "save_pass"),
+                1000 * med(delay, label, "save_done"), shown_ms(med(delay, label, "save_pass")),
                 sum(x["errors"] for x in results[(delay, label)])))
     if a.peer:
         print()
