@@ -114,7 +114,7 @@ int CDatalog::LogActiveRecord(const char* record) {
     lastRecordTime_ = static_cast<uint32_t>(now);
     countdown_ = reload_;
     if (!Enabled()) return 0;
-    return Write(record) ? 1 : 0;
+    return Post(record) ? 1 : 0;
 }
 
 int CDatalog::ReportHeader(char* buffer, int length) {

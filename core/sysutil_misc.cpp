@@ -8,6 +8,7 @@
 #include "core/hw/cci_b.h"
 #include "core/hw/fram_layout.h"
 #include "core/hw/hardware.h"
+#include "core/log_writer.h"
 #include "core/section.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
@@ -29,6 +30,8 @@ void Exit(int16_t code) {
     HW.TellUp(true);
     gFlags.stop = 1;
     printf("syncing disk...\n");
+    // The records still queued go to the disk before the board goes down.
+    if (!LogWriter::Flush(5000)) Trace(1, "log writer: records left unwritten at the reboot");
     plat::sync();
     printf("Unloading eth and usb drivers...\n");
     const char* steps[][4] = {{"/sbin/ifconfig", "usb0", "down", nullptr},

@@ -8,6 +8,7 @@
 
 #include "net/message_services.h"
 #include "core/clog.h"
+#include "core/log_writer.h"
 #include "platform/plat.h"
 
 AlarmLog alarmlog;
@@ -108,6 +109,9 @@ void Write(MessageLogFile& log, const std::vector<unsigned char>& bytes) {
 
 void OpenMessageLogs(bool master) {
     std::lock_guard<std::mutex> lock(L().mutex);
+    // A restart of the service reopens the files: none of their records may
+    // still be in the writer's hands (new ones wait for the mutex).
+    LogWriter::Flush();
     if (master) MsgFile().Init();
     TMsgFile().Init();
     AlmFile().Init();

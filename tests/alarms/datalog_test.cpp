@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "alarms/datalog_columns.h"
+#include "core/log_writer.h"
 #include "core/thread.h"
 #include "tests/alarms/datalog_fixture.h"
 
@@ -201,6 +202,7 @@ TEST_F(DatalogTest, TheOldestRecordStartsAtTheRingPositionOnceItWrapped) {
     rec[730] = '\r';
     auto writes = [&](int n) {
         for (int i = 0; i < n; ++i) Datalog.LogActiveRecord(rec.c_str());
+        LogWriter::Flush();
     };
     writes(2);
     EXPECT_EQ(GetActiveLogOffset(), 0);

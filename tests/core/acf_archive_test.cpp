@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -78,6 +79,61 @@ TEST_F(AcfArchiveTest, CompleteWriteLeavesTwoEqualCopiesAndNoFlags) {
     EXPECT_FALSE(file_exists(path("BACFflag")));
     EXPECT_NE(out.find("deleting file: ACFflag\n"), std::string::npos);
     EXPECT_NE(out.find("deleting file: BACFflag\n"), std::string::npos);
+}
+
+namespace {
+// Holds a save once its main copy is synced, until the test opens the gate.
+std::mutex g_saveMutex;
+std::condition_variable g_saveCv;
+bool g_saveHeld = false, g_saveOpen = false;
+void holdAfterMainSync(int step) {
+    recordStep(step);
+    if (step != kAcfStepMainSynced) return;
+    std::unique_lock<std::mutex> lock(g_saveMutex);
+    if (g_saveOpen) return;
+    g_saveHeld = true;
+    g_saveCv.notify_all();
+    g_saveCv.wait(lock, [] { return g_saveOpen; });
+}
+}  // namespace
+
+// A save takes its copy of the store and lets go of it: readers and edits
+// (the scan's among them) go on while the save waits for the disk; a second
+// save waits for the first and writes the edit after it.
+TEST_F(AcfArchiveTest, ReadersAndEditsNeverWaitForASavesFlushes) {
+    g_saveHeld = g_saveOpen = false;
+    acf_write_step_hook = holdAfterMainSync;
+    const std::string before = fileForm(store_);
+    // Two saves at once: their console lines are left uncaptured.
+    auto save = [&] { store_.writeToFile("acf.ini", "bacf.ini"); };
+    std::thread first(save);
+    {
+        std::unique_lock<std::mutex> lock(g_saveMutex);
+        ASSERT_TRUE(g_saveCv.wait_for(lock, std::chrono::seconds(30), [] { return g_saveHeld; }));
+    }
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        EXPECT_EQ(std::string(store_.getFieldValue("A", "x").c_str()), "1");
+        store_.editField("B", "y", "3");
+        done = true;
+    });
+    for (int i = 0; i < 30000 && !done; ++i) usleep(1000);
+    EXPECT_TRUE(done.load()) << "a reader waited for the save";
+    std::thread second(save);
+    {
+        std::lock_guard<std::mutex> lock(g_saveMutex);
+        g_saveOpen = true;
+    }
+    g_saveCv.notify_all();
+    first.join();
+    reader.join();
+    second.join();
+    std::vector<int> twice = kNormalOrder;
+    twice.insert(twice.end(), kNormalOrder.begin(), kNormalOrder.end());
+    EXPECT_EQ(g_steps, twice) << "the saves ran into each other";
+    EXPECT_NE(before, fileForm(store_));
+    EXPECT_EQ(read_file(path("acf.ini")), fileForm(store_));
+    EXPECT_EQ(read_file(path("bacf.ini")), fileForm(store_));
 }
 
 TEST_F(AcfArchiveTest, FlagsHoldTheirNumbersWhileTheirCopyIsWritten) {
@@ -345,7 +401,7 @@ TEST_F(AcfDelayedTest, RequestDuringAWriteIsNotLost) {
     for (int i = 0; i < 20000 && !g_inWrite; ++i) usleep(500);
     ASSERT_TRUE(g_inWrite.load());
 
-    // The edit waits for the write that holds the store, then asks again.
+    // The edit comes while the write is held, then asks again.
     std::thread editor([&] {
         store_.editField("A", "late", "edit");
         Acf.waitnflush_acf(2, &store_);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -278,15 +279,25 @@ void KillAtStep(const char*) {
     if (++g_steps == g_killAtStep) raise(SIGKILL);
 }
 
+// Through the writer queue a record is confirmed once its last step is done.
+Shared* g_shared = nullptr;
+uint32_t g_inHand = 0;  // the record the writer thread is writing
+void QueuedStep(const char* step) {
+    if (strcmp(step, "fp1") == 0) g_shared->acked = g_inHand++;
+    KillAtStep(step);
+}
+
 uint32_t SeqAt(const std::string& data, int index) {
     return GetLe32(reinterpret_cast<const unsigned char*>(data.data()) + 8 * index);
 }
 
 // Carries on after the newest record, as the program does after a restart.
-[[noreturn]] void RunWriter(int killAtStep, Shared* shared) {
+// Queued, the records are posted under a named lock, as the scan does, and a
+// full queue is waited out.
+[[noreturn]] void RunWriter(int killAtStep, Shared* shared, bool queued) {
     int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, 1);
-    if (killAtStep > 0) {
+    if (killAtStep > 0 && !queued) {
         g_killAtStep = killAtStep;
         File2::stepHook = KillAtStep;
     }
@@ -297,6 +308,17 @@ uint32_t SeqAt(const std::string& data, int index) {
     if (count < 1 || log.LogFile().ReadRec((log.Position() - 1 + count) % count, rec) != 8) _exit(4);
     uint32_t seq = GetLe32(reinterpret_cast<unsigned char*>(rec));
     shared->acked = seq;
+    if (queued) {
+        g_shared = shared;
+        g_inHand = seq + 1;
+        g_killAtStep = killAtStep;
+        File2::stepHook = QueuedStep;
+        CritSec scanLock("test scan lock");
+        for (++seq;; ++seq) {
+            CritLock hold(scanLock);
+            while (!log.Post(SeqRecord(seq).c_str())) sched_yield();
+        }
+    }
     for (++seq;; ++seq) {
         if (!log.Write(SeqRecord(seq).c_str())) _exit(3);
         shared->acked = seq;
@@ -345,9 +367,10 @@ protected:
         }
         return newest;
     }
+    void KillRuns(bool queued, int hookedRuns, int timedRuns);
 };
 
-TEST_F(CLogKillTest, WriterKilledAtAnyStepRestartsCleanly) {
+void CLogKillTest::KillRuns(bool queued, int hookedRuns, int timedRuns) {
     SetLogSize("Kill", std::to_string(kRing).c_str());
     void* mem = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mem, MAP_FAILED);
@@ -363,14 +386,17 @@ TEST_F(CLogKillTest, WriterKilledAtAnyStepRestartsCleanly) {
     // start-up evening-out adds its own), then at chosen delays. Every other
     // stopped writer is followed by another one straight away, so restarts
     // also meet the files exactly as the kill left them.
-    constexpr int kHooked = 160, kTimed = 120;
-    for (int run = 0; run < kHooked + kTimed; ++run) {
-        bool hooked = run < kHooked;
+    for (int run = 0; run < hookedRuns + timedRuns; ++run) {
+        bool hooked = run < hookedRuns;
         int step = 1 + run % 11;
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0) RunWriter(hooked ? step : 0, shared);
+        if (pid == 0) RunWriter(hooked ? step : 0, shared, queued);
         if (!hooked) {
+            // A writer thread may take its time to start (sanitizers): the
+            // delay counts from its first record.
+            const uint32_t start = shared->acked;
+            for (int i = 0; queued && i < 100000 && shared->acked == start; ++i) usleep(200);
             usleep(static_cast<useconds_t>((run * 397) % 4000));
             kill(pid, SIGKILL);
         }
@@ -392,6 +418,12 @@ TEST_F(CLogKillTest, WriterKilledAtAnyStepRestartsCleanly) {
     EXPECT_EQ(Pointer("Kill.fp0"), Pointer("Kill.fp1"));
     munmap(mem, sizeof(Shared));
 }
+
+TEST_F(CLogKillTest, WriterKilledAtAnyStepRestartsCleanly) { KillRuns(false, 160, 120); }
+
+// The same through the writer thread: a kill loses at most the records still
+// queued, never one confirmed, and leaves none torn.
+TEST_F(CLogKillTest, QueuedWriterKilledAtAnyStepRestartsCleanly) { KillRuns(true, 80, 80); }
 
 // Power cuts at every step of a run of writes that wraps the ring: after
 // each, the log starts with every record whose write had returned, at most

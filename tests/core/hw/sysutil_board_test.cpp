@@ -7,7 +7,11 @@
 #include <string>
 
 #include "core/hw/fram_layout.h"
+#include "core/clog.h"
+#include "core/globals.h"
 #include "core/hw/hardware.h"
+#include "core/log_writer.h"
+#include "core/section.h"
 #include "core/sysutil.h"
 #include "core/timer.h"
 #include "platform/plat.h"
@@ -103,6 +107,43 @@ TEST_F(SysutilBoardTest, ExitKeepsTheCodeStopsAndReboots) {
     std::vector<uint8_t> fram = sim().Fram();
     ASSERT_GE(fram.size(), static_cast<size_t>(kFramRestartCode + 2));
     EXPECT_EQ(fram[kFramRestartCode] | (fram[kFramRestartCode + 1] << 8), 7);
+}
+
+namespace {
+class QueuedLog : public CLog {
+public:
+    QueuedLog() : CLog("QExit", 8) {}
+    int Update() override { return 1; }
+    int Report(char*, int) override { return 0; }
+};
+}  // namespace
+
+// Records still queued when the program reboots reach the disk first.
+TEST_F(SysutilBoardTest, ExitWritesTheQueuedRecordsBeforeTheReboot) {
+    constexpr int kRecords = 300;
+    unlink("QExit.log");
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        IniSection store;
+        store.acfset("Diagnostics", "QExitLogSize", "1000");
+        gData.acf = &store;
+        QueuedLog log;
+        log.Init();
+        LogWriter::Hold(true);
+        unsigned char record[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        for (int i = 0; i < kRecords; ++i)
+            if (!log.Post(record)) _exit(4);
+        LogWriter::Hold(false);
+        Exit(7);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), plat::sim::kRebootExit);
+    EXPECT_EQ(read_file("QExit.log").size(), 8u * kRecords);
+    for (const char* f : {"QExit.log", "QExit.bak", "QExit.fp0", "QExit.fp1"}) unlink(f);
 }
 
 TEST_F(SysutilBoardTest, FirmwareUpgradeRunsTheFlasherAndTalksToTheBoardAgain) {
