@@ -19,6 +19,12 @@ CFlow Flow420[8];
 CFlow FlowDig[9];
 
 namespace {
+// A rate limit below 0 has no meaning: read as 0, as a missing one, not as
+// an alarm at zero flow.
+int32_t RateLimit(const String& section, const String& key) {
+    return static_cast<int32_t>(AcfLongIn(section, key, 0, INT32_MAX));
+}
+
 constexpr long kPaddlePeriod = 5;
 constexpr long kAutoResetGap = 61;
 constexpr float kMinSignal = 3.0f;
@@ -194,8 +200,8 @@ void CPaddleFlowMeter::Init() {
 
 void CPaddleFlowMeter::ReadACF() {
     kFactor = AcfFloat(a_sPaddlewheel, Key(a_fPaddlewheelX_KFactor));
-    rateLow = static_cast<int32_t>(AcfLong(a_sPaddlewheel, Key(a_fPaddlewheelX_RateLowAlarm)));
-    rateHigh = static_cast<int32_t>(AcfLong(a_sPaddlewheel, Key(a_fPaddlewheelX_RateHighAlarm)));
+    rateLow = RateLimit(a_sPaddlewheel, Key(a_fPaddlewheelX_RateLowAlarm));
+    rateHigh = RateLimit(a_sPaddlewheel, Key(a_fPaddlewheelX_RateHighAlarm));
     ReadCommon(a_fPaddlewheelX_TotalAlarmLimit);
 }
 
@@ -250,8 +256,8 @@ long CGenericCounter::UnitSeconds(char unit) {
 
 void CGenericCounter::ReadACF() {
     perPulse = AcfFloat(a_sCounter, Key(a_fCounterX_Count));
-    rateLow = static_cast<int32_t>(AcfLong(a_sCounter, Key(a_fCounterX_RateLowAlarm)));
-    rateHigh = static_cast<int32_t>(AcfLong(a_sCounter, Key(a_fCounterX_RateHighAlarm)));
+    rateLow = RateLimit(a_sCounter, Key(a_fCounterX_RateLowAlarm));
+    rateHigh = RateLimit(a_sCounter, Key(a_fCounterX_RateHighAlarm));
     String units = AcfText(a_sCounter, Key(a_fCounterX_RateUnits));
     if (units.length == 0) {
         AcfWrite(a_sCounter, Key(a_fCounterX_RateUnits), String("m"));
@@ -305,8 +311,8 @@ void CFour20mAFlowMeter::Init() {
 void CFour20mAFlowMeter::ReadACF() {
     flowAt4 = AcfFloat(a_sFlowMeters, Key(a_fFlowMeterX4ma));
     span = AcfFloat(a_sFlowMeters, Key(a_fFlowMeterX20ma)) - flowAt4;
-    rateLow = static_cast<int32_t>(AcfLong(a_sFlowMeters, Key(a_fFlowMeterXLoAlarmLimit)));
-    rateHigh = static_cast<int32_t>(AcfLong(a_sFlowMeters, Key(a_fFlowMeterXHiAlarmLimit)));
+    rateLow = RateLimit(a_sFlowMeters, Key(a_fFlowMeterXLoAlarmLimit));
+    rateHigh = RateLimit(a_sFlowMeters, Key(a_fFlowMeterXHiAlarmLimit));
     ReadCommon(a_fFlowMeterXTotalLimit);
 }
 

@@ -235,8 +235,8 @@ TEST_F(FlowMeterTest, NumbersFromTheConfigurationNeverWrap) {
     } rows[] = {
         {0, "4294967296", kMax},  // 2^32, once 0: a high alarm on any flow
         {0, "99999999999999999999999", kMax},
-        {0, "-4294967297", -kMax},
-        {0, "-5", -5},
+        {0, "-4294967297", 0},  // no limit below 0
+        {0, "-5", 0},
         {0, "abc", 0},
         {0, "120", 120},
         {1, "4294967296", kMax},
@@ -253,6 +253,36 @@ TEST_F(FlowMeterTest, NumbersFromTheConfigurationNeverWrap) {
         SCOPED_TRACE(std::string(k.key) + "=" + r.text);
         Set(k.section, k.key, r.text);
         EXPECT_EQ(k.read(), r.read);
+    }
+}
+
+// A negative rate limit is no limit: at zero flow no meter raises a rate
+// alarm, whichever family and whichever limit.
+TEST_F(FlowMeterTest, NegativeRateLimitsRaiseNoAlarmAtZeroFlow) {
+    struct Row {
+        int input;
+        const char *code, *section, *source, *key;
+    } rows[] = {
+        {3, "PW", "Paddlewheels", "PW1Src", "PW1RateHighAlarm"},
+        {3, "PW", "Paddlewheels", "PW1Src", "PW1RateLowAlarm"},
+        {5, "CU", "Counters", "C1Src", "CU1RateHighAlarm"},
+        {5, "CU", "Counters", "C1Src", "CU1RateLowAlarm"},
+    };
+    for (const Row& r : rows) {
+        for (const char* value : {"-5", "-1", "-4294967297"}) {
+            SCOPED_TRACE(std::string(r.key) + "=" + value);
+            Digital(r.input, r.code, r.section, r.source);
+            Set("Paddlewheels", "PW1KFactor", "1");
+            Set("Counters", "CU1Count", "1");
+            Set(r.section, r.key, value);
+            CFlow& slot = Build(r.input);
+            Rate(r.input, 0);
+            Run(slot);
+            plat::sim::clock_step_ms(6000);  // past the paddlewheel's period
+            Run(slot);
+            EXPECT_EQ(SV.digitalFlowStatus[r.input - 1], 1);
+            Set(r.section, r.key, "");
+        }
     }
 }
 
