@@ -1,5 +1,6 @@
 #include "control/flow_meter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -88,8 +89,8 @@ String CFlowMeter::Key(const String& tmpl) const { return AcfKey(tmpl, number); 
 
 void CFlowMeter::LoadTotal() {
     float total = 0.0f;
-    if (LoadFramTotal(target_.fram, total)) target_.record->total = total;
-    else Reset();
+    if (LoadFramTotal(target_.fram, total, MaxStep())) target_.record->total = total;
+    else Reset(kDamagedTotalWriteSeconds);
 }
 
 void CFlowMeter::ReadCommon(const String& totalLimitKey) {
@@ -131,10 +132,10 @@ void CFlowMeter::Evaluate(bool sensorError) {
     *target_.status = status;
 }
 
-void CFlowMeter::Reset() {
+void CFlowMeter::Reset(int writeInSeconds) {
     target_.record->total = 0.0f;
     StoreFramTotal(target_.fram, 0.0f);
-    target_.record->resetDate = StampResetDate(*keys_.section, Key(*keys_.resetDate));
+    target_.record->resetDate = StampResetDate(*keys_.section, Key(*keys_.resetDate), writeInSeconds);
 }
 
 void CFlowMeter::ClearAlarmBytes() {
@@ -169,6 +170,8 @@ void CContactFlowMeter::ReadACF() {
 }
 
 void CContactFlowMeter::ResetTotal() { Reset(); }
+
+float CContactFlowMeter::MaxStep() const { return volumePerContact > 0.0f ? kMaxCountsPerRead * volumePerContact : 0.0f; }
 
 void CContactFlowMeter::Update() {
     AutoReset();
@@ -206,6 +209,8 @@ void CPaddleFlowMeter::ReadACF() {
 }
 
 void CPaddleFlowMeter::ResetTotal() { Reset(); }
+
+float CPaddleFlowMeter::MaxStep() const { return kFactor > 0.0f ? kMaxCountsPerRead / kFactor : 0.0f; }
 
 void CPaddleFlowMeter::Update() {
     AutoReset();
@@ -271,6 +276,8 @@ void CGenericCounter::ReadACF() {
 
 void CGenericCounter::ResetTotal() { Reset(); }
 
+float CGenericCounter::MaxStep() const { return perPulse > 0.0f ? kMaxCountsPerRead * perPulse : 0.0f; }
+
 void CGenericCounter::Update() {
     AutoReset();
     float increment = kValueInvalid, rate = kValueInvalid;
@@ -317,6 +324,15 @@ void CFour20mAFlowMeter::ReadACF() {
 }
 
 void CFour20mAFlowMeter::ResetTotal() { Reset(); }
+
+// The highest rate the signal range gives, over the longest gap of the
+// board's millisecond stamp.
+float CFour20mAFlowMeter::MaxStep() const {
+    float low = flowAt4 + (kMinSignal - 4.0f) * 0.0625f * span;
+    float high = flowAt4 + (kMaxSignal - 4.0f) * 0.0625f * span;
+    float rate = std::max(0.0f, std::max(low, high));
+    return std::isfinite(rate) ? rate * 65535.0f / 60000.0f : 0.0f;
+}
 
 void CFour20mAFlowMeter::Update() {
     AutoReset();

@@ -49,8 +49,9 @@ void CZozoDozoMeter::Init(int n) {
     ReadACF();
     if (input < 0) return;
     float total = 0.0f;
-    if (LoadFramTotal(fram, total)) record->total = total;
-    else ResetTotal();
+    float maxStep = volumePerStroke > 0.0f ? kMaxCountsPerRead * volumePerStroke : 0.0f;
+    if (LoadFramTotal(fram, total, maxStep)) record->total = total;
+    else ResetTotal(kDamagedTotalWriteSeconds);
 }
 
 void CZozoDozoMeter::ReadACF() {
@@ -118,9 +119,9 @@ void CZozoDozoMeter::UpdateDD(float volume, float rate) {
     StoreFramTotal(fram, record->total);
 }
 
-void CZozoDozoMeter::ResetTotal() {
+void CZozoDozoMeter::ResetTotal(int writeInSeconds) {
     if (!record) return;
     record->total = 0.0f;
     StoreFramTotal(fram, 0.0f);
-    record->resetDate = StampResetDate(a_sZozoDozo, AcfKey(a_fZozoDozoXResetDate, meter + 1));
+    record->resetDate = StampResetDate(a_sZozoDozo, AcfKey(a_fZozoDozoXResetDate, meter + 1), writeInSeconds);
 }

@@ -405,7 +405,7 @@ TEST_F(FlowMeterTest, BadFramBytesAreCaughtLoggedAndNotUsed) {
     const Row rows[] = {
         {"cut after the value write", bits(41.0f), forty, 40.0f},
         {"cut after a reset's value write", bits(0.0f), forty, 40.0f},
-        {"value flipped upwards", forty ^ 0x10000000u, forty, 40.0f},
+        {"value flipped upwards past one save", forty ^ 0x10000000u, forty, 0.0f},
         {"complement flipped into a NaN", forty, forty | 0x7F800000u, 40.0f},
         {"value flipped into a NaN", forty | 0x7F800000u, forty, 40.0f},
         // Halves that are both totals but no cut explains: a complement above
@@ -433,6 +433,51 @@ TEST_F(FlowMeterTest, BadFramBytesAreCaughtLoggedAndNotUsed) {
         EXPECT_EQ(store_.getFieldValue(String("Contacts"), String("CO1ResetDate")) != "old", reset);
         Console();
     }
+}
+
+// One flipped complement bit of a total of 123460: a lower total is taken
+// only where one save could have made the difference (a cut between the two
+// writes); every wider gap resets with a fresh date. One save of this meter
+// adds at most 65535 contacts of 0.01.
+TEST_F(FlowMeterTest, AFlippedComplementBitNeverLowersTheTotalBeyondOneSave) {
+    Digital(1, "CO", "Contacts", "C1Src");
+    Set("Contacts", "CO1VolPerContact", "0.01");
+    const unsigned short value = FramFlowTotal(FM_DigFirst), copy = FramFlowTotalCopy(FM_DigFirst);
+    const float total = 123460.0f;
+    const double oneSave = 65535 * 0.01;
+    uint32_t bits;
+    memcpy(&bits, &total, 4);
+    int adopted = 0, reset = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        SCOPED_TRACE(bit);
+        uint32_t flipped = bits ^ (1u << bit);
+        float committed;
+        memcpy(&committed, &flipped, 4);
+        std::vector<uint8_t> v(4), c(4);
+        memcpy(v.data(), &bits, 4);
+        memcpy(c.data(), &flipped, 4);
+        for (uint8_t& x : c) x = static_cast<uint8_t>(~x);
+        ResetInputObjects();
+        ASSERT_TRUE(sim().PokeFram(value, v));
+        ASSERT_TRUE(sim().PokeFram(copy, c));
+        store_.editField(String("Contacts"), String("CO1ResetDate"), String("old"));
+        Build(1);
+        // A complement that is no total at all (negative, not a number)
+        // leaves the value half as the last write's.
+        bool usable = std::isfinite(committed) && committed >= 0.0f;
+        double gap = static_cast<double>(total) - committed;
+        bool cut = usable && gap > 0.0 && gap <= oneSave;
+        float got = DD.digitalFlow[0].total;
+        EXPECT_FLOAT_EQ(got, !usable ? total : cut ? committed : 0.0f);
+        EXPECT_EQ(store_.getFieldValue(String("Contacts"), String("CO1ResetDate")) != "old", usable && !cut);
+        if (got != 0.0f) {
+            EXPECT_GE(static_cast<double>(got), total - oneSave);
+        }
+        if (usable) (cut ? adopted : reset)++;
+        Console();
+    }
+    EXPECT_GT(reset, 20);  // most flips are damage
+    EXPECT_GT(adopted, 0);
 }
 
 TEST_F(FlowMeterTest, TotalIsNeverAMixAcrossKilledRuns) {
