@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "control/acf_read.h"
+#include "control/live_word.h"
 #include "core/acf_archive.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
@@ -89,7 +90,7 @@ String CFlowMeter::Key(const String& tmpl) const { return AcfKey(tmpl, number); 
 
 void CFlowMeter::LoadTotal() {
     float total = 0.0f;
-    if (LoadFramTotal(target_.fram, total, MaxStep())) target_.record->total = total;
+    if (LoadFramTotal(target_.fram, total, MaxStep())) LiveStore(target_.record->total, total);
     else Reset(kDamagedTotalWriteSeconds);
 }
 
@@ -109,7 +110,7 @@ void CFlowMeter::ReadCommon(const String& totalLimitKey) {
 }
 
 void CFlowMeter::AddAndStore(float increment) {
-    target_.record->total = AddIncrement(target_.record->total, increment);
+    LiveStore(target_.record->total, AddIncrement(target_.record->total, increment));
     StoreFramTotal(target_.fram, target_.record->total);
 }
 
@@ -133,7 +134,7 @@ void CFlowMeter::Evaluate(bool sensorError) {
 }
 
 void CFlowMeter::Reset(int writeInSeconds) {
-    target_.record->total = 0.0f;
+    LiveStore(target_.record->total, 0.0f);
     StoreFramTotal(target_.fram, 0.0f);
     target_.record->resetDate = StampResetDate(*keys_.section, Key(*keys_.resetDate), writeInSeconds);
 }
@@ -161,7 +162,7 @@ CContactFlowMeter::~CContactFlowMeter() {}
 
 void CContactFlowMeter::Init() {
     LoadTotal();
-    target_.record->rate = kValueNotAvailable;
+    LiveStore(target_.record->rate, kValueNotAvailable);
 }
 
 void CContactFlowMeter::ReadACF() {
@@ -226,7 +227,7 @@ void CPaddleFlowMeter::Update() {
         unsigned short raw = 0;
         if (usable && CI.CounterRate(input, raw) == 0) rate = static_cast<float>(raw * 60 / 100) / kFactor;
     }
-    target_.record->rate = rate;
+    LiveStore(target_.record->rate, rate);
     AddAndStore(increment);
     Evaluate(false);
 }
@@ -288,7 +289,7 @@ void CGenericCounter::Update() {
         long unit = UnitSeconds(rateUnit);
         if (unit != 0 && CI.CounterRate(input, raw) == 0) rate = static_cast<float>(static_cast<long>(raw / 100) * unit);
     }
-    target_.record->rate = rate;
+    LiveStore(target_.record->rate, rate);
     AddAndStore(increment);
     Evaluate(false);
 }
@@ -353,7 +354,7 @@ void CFour20mAFlowMeter::Update() {
             stamp = now;
         }
     }
-    target_.record->rate = rate;
+    LiveStore(target_.record->rate, rate);
     AddAndStore(increment);
     Evaluate(error);
 }

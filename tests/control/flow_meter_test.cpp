@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <cstring>
 #include <csignal>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <cstdlib>
 
 #include "alarms/alarm_manager.h"
 #include "control/flow_meter.h"
 #include "core/hw/fram_layout.h"
 #include "core/sysutil.h"
+#include "control/live_word.h"
 #include "tests/control/control_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -284,6 +287,43 @@ TEST_F(FlowMeterTest, NegativeRateLimitsRaiseNoAlarmAtZeroFlow) {
             Set(r.section, r.key, "");
         }
     }
+}
+
+// The data log and the pages read the totals and rates on their own
+// threads while the scan counts: every store is a whole live word (a thread
+// sanitizer build sees any plain one), and a reader sees the total only grow.
+TEST_F(FlowMeterTest, TotalsAndRatesAreLiveWordsWhileTheScanCounts) {
+    Digital(1, "CO", "Contacts", "C1Src");
+    Set("Contacts", "CO1VolPerContact", "1");
+    Digital(3, "PW", "Paddlewheels", "PW1Src");
+    Set("Paddlewheels", "PW1KFactor", "1");
+    CFlow& contact = Build(1);
+    CFlow& paddle = Build(3);
+    std::atomic<bool> stop{false};
+    bool grew = true;
+    std::thread reader([&] {
+        float last = 0.0f;
+        while (!stop.load()) {
+            float t = LiveLoad(DD.digitalFlow[0].total);
+            if (t < last) grew = false;
+            last = t;
+            (void)LiveLoad(DD.digitalFlow[2].total);
+            (void)LiveLoad(DD.digitalFlow[2].rate);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        Pulses(1, 1);
+        Pulses(3, 3);
+        Rate(3, static_cast<uint16_t>(100 + i));
+        Run(contact);
+        Run(paddle);
+        plat::sim::clock_step_ms(1000);
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_TRUE(grew);
+    EXPECT_FLOAT_EQ(DD.digitalFlow[0].total, 200.0f);
+    EXPECT_GT(DD.digitalFlow[2].total, 0.0f);
 }
 
 TEST_F(FlowMeterTest, CounterAlarmsUseItsOwnNumber) {
