@@ -7,6 +7,7 @@
 #include <csignal>
 #include <atomic>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <cstdlib>
 
@@ -451,6 +452,7 @@ TEST_F(FlowMeterTest, BadFramBytesAreCaughtLoggedAndNotUsed) {
         // Halves that are both totals but no cut explains: a complement above
         // the value is no total a write produced.
         {"one complement bit flipped", forty, forty ^ 0x00800000u, 0.0f},
+        {"lowest complement bit flipped", forty, forty ^ 1u, 0.0f},
         {"complement above the value", forty, bits(80.0005f), 0.0f},
         {"both halves agree on not a number", 0x7FC00000u, 0x7FC00000u, 0.0f},
         {"both halves agree on a negative", bits(-5.0f), bits(-5.0f), 0.0f},
@@ -471,7 +473,15 @@ TEST_F(FlowMeterTest, BadFramBytesAreCaughtLoggedAndNotUsed) {
         }
         bool reset = r.total == 0.0f;
         EXPECT_EQ(store_.getFieldValue(String("Contacts"), String("CO1ResetDate")) != "old", reset);
-        Console();
+        // Halves that differ are traced as numbers that differ.
+        std::string trace = Console();
+        size_t at = trace.find(": value ");
+        if (at != std::string::npos && trace.find("disagree", at) != std::string::npos) {
+            std::istringstream in(trace.substr(at + 8));
+            std::string v, word, c;
+            in >> v >> word >> word >> c;
+            EXPECT_NE(v, c) << trace;
+        }
     }
 }
 
