@@ -77,7 +77,7 @@ void CAlarmManager::ReadACF() {
     alarmDelay_.store(
         static_cast<int32_t>(AcfLongIn(sACFAlarmSection, String("AutoDialDelayTime"), 0, INT32_MAX / 60) * 60));
     contactClosed_.store(AcfText(sACFAlarmSection, String("AlarmActiveState")) == "Closed");
-    outputLimit_.store(RelayTimeLimit(a_fRelayXOutputTimeLimit, 7));
+    outputLimit_.store(RelayOutputLimit(7));
     handLimit_.store(RelayTimeLimit(a_fRelayXHandTimeLimit, 7));
     CritLock hold(timerLock_);
     delayTimer_.InitForCountdown(alarmDelay_.load());

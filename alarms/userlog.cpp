@@ -178,7 +178,7 @@ void CDatalogReport::BuildColumns(Range* ranges, char* header) {
 }
 
 int CDatalogReport::SaveUserReport(const char* record) {
-    const long now = rtime();
+    const long now = static_cast<long>(plat::time());  // the window is calendar time
     printf("Attempt to save user log record.\n");
     const uint32_t start = windowStart_, end = windowEnd_;
     printf("user log: from %d to %d, now=%d\n", static_cast<int>(start), static_cast<int>(end), static_cast<int>(now));

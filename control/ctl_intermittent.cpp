@@ -116,7 +116,8 @@ void CtlIntermittent::ReadACF() {
 }
 
 void CtlIntermittent::Disable() {
-    Off(OS_Blank);
+    // A re-read of the settings must not end the operator's Hand.
+    if (mode_ != HOA_Hand) Off(OS_Blank);
     s_.input = -1;
     timerStart_ = 0;
     timerLength_ = 0;

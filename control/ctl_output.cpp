@@ -339,7 +339,7 @@ void CtlOutput::SetOutput(bool led, bool coil) {
 }
 
 void CtlOutput::ReadACF() {
-    outputLimit_ = RelayTimeLimit(a_fRelayXOutputTimeLimit, relay_);
+    outputLimit_ = RelayOutputLimit(relay_);
     handLimit_ = RelayTimeLimit(a_fRelayXHandTimeLimit, relay_);
     inputChannel_ = -1;
     String source = AcfText(a_sRelays, AcfKey(a_fRelayXAssignedInput, a_fiRelayXIndex, relay_ + 1));
@@ -513,6 +513,12 @@ int CtlOutput::MoveOutputStateAltFRAMLoc(int relay, char& mask) {
 // The panel pads the number with blanks.
 int RelayTimeLimit(const String& tmpl, int relay) {
     return MinutesAsSeconds(AcfLong(a_sRelays, AcfKey(tmpl, a_fiRelayXIndex, relay + 1)));
+}
+
+// An output limit has no meaning below 0: none, not an alarm at once.
+int RelayOutputLimit(int relay) {
+    int limit = RelayTimeLimit(a_fRelayXOutputTimeLimit, relay);
+    return limit > 0 ? limit : 0;
 }
 
 int TrackVolume(float total, float step, float* mark, float* last) {

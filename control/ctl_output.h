@@ -166,6 +166,8 @@ constexpr unsigned short kFramAltMaskCopy = 1064;
 // A [Relays] time-limit key (minutes) of relay 0-7 in seconds, held within
 // the int range.
 int RelayTimeLimit(const String& tmpl, int relay);
+// The output time limit of relay 0-7 in seconds; 0 (none) for a negative one.
+int RelayOutputLimit(int relay);
 
 // Whole steps a meter total has advanced past *mark (see TrackVolume).
 int TrackVolume(float total, float step, float* mark, float* last);

@@ -1,10 +1,12 @@
 #include "control/flow_meter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "control/acf_read.h"
+#include "control/live_word.h"
 #include "core/acf_archive.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
@@ -19,6 +21,12 @@ CFlow Flow420[8];
 CFlow FlowDig[9];
 
 namespace {
+// A rate limit below 0 has no meaning: read as 0, as a missing one, not as
+// an alarm at zero flow.
+int32_t RateLimit(const String& section, const String& key) {
+    return static_cast<int32_t>(AcfLongIn(section, key, 0, INT32_MAX));
+}
+
 constexpr long kPaddlePeriod = 5;
 constexpr long kAutoResetGap = 61;
 constexpr float kMinSignal = 3.0f;
@@ -82,8 +90,8 @@ String CFlowMeter::Key(const String& tmpl) const { return AcfKey(tmpl, number); 
 
 void CFlowMeter::LoadTotal() {
     float total = 0.0f;
-    if (LoadFramTotal(target_.fram, total)) target_.record->total = total;
-    else Reset();
+    if (LoadFramTotal(target_.fram, total, MaxStep())) LiveStore(target_.record->total, total);
+    else Reset(kDamagedTotalWriteSeconds);
 }
 
 void CFlowMeter::ReadCommon(const String& totalLimitKey) {
@@ -102,7 +110,7 @@ void CFlowMeter::ReadCommon(const String& totalLimitKey) {
 }
 
 void CFlowMeter::AddAndStore(float increment) {
-    target_.record->total = AddIncrement(target_.record->total, increment);
+    LiveStore(target_.record->total, AddIncrement(target_.record->total, increment));
     StoreFramTotal(target_.fram, target_.record->total);
 }
 
@@ -125,10 +133,10 @@ void CFlowMeter::Evaluate(bool sensorError) {
     *target_.status = status;
 }
 
-void CFlowMeter::Reset() {
-    target_.record->total = 0.0f;
+void CFlowMeter::Reset(int writeInSeconds) {
+    LiveStore(target_.record->total, 0.0f);
     StoreFramTotal(target_.fram, 0.0f);
-    target_.record->resetDate = StampResetDate(*keys_.section, Key(*keys_.resetDate));
+    target_.record->resetDate = StampResetDate(*keys_.section, Key(*keys_.resetDate), writeInSeconds);
 }
 
 void CFlowMeter::ClearAlarmBytes() {
@@ -154,7 +162,7 @@ CContactFlowMeter::~CContactFlowMeter() {}
 
 void CContactFlowMeter::Init() {
     LoadTotal();
-    target_.record->rate = kValueNotAvailable;
+    LiveStore(target_.record->rate, kValueNotAvailable);
 }
 
 void CContactFlowMeter::ReadACF() {
@@ -163,6 +171,8 @@ void CContactFlowMeter::ReadACF() {
 }
 
 void CContactFlowMeter::ResetTotal() { Reset(); }
+
+float CContactFlowMeter::MaxStep() const { return volumePerContact > 0.0f ? kMaxCountsPerRead * volumePerContact : 0.0f; }
 
 void CContactFlowMeter::Update() {
     AutoReset();
@@ -194,12 +204,14 @@ void CPaddleFlowMeter::Init() {
 
 void CPaddleFlowMeter::ReadACF() {
     kFactor = AcfFloat(a_sPaddlewheel, Key(a_fPaddlewheelX_KFactor));
-    rateLow = static_cast<int32_t>(AcfLong(a_sPaddlewheel, Key(a_fPaddlewheelX_RateLowAlarm)));
-    rateHigh = static_cast<int32_t>(AcfLong(a_sPaddlewheel, Key(a_fPaddlewheelX_RateHighAlarm)));
+    rateLow = RateLimit(a_sPaddlewheel, Key(a_fPaddlewheelX_RateLowAlarm));
+    rateHigh = RateLimit(a_sPaddlewheel, Key(a_fPaddlewheelX_RateHighAlarm));
     ReadCommon(a_fPaddlewheelX_TotalAlarmLimit);
 }
 
 void CPaddleFlowMeter::ResetTotal() { Reset(); }
+
+float CPaddleFlowMeter::MaxStep() const { return kFactor > 0.0f ? kMaxCountsPerRead / kFactor : 0.0f; }
 
 void CPaddleFlowMeter::Update() {
     AutoReset();
@@ -215,7 +227,7 @@ void CPaddleFlowMeter::Update() {
         unsigned short raw = 0;
         if (usable && CI.CounterRate(input, raw) == 0) rate = static_cast<float>(raw * 60 / 100) / kFactor;
     }
-    target_.record->rate = rate;
+    LiveStore(target_.record->rate, rate);
     AddAndStore(increment);
     Evaluate(false);
 }
@@ -250,8 +262,8 @@ long CGenericCounter::UnitSeconds(char unit) {
 
 void CGenericCounter::ReadACF() {
     perPulse = AcfFloat(a_sCounter, Key(a_fCounterX_Count));
-    rateLow = static_cast<int32_t>(AcfLong(a_sCounter, Key(a_fCounterX_RateLowAlarm)));
-    rateHigh = static_cast<int32_t>(AcfLong(a_sCounter, Key(a_fCounterX_RateHighAlarm)));
+    rateLow = RateLimit(a_sCounter, Key(a_fCounterX_RateLowAlarm));
+    rateHigh = RateLimit(a_sCounter, Key(a_fCounterX_RateHighAlarm));
     String units = AcfText(a_sCounter, Key(a_fCounterX_RateUnits));
     if (units.length == 0) {
         AcfWrite(a_sCounter, Key(a_fCounterX_RateUnits), String("m"));
@@ -265,6 +277,8 @@ void CGenericCounter::ReadACF() {
 
 void CGenericCounter::ResetTotal() { Reset(); }
 
+float CGenericCounter::MaxStep() const { return perPulse > 0.0f ? kMaxCountsPerRead * perPulse : 0.0f; }
+
 void CGenericCounter::Update() {
     AutoReset();
     float increment = kValueInvalid, rate = kValueInvalid;
@@ -275,7 +289,7 @@ void CGenericCounter::Update() {
         long unit = UnitSeconds(rateUnit);
         if (unit != 0 && CI.CounterRate(input, raw) == 0) rate = static_cast<float>(static_cast<long>(raw / 100) * unit);
     }
-    target_.record->rate = rate;
+    LiveStore(target_.record->rate, rate);
     AddAndStore(increment);
     Evaluate(false);
 }
@@ -305,12 +319,21 @@ void CFour20mAFlowMeter::Init() {
 void CFour20mAFlowMeter::ReadACF() {
     flowAt4 = AcfFloat(a_sFlowMeters, Key(a_fFlowMeterX4ma));
     span = AcfFloat(a_sFlowMeters, Key(a_fFlowMeterX20ma)) - flowAt4;
-    rateLow = static_cast<int32_t>(AcfLong(a_sFlowMeters, Key(a_fFlowMeterXLoAlarmLimit)));
-    rateHigh = static_cast<int32_t>(AcfLong(a_sFlowMeters, Key(a_fFlowMeterXHiAlarmLimit)));
+    rateLow = RateLimit(a_sFlowMeters, Key(a_fFlowMeterXLoAlarmLimit));
+    rateHigh = RateLimit(a_sFlowMeters, Key(a_fFlowMeterXHiAlarmLimit));
     ReadCommon(a_fFlowMeterXTotalLimit);
 }
 
 void CFour20mAFlowMeter::ResetTotal() { Reset(); }
+
+// The highest rate the signal range gives, over the longest gap of the
+// board's millisecond stamp.
+float CFour20mAFlowMeter::MaxStep() const {
+    float low = flowAt4 + (kMinSignal - 4.0f) * 0.0625f * span;
+    float high = flowAt4 + (kMaxSignal - 4.0f) * 0.0625f * span;
+    float rate = std::max(0.0f, std::max(low, high));
+    return std::isfinite(rate) ? rate * 65535.0f / 60000.0f : 0.0f;
+}
 
 void CFour20mAFlowMeter::Update() {
     AutoReset();
@@ -331,7 +354,7 @@ void CFour20mAFlowMeter::Update() {
             stamp = now;
         }
     }
-    target_.record->rate = rate;
+    LiveStore(target_.record->rate, rate);
     AddAndStore(increment);
     Evaluate(error);
 }

@@ -53,6 +53,8 @@ protected:
     void Bind(const Keys& keys, const Target& target);
     // Start: the total from FRAM, or a reset when none is usable there.
     void LoadTotal();
+    // The most one update adds to the total.
+    virtual float MaxStep() const { return 0.0f; }
     // Reset date, daily reset and total limit of the family (keys named by
     // the caller), read as the configuration gives them.
     void ReadCommon(const String& totalLimitKey);
@@ -60,7 +62,7 @@ protected:
     void AddAndStore(float increment);
     // Alarm bytes and status from the record; sensorError only for 4-20 mA.
     void Evaluate(bool sensorError);
-    void Reset();
+    void Reset(int writeInSeconds = 60);
     void ClearAlarmBytes();
 
     Keys keys_{};
@@ -76,6 +78,7 @@ public:
     void ResetTotal() override;
     virtual void Init();
 
+    float MaxStep() const override;
     float volumePerContact = 0.0f;
 };
 
@@ -88,6 +91,7 @@ public:
     void ResetTotal() override;
     virtual void Init();
 
+    float MaxStep() const override;
     float kFactor = 0.0f;
     int32_t rtime_ = 0;
 };
@@ -103,6 +107,7 @@ public:
     // Seconds of a rate unit; 0 for a unit that has none.
     static long UnitSeconds(char unit);
 
+    float MaxStep() const override;
     float perPulse = 0.0f;
     char rateUnit = 'm';
 };
@@ -116,6 +121,7 @@ public:
     void ResetTotal() override;
     virtual void Init();
 
+    float MaxStep() const override;
     float flowAt4 = 0.0f;
     float span = 0.0f;
     uint16_t stamp = 0;

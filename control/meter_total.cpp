@@ -16,10 +16,15 @@ bool Usable(float v) { return std::isfinite(v) && v >= 0.0f; }
 
 
 // A disagreeing pair whose both halves are usable totals is taken as a cut
-// between the value write and the complement write only when the value could
-// have followed the committed total: it grew, or it was reset to 0. (A flip
-// that lowers the complement looks the same and keeps the lower total.)
-bool CutBetweenWrites(float value, float committed) { return value == 0.0f || value > committed; }
+// between the value write and the complement write only when one write could
+// have made it: the value grew from the committed total by no more than one
+// save adds, or it was reset to 0. A flip that lowers the complement, or any
+// wider gap, is damage.
+bool CutBetweenWrites(float value, float committed, float maxStep) {
+    if (value == 0.0f) return true;
+    double gap = static_cast<double>(value) - committed;
+    return gap > 0.0 && gap <= static_cast<double>(maxStep);
+}
 
 bool ReadFramHalf(unsigned short address, float& v, bool complemented) {
     unsigned char bytes[sizeof(float)];
@@ -31,7 +36,7 @@ bool ReadFramHalf(unsigned short address, float& v, bool complemented) {
 }
 }  // namespace
 
-bool LoadFramTotal(FramPair pair, float& total) {
+bool LoadFramTotal(FramPair pair, float& total, float maxStep) {
     float v = 0.0f;
     if (HW.FRAM_Read2(pair.value, pair.copy, &v, sizeof v) == 0) {
         if (!Usable(v)) return false;
@@ -46,8 +51,9 @@ bool LoadFramTotal(FramPair pair, float& total) {
     bool committedOk = ReadFramHalf(pair.copy, committed, true);
     char const* from;
     if (valueOk && committedOk) {
-        if (!CutBetweenWrites(value, committed)) {
-            printf("FRAM total @ %d: value %g and complement %g disagree beyond a cut\n", pair.value,
+        if (!CutBetweenWrites(value, committed, maxStep)) {
+            // Every digit of a float, so that two that differ never print alike.
+            printf("FRAM total @ %d: value %.9g and complement %.9g disagree beyond a cut\n", pair.value,
                    static_cast<double>(value), static_cast<double>(committed));
             return false;
         }
@@ -59,7 +65,7 @@ bool LoadFramTotal(FramPair pair, float& total) {
     } else {
         return false;
     }
-    printf("FRAM total @ %d taken from its %s: %g\n", pair.value, from, static_cast<double>(total));
+    printf("FRAM total @ %d taken from its %s: %.9g\n", pair.value, from, static_cast<double>(total));
     StoreFramTotal(pair, total);
     return true;
 }
@@ -73,12 +79,12 @@ float AddIncrement(float total, float increment) {
     return std::isfinite(sum) ? sum : total;
 }
 
-String StampResetDate(const String& section, const String& key) {
+String StampResetDate(const String& section, const String& key, int writeInSeconds) {
     char date[24];
     cur_date_time(date);
     String text(date);
     AcfWrite(section, key, text);
-    Acf.waitnflush_acf(60, gData.acf);
+    Acf.waitnflush_acf(writeInSeconds, gData.acf);
     return text;
 }
 

@@ -19,7 +19,9 @@ struct FramPair {
 // value could not be read as a total or when a cut between the two writes
 // explains the pair, the value half when only the complement is beyond use,
 // and the pair is written whole again. Any other disagreement gives false.
-bool LoadFramTotal(FramPair pair, float& total);
+// maxStep is the most one save of the meter can add: a cut explains no wider
+// gap.
+bool LoadFramTotal(FramPair pair, float& total, float maxStep);
 void StoreFramTotal(FramPair pair, float total);
 
 // A total plus an increment: an invalid increment (at or below the invalid
@@ -28,8 +30,13 @@ void StoreFramTotal(FramPair pair, float total);
 float AddIncrement(float total, float increment);
 
 // The present local time in the configured date format, written into the
-// key as the reset date, with the configuration write asked for in 60 s.
-String StampResetDate(const String& section, const String& key);
+// key as the reset date, with the configuration write asked for in 60 s
+// (sooner for a reset of a damaged total, whose date must not be lost).
+String StampResetDate(const String& section, const String& key, int writeInSeconds = 60);
+// The write delay of the reset date of a damaged total.
+constexpr int kDamagedTotalWriteSeconds = 1;
+// The most counts one read of a board counter gives.
+constexpr float kMaxCountsPerRead = 65535.0f;
 
 // A daily reset time read from its "y"/"n" switch and "h,m,A|P" text:
 // hour and minute, both -1 when the switch is off.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "control/acf_read.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/hw/fram_layout.h"
@@ -49,8 +50,9 @@ void CZozoDozoMeter::Init(int n) {
     ReadACF();
     if (input < 0) return;
     float total = 0.0f;
-    if (LoadFramTotal(fram, total)) record->total = total;
-    else ResetTotal();
+    float maxStep = volumePerStroke > 0.0f ? kMaxCountsPerRead * volumePerStroke : 0.0f;
+    if (LoadFramTotal(fram, total, maxStep)) LiveStore(record->total, total);
+    else ResetTotal(kDamagedTotalWriteSeconds);
 }
 
 void CZozoDozoMeter::ReadACF() {
@@ -113,14 +115,14 @@ void CZozoDozoMeter::Update(bool) {
 
 void CZozoDozoMeter::UpdateDD(float volume, float rate) {
     if (!record) return;
-    record->rate = rate;
-    record->total = AddIncrement(record->total, volume);
+    LiveStore(record->rate, rate);
+    LiveStore(record->total, AddIncrement(record->total, volume));
     StoreFramTotal(fram, record->total);
 }
 
-void CZozoDozoMeter::ResetTotal() {
+void CZozoDozoMeter::ResetTotal(int writeInSeconds) {
     if (!record) return;
-    record->total = 0.0f;
+    LiveStore(record->total, 0.0f);
     StoreFramTotal(fram, 0.0f);
-    record->resetDate = StampResetDate(a_sZozoDozo, AcfKey(a_fZozoDozoXResetDate, meter + 1));
+    record->resetDate = StampResetDate(a_sZozoDozo, AcfKey(a_fZozoDozoXResetDate, meter + 1), writeInSeconds);
 }

@@ -24,7 +24,7 @@ public:
     void Update(bool slowTick);
     void UpdateDD(float volume, float rate);
     // Scan thread only; other threads use RequestReset.
-    void ResetTotal();
+    void ResetTotal(int writeInSeconds = 60);
     void RequestReset() { resetRequest.store(1); }
 
     int meter;

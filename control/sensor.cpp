@@ -78,7 +78,8 @@ void CSensor::ReadACFCommonStuff() {
     calDate[sizeof calDate - 1] = '\0';
     if (!calDate[0]) strcpy(calDate, "01/01/00");
     calDay = Date(calDate).GetTotalDaysUntil();
-    calReminder = static_cast<int32_t>(AcfLong(a_Sensors, AcfKey(a_fSensorXCalReminder, 1, n)));
+    // Days; none below 1, as for 0: a negative one would be due at once.
+    calReminder = static_cast<int32_t>(AcfLongIn(a_Sensors, AcfKey(a_fSensorXCalReminder, 1, n), 0, INT32_MAX));
     hiAlarm = AcfFloat(a_Sensors, AcfKey(a_fSXHiAlarm, 1, n));
     loAlarm = AcfFloat(a_Sensors, AcfKey(a_fSXLoAlarm, 1, n));
 }

@@ -180,9 +180,15 @@ int IniSection::readAllSections(FILE* stream, short closeIt) {
     char line[kLineRoom];
     SectionNode* current = nullptr;  // an empty name matches no section
     int headers = 0;
-    for (;;) {
+    for (bool last = false; !last;) {
         int end = getline(line, kLineRoom, stream);
-        if (end == kIniLineEof) break;  // a last line without LF is not complete
+        if (end == kIniLineEof) {
+            // A hand-edited file often ends without a line end: its last
+            // line is read as it stands, and said (never with its value).
+            if (line[0] == '\0') break;
+            printf("section: last line has no line end, read as it stands\n");
+            last = true;
+        }
         if (end == kIniLineCut) {
             // Parsing the tail of an over-long line would turn it into keys or
             // sections of its own: drop it, keep the first 79 characters.

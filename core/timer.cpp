@@ -1,13 +1,18 @@
 #include "core/timer.h"
 
+#include <cstdint>
+
 #include "platform/plat.h"
 
 std::atomic<int32_t> time_delta{0};
 
-long rtime() {
-    long t = static_cast<long>(plat::time()) - time_delta;
-    return t < 0 ? 0 : t;
-}
+namespace {
+// Added to the monotonic count: no stamp is 0 ("not set"), and a stamp set
+// back by a restored period stays positive.
+constexpr long kRunClockBase = 1000000;
+}  // namespace
+
+long rtime() { return static_cast<long>(plat::monotonic_ms() / 1000u) + kRunClockBase; }
 
 long Elapsed(long& stamp) {
     if (stamp == 0) return 0;
@@ -24,14 +29,18 @@ long Remaining(long& stamp, long length) {
 CTimer::CTimer() : start(0), elapsedAtStop(0), countdown(-1), state(ResetState) {}
 CTimer::~CTimer() = default;
 
-void CTimer::InitForCountdown(long seconds) { countdown = static_cast<int32_t>(seconds); }
+void CTimer::InitForCountdown(long seconds) {
+    if (seconds > INT32_MAX) seconds = INT32_MAX;
+    if (seconds < -1) seconds = 0;
+    countdown = seconds;
+}
 void CTimer::Start() {
-    start = static_cast<int32_t>(rtime());
+    start = rtime();
     state = Running;
 }
 void CTimer::Stop() {
     if (state != Running) return;
-    elapsedAtStop = static_cast<int32_t>(rtime() - start);
+    elapsedAtStop = rtime() - start;
     state = Stopped;
 }
 void CTimer::Reset() { state = ResetState; }
@@ -39,20 +48,23 @@ void CTimer::Clear() { state = Cleared; }
 
 long CTimer::Read() {
     bool down = countdown != -1;
-    long v = 0;
+    int64_t now = rtime();
+    int64_t v = 0;
     switch (state) {
         case Stopped: v = down ? countdown - elapsedAtStop : elapsedAtStop; break;
-        case Running: v = down ? countdown + start - rtime() : rtime() - start; break;
+        case Running: v = down ? countdown + start - now : now - start; break;
         case ResetState: v = down ? countdown : 0; break;
         default: v = 0; break;
     }
-    return down && v < 0 ? 0 : v;
+    if (down && v < 0) v = 0;
+    if (v > INT32_MAX) v = INT32_MAX;
+    return static_cast<long>(v);
 }
 
 void CTimer::Restart() {
     if (countdown != -1 && Read() == 0) return;
     if (state == Stopped) {
-        start = static_cast<int32_t>(rtime() - elapsedAtStop);
+        start = rtime() - elapsedAtStop;
         state = Running;
     } else if (state != Running) {
         Start();

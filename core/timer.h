@@ -1,6 +1,8 @@
-// Run-time clock and timers. rtime() is the system time less time_delta, the
-// total of the program's own clock changes, so schedules and countdowns keep
-// their length when the operator sets the date and time.
+// Run-time clock and timers. rtime() counts whole seconds on the monotonic
+// clock, so countdowns, lockouts and elapsed times keep their length however
+// the date and time are set (by the operator, `date` or a time server);
+// calendar events follow the calendar (time()). time_delta, the total of the
+// program's own clock changes, tells the logs that the calendar moved.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -27,8 +29,10 @@ public:
     long Read();
     void Restart();
 
-    int32_t start;
-    int32_t elapsedAtStop;
-    int32_t countdown;  // -1 for a count-up timer
+    // 64 bits: a countdown as long as its readers accept plus its start
+    // stays exact.
+    int64_t start;
+    int64_t elapsedAtStop;
+    int64_t countdown;  // -1 for a count-up timer
     int32_t state;
 };

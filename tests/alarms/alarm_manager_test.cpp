@@ -208,6 +208,9 @@ TEST_F(AlarmManagerTest, SettingsReadAsMinutesAndEmptyReadsAsNoDelay) {
     EXPECT_EQ(v.handLimit, 300);
     EXPECT_EQ(v.outputLimit, 60);
     EXPECT_FALSE(v.contactClosed);  // only "Closed"
+    Change("Relays", "R8OutputTimeLimit", "-1");  // none, not a time-out at once
+    Scan();
+    EXPECT_EQ(AlarmManager.RelayVerdict().outputLimit, 0);
 }
 
 TEST_F(AlarmManagerTest, OneDelayServesEmailCellAndPageInTheSamePass) {
@@ -251,6 +254,47 @@ TEST_F(AlarmManagerTest, OneDelayServesEmailCellAndPageInTheSamePass) {
     Passes(1);
     EXPECT_EQ(Kinds().size(), 6u);
     EXPECT_EQ(Count(console_, "started alarm delay timer"), 2);
+}
+
+// Every delay the key accepts runs its length, up to the largest, whose
+// seconds once overflowed the timer's sum and sent at once. A short delay
+// runs out; a long one is still running a day on (the alarm then clears).
+TEST_F(AlarmManagerTest, EveryDelayTheKeyTakesRunsItsFullLength) {
+    Channels(true, false, false);
+    const char* const delays[] = {"2", "5000000", "5800000", "6000000", "35791394", "35791395", "4294967296"};
+    for (const char* minutes : delays) {
+        SCOPED_TRACE(minutes);
+        bool runsOut = std::string(minutes) == "2";
+        message_recorder::Reset();
+        Change("Alarm", "AutoDialDelayTime", minutes);
+        SV.alarms.byte[14] = 0;
+        Scan();
+        StartForwarding();
+        SV.alarms.byte[14] = 1;
+        Scan();
+        waited_ = 0;
+        size_t sentEarly = 99, sentLater = 99;
+        during = [&](unsigned long ms) {
+            if (ms == 1000) {
+                sentEarly = Kinds().size();
+                plat::sim::clock_step_ms(runsOut ? 109000u : 86400000u);
+            } else if (ms == 2000 && !runsOut) {
+                sentLater = Kinds().size();
+                SV.alarms.byte[14] = 0;
+            }
+        };
+        Passes(1);
+        during = nullptr;
+        EXPECT_EQ(sentEarly, 0u);
+        if (runsOut) {
+            EXPECT_EQ(Kinds(), (std::vector<int>{kMsgEmail, kMsgCell}));
+            EXPECT_GE(waited_, 10000u);  // the last ten seconds waited out
+            EXPECT_LT(waited_, 15000u);
+        } else {
+            EXPECT_EQ(sentLater, 0u);
+            EXPECT_TRUE(Kinds().empty());
+        }
+    }
 }
 
 TEST_F(AlarmManagerTest, AnEmptyOrZeroDelaySendsAtOnce) {

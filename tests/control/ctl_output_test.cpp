@@ -225,13 +225,15 @@ TEST_F(CtlOutputTest, TimeLimitsReadPaddedClampedAndNegative) {
     struct Row {
         const char* value;
         int seconds;
-    } rows[] = {{"", 0}, {"  5", 300}, {"1.5", 60}, {"abc", 0}, {"-3", -180}, {"99999999999", INT_MAX / 60 * 60}};
+        int output;  // a negative output limit is none; a negative hand limit refuses Hand
+    } rows[] = {{"", 0, 0},        {"  5", 300, 300}, {"1.5", 60, 60},
+                {"abc", 0, 0},     {"-3", -180, 0},   {"99999999999", INT_MAX / 60 * 60, INT_MAX / 60 * 60}};
     StartControls();
     for (const Row& r : rows) {
         Change("Relays", "R2OutputTimeLimit", r.value);
         Change("Relays", "R2HandTimeLimit", r.value);
         Scan(1);
-        EXPECT_EQ(Probe()->OutputLimit(), r.seconds) << r.value;
+        EXPECT_EQ(Probe()->OutputLimit(), r.output) << r.value;
         EXPECT_EQ(Probe()->HandLimit(), r.seconds) << r.value;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/system_alarms.h"
 #include "tests/control/control_fixture.h"
 
 namespace {
@@ -34,6 +35,23 @@ TEST_F(SetpointTest, ForceHigherSwitchesOnBelow) {
     Set("OnOffSetpoints", "A1DeadBand", "0.2");
     StartControls();
     Expect({{7.1f, false}, {6.9f, true}, {7.15f, true}, {7.25f, false}});
+}
+
+// A negative output time limit is no limit: the bleed stays on, with no
+// "Time Out" and no time-out alarm.
+TEST_F(SetpointTest, ANegativeOutputLimitIsNoLimit) {
+    for (const char* limit : {"-1", "-5", "-99999999999"}) {
+        SCOPED_TRACE(limit);
+        Set("Relays", "R1OutputTimeLimit", limit);
+        StartControls();
+        SetSensor(0, 1600);
+        ScanFor(70);
+        EXPECT_TRUE(Coil(0));
+        EXPECT_NE(Rec(0).status, OS_TimeOut);
+        EXPECT_EQ(SV.alarms.byte[AlarmByteOf(kAlarmOutputTime1, 1)], 0);
+        Quiet([] { output_mgr.DeleteControls(); });
+        ctl_hold.store(1);
+    }
 }
 
 TEST_F(SetpointTest, OnDelayShowsTheSecondsLeftAndEndsQuietlyWithoutDemand) {

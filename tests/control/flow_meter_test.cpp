@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <cstring>
 #include <csignal>
+#include <atomic>
 #include <functional>
+#include <sstream>
+#include <thread>
 #include <cstdlib>
 
 #include "alarms/alarm_manager.h"
 #include "control/flow_meter.h"
 #include "core/hw/fram_layout.h"
 #include "core/sysutil.h"
+#include "control/live_word.h"
 #include "tests/control/control_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -235,8 +239,8 @@ TEST_F(FlowMeterTest, NumbersFromTheConfigurationNeverWrap) {
     } rows[] = {
         {0, "4294967296", kMax},  // 2^32, once 0: a high alarm on any flow
         {0, "99999999999999999999999", kMax},
-        {0, "-4294967297", -kMax},
-        {0, "-5", -5},
+        {0, "-4294967297", 0},  // no limit below 0
+        {0, "-5", 0},
         {0, "abc", 0},
         {0, "120", 120},
         {1, "4294967296", kMax},
@@ -254,6 +258,73 @@ TEST_F(FlowMeterTest, NumbersFromTheConfigurationNeverWrap) {
         Set(k.section, k.key, r.text);
         EXPECT_EQ(k.read(), r.read);
     }
+}
+
+// A negative rate limit is no limit: at zero flow no meter raises a rate
+// alarm, whichever family and whichever limit.
+TEST_F(FlowMeterTest, NegativeRateLimitsRaiseNoAlarmAtZeroFlow) {
+    struct Row {
+        int input;
+        const char *code, *section, *source, *key;
+    } rows[] = {
+        {3, "PW", "Paddlewheels", "PW1Src", "PW1RateHighAlarm"},
+        {3, "PW", "Paddlewheels", "PW1Src", "PW1RateLowAlarm"},
+        {5, "CU", "Counters", "C1Src", "CU1RateHighAlarm"},
+        {5, "CU", "Counters", "C1Src", "CU1RateLowAlarm"},
+    };
+    for (const Row& r : rows) {
+        for (const char* value : {"-5", "-1", "-4294967297"}) {
+            SCOPED_TRACE(std::string(r.key) + "=" + value);
+            Digital(r.input, r.code, r.section, r.source);
+            Set("Paddlewheels", "PW1KFactor", "1");
+            Set("Counters", "CU1Count", "1");
+            Set(r.section, r.key, value);
+            CFlow& slot = Build(r.input);
+            Rate(r.input, 0);
+            Run(slot);
+            plat::sim::clock_step_ms(6000);  // past the paddlewheel's period
+            Run(slot);
+            EXPECT_EQ(SV.digitalFlowStatus[r.input - 1], 1);
+            Set(r.section, r.key, "");
+        }
+    }
+}
+
+// The data log and the pages read the totals and rates on their own
+// threads while the scan counts: every store is a whole live word (a thread
+// sanitizer build sees any plain one), and a reader sees the total only grow.
+TEST_F(FlowMeterTest, TotalsAndRatesAreLiveWordsWhileTheScanCounts) {
+    Digital(1, "CO", "Contacts", "C1Src");
+    Set("Contacts", "CO1VolPerContact", "1");
+    Digital(3, "PW", "Paddlewheels", "PW1Src");
+    Set("Paddlewheels", "PW1KFactor", "1");
+    CFlow& contact = Build(1);
+    CFlow& paddle = Build(3);
+    std::atomic<bool> stop{false};
+    bool grew = true;
+    std::thread reader([&] {
+        float last = 0.0f;
+        while (!stop.load()) {
+            float t = LiveLoad(DD.digitalFlow[0].total);
+            if (t < last) grew = false;
+            last = t;
+            (void)LiveLoad(DD.digitalFlow[2].total);
+            (void)LiveLoad(DD.digitalFlow[2].rate);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        Pulses(1, 1);
+        Pulses(3, 3);
+        Rate(3, static_cast<uint16_t>(100 + i));
+        Run(contact);
+        Run(paddle);
+        plat::sim::clock_step_ms(1000);
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_TRUE(grew);
+    EXPECT_FLOAT_EQ(DD.digitalFlow[0].total, 200.0f);
+    EXPECT_GT(DD.digitalFlow[2].total, 0.0f);
 }
 
 TEST_F(FlowMeterTest, CounterAlarmsUseItsOwnNumber) {
@@ -375,12 +446,13 @@ TEST_F(FlowMeterTest, BadFramBytesAreCaughtLoggedAndNotUsed) {
     const Row rows[] = {
         {"cut after the value write", bits(41.0f), forty, 40.0f},
         {"cut after a reset's value write", bits(0.0f), forty, 40.0f},
-        {"value flipped upwards", forty ^ 0x10000000u, forty, 40.0f},
+        {"value flipped upwards past one save", forty ^ 0x10000000u, forty, 0.0f},
         {"complement flipped into a NaN", forty, forty | 0x7F800000u, 40.0f},
         {"value flipped into a NaN", forty | 0x7F800000u, forty, 40.0f},
         // Halves that are both totals but no cut explains: a complement above
         // the value is no total a write produced.
         {"one complement bit flipped", forty, forty ^ 0x00800000u, 0.0f},
+        {"lowest complement bit flipped", forty, forty ^ 1u, 0.0f},
         {"complement above the value", forty, bits(80.0005f), 0.0f},
         {"both halves agree on not a number", 0x7FC00000u, 0x7FC00000u, 0.0f},
         {"both halves agree on a negative", bits(-5.0f), bits(-5.0f), 0.0f},
@@ -401,8 +473,61 @@ TEST_F(FlowMeterTest, BadFramBytesAreCaughtLoggedAndNotUsed) {
         }
         bool reset = r.total == 0.0f;
         EXPECT_EQ(store_.getFieldValue(String("Contacts"), String("CO1ResetDate")) != "old", reset);
+        // Halves that differ are traced as numbers that differ.
+        std::string trace = Console();
+        size_t at = trace.find(": value ");
+        if (at != std::string::npos && trace.find("disagree", at) != std::string::npos) {
+            std::istringstream in(trace.substr(at + 8));
+            std::string v, word, c;
+            in >> v >> word >> word >> c;
+            EXPECT_NE(v, c) << trace;
+        }
+    }
+}
+
+// One flipped complement bit of a total of 123460: a lower total is taken
+// only where one save could have made the difference (a cut between the two
+// writes); every wider gap resets with a fresh date. One save of this meter
+// adds at most 65535 contacts of 0.01.
+TEST_F(FlowMeterTest, AFlippedComplementBitNeverLowersTheTotalBeyondOneSave) {
+    Digital(1, "CO", "Contacts", "C1Src");
+    Set("Contacts", "CO1VolPerContact", "0.01");
+    const unsigned short value = FramFlowTotal(FM_DigFirst), copy = FramFlowTotalCopy(FM_DigFirst);
+    const float total = 123460.0f;
+    const double oneSave = 65535 * 0.01;
+    uint32_t bits;
+    memcpy(&bits, &total, 4);
+    int adopted = 0, reset = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        SCOPED_TRACE(bit);
+        uint32_t flipped = bits ^ (1u << bit);
+        float committed;
+        memcpy(&committed, &flipped, 4);
+        std::vector<uint8_t> v(4), c(4);
+        memcpy(v.data(), &bits, 4);
+        memcpy(c.data(), &flipped, 4);
+        for (uint8_t& x : c) x = static_cast<uint8_t>(~x);
+        ResetInputObjects();
+        ASSERT_TRUE(sim().PokeFram(value, v));
+        ASSERT_TRUE(sim().PokeFram(copy, c));
+        store_.editField(String("Contacts"), String("CO1ResetDate"), String("old"));
+        Build(1);
+        // A complement that is no total at all (negative, not a number)
+        // leaves the value half as the last write's.
+        bool usable = std::isfinite(committed) && committed >= 0.0f;
+        double gap = static_cast<double>(total) - committed;
+        bool cut = usable && gap > 0.0 && gap <= oneSave;
+        float got = DD.digitalFlow[0].total;
+        EXPECT_FLOAT_EQ(got, !usable ? total : cut ? committed : 0.0f);
+        EXPECT_EQ(store_.getFieldValue(String("Contacts"), String("CO1ResetDate")) != "old", usable && !cut);
+        if (got != 0.0f) {
+            EXPECT_GE(static_cast<double>(got), total - oneSave);
+        }
+        if (usable) (cut ? adopted : reset)++;
         Console();
     }
+    EXPECT_GT(reset, 20);  // most flips are damage
+    EXPECT_GT(adopted, 0);
 }
 
 TEST_F(FlowMeterTest, TotalIsNeverAMixAcrossKilledRuns) {

@@ -14,6 +14,7 @@
 #include "control/live_snapshot.h"
 #include "core/thread.h"
 #include "platform/sim/sim_env.h"
+#include "core/system_alarms.h"
 #include "tests/control/control_fixture.h"
 #include "tests/control/probe_control.h"
 
@@ -402,15 +403,18 @@ TEST_F(ScanTest, BadRelaySettingsLeaveTheScanRunningAndTheirRelaysOff) {
     gFlags.SetAllChanged();
     ScanFor(10);
     EXPECT_EQ(sim().HeartbeatToggles(), beats + 200);
-    for (const auto& c : sim().RelayLog()) EXPECT_EQ(c.mask, 0) << c.ms;
+    for (const auto& c : sim().RelayLog()) EXPECT_EQ(c.mask & 0x3F, 0) << c.ms;
     EXPECT_EQ(Rec(4).status, OS_SensorError);
     EXPECT_EQ(Rec(5).status, OS_SensorError);
-    EXPECT_EQ(Rec(6).status, OS_TimeOut);
-    EXPECT_EQ(Rec(7).status, OS_TimeOut);
+    // A negative output limit is none: no time-out at once.
+    for (int r : {6, 7}) {
+        EXPECT_NE(Rec(r).status, OS_TimeOut) << r;
+        EXPECT_EQ(SV.alarms.byte[AlarmByteOf(kAlarmOutputTime1, r + 1)], 0) << r;
+    }
     output_mgr.SetMode(7, HOA_Hand);  // refused: a negative hand limit
     Scan(1);
     EXPECT_EQ(Rec(7).mode, HOA_Auto);
-    EXPECT_EQ(sim().Relays(), 0);
+    EXPECT_EQ(sim().Relays() & 0x3F, 0);
 }
 
 TEST_F(ScanTest, ALostRelayCommandIsSentAgainInTheNextScan) {

@@ -193,7 +193,9 @@ TEST_F(ModeChangeTest, EveryLetterComesBackFromEveryModeChangeAtEveryMoment) {
                     Second();
                     Second();
                     EXPECT_EQ(Rec(0).mode, to) << where_;
-                    if (to != HOA_Auto) EXPECT_EQ(Coil(0), to == HOA_Hand) << where_;
+                    if (to != HOA_Auto) {
+                        EXPECT_EQ(Coil(0), to == HOA_Hand) << where_ << ", status " << Rec(0).status;
+                    }
                     from = to;
                 }
             }

@@ -90,13 +90,14 @@ TEST_F(SensorTest, ATimedOutCalibrationReleasesItsOutputs) {
         Feed(0, 0, kOpen);
         Scan();
         CSensor* s = Sensor[0];
-        plat::sim::clock_set_rate(0.0);  // only the jumps below may age the calibration
+        plat::sim::clock_set_rate(0.0);  // only the steps below may age the calibration
         ASSERT_TRUE(s->PreCal(kCalOwnerWeb));
-        plat::sim::clock_jump(1799);
+        plat::sim::clock_jump(-86400);  // the calendar set back: the 30 minutes still run
+        plat::sim::clock_step_ms(1799 * 1000);
         Scan();
         EXPECT_TRUE(SensorCalInterlocked(0));
         EXPECT_TRUE(s->CalibrationOpen());
-        plat::sim::clock_jump(2);  // 1801 s after PreCal: the caller went away
+        plat::sim::clock_step_ms(2000);  // 1801 s after PreCal: the caller went away
         Scan();
         EXPECT_FALSE(SensorCalInterlocked(0));
         EXPECT_FALSE(s->GetHold());
@@ -325,6 +326,7 @@ TEST_F(SensorTest, CalibrationTimeFollowsTheReminderAcrossDaysAndClockChanges) {
     EXPECT_EQ(due("02/09/26", "30"), 0);  // 29 days back
     EXPECT_EQ(SV.sensorStatus[0], kStNormal);
     EXPECT_EQ(due("01/01/20", "0"), 0);   // no reminder
+    for (const char* none : {"-1", "-30", "-99999999999"}) EXPECT_EQ(due("01/01/20", none), 0) << none;
     EXPECT_EQ(due("", "1"), 1);           // an empty date is 01/01/00
     // A calibration today clears it; the next midnight raises it again.
     EXPECT_EQ(due("03/10/26", "1"), 0);

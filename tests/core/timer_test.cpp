@@ -77,9 +77,47 @@ TEST_F(TimerTest, CountUpAndStampsKeepRunningAcrossClockChanges) {
     EXPECT_EQ(Elapsed(future), 0);
 }
 
-TEST_F(TimerTest, RtimeNeverNegative) {
-    time_delta = static_cast<int32_t>(plat::time() + 1000);
-    EXPECT_EQ(rtime(), 0);
+// The calendar stepped from outside the program (`date`, a time server):
+// a 120 s addition, a lockout stamp and a count-up keep their length.
+TEST_F(TimerTest, ACalendarStepFromOutsideMovesNoCountdown) {
+    for (int step : {-600, 600, -86400 * 365, 86400 * 3650}) {
+        SCOPED_TRACE(step);
+        CTimer down;
+        down.InitForCountdown(120);
+        down.Start();
+        CTimer up;
+        up.Start();
+        long stamp = rtime();
+        advance(30);
+        plat::sim::clock_jump(step);
+        EXPECT_EQ(down.Read(), 90);
+        EXPECT_EQ(up.Read(), 30);
+        EXPECT_EQ(Elapsed(stamp), 30);
+        EXPECT_EQ(Remaining(stamp, 120), 90);
+        advance(90);
+        EXPECT_EQ(down.Read(), 0);
+        EXPECT_EQ(Remaining(stamp, 120), 0);
+        EXPECT_GT(rtime(), 0);
+    }
+}
+
+// Countdowns as long as any reader accepts (the alarm delay takes up to
+// 2^31 - 1 s) neither wrap into "run out" nor lose a second.
+TEST_F(TimerTest, TheLongestCountdownsKeepTheirLength) {
+    for (long seconds : {60L, 300000000L, 360000000L, 2147483640L, 2147483647L}) {
+        SCOPED_TRACE(seconds);
+        CTimer t;
+        t.InitForCountdown(seconds);
+        t.Start();
+        EXPECT_EQ(t.Read(), seconds);
+        advance(59);
+        EXPECT_EQ(t.Read(), seconds - 59);
+        t.Stop();
+        EXPECT_EQ(t.Read(), seconds - 59);
+        t.Restart();
+        advance(1);
+        EXPECT_EQ(t.Read(), seconds - 60);
+    }
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(CommandTest, ResetsAreCarriedOutByTheScan) {
     Scan(2);
     EXPECT_FLOAT_EQ(DD.pumpStroke[0].total, 0.0f);
     float fram = -1.0f;
-    ASSERT_TRUE(LoadFramTotal(ZozoDozo[0].fram, fram));
+    ASSERT_TRUE(LoadFramTotal(ZozoDozo[0].fram, fram, 0.0f));
     EXPECT_FLOAT_EQ(fram, 0.0f);
     for (const char* name : {"fm8rst", "dig9rst", "rstsamp", "racmk", "rlytmt"})
         EXPECT_EQ(Cmd(name), "RESULT=DONE;") << name;
