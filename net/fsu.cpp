@@ -250,6 +250,23 @@ bool Fsu::Command(Connection& c, const std::string& line) {
     for (int i = 0; i < 12; ++i)
         if (strcasecmp(w[0].c_str(), cmds[i]) == 0) cmd = i;
     const std::string arg = w.size() > 1 ? w[1] : "";
+    // The start of every transfer: the refusal when no PORT came, otherwise
+    // 150 and the connection to the client's data port; -1 when there is
+    // none, `go_on` then being what the command returns.
+    auto OpenData = [&](const char* refusal, bool& go_on) {
+        if (c.data.sin_family != AF_INET) {
+            go_on = Reply(c.fd, refusal);
+            return -1;
+        }
+        if (!Reply(c.fd, "150 Opening Data connection\r\n")) {
+            go_on = false;
+            return -1;
+        }
+        int data = ConnectData(c.data);
+        if (data < 0) Trace(1, "Unable to connect to client");
+        go_on = true;
+        return data;
+    };
     if (!c.logged_in && cmd != kUser && cmd != kPass && cmd != kQuit)
         return Reply(c.fd, "530 Please login with USER and PASS.\r\n");
     switch (cmd) {
@@ -300,13 +317,9 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         int slot = MailboxSlot(arg);
         Omf* omf = OmfService();
         if (!(slot >= 0 && omf && omf->StoreAllowed(slot, c.peer.sin_addr.s_addr))) slot = -1;
-        if (c.data.sin_family != AF_INET) return Reply(c.fd, "451 RETR:local error\r\n");
-        if (!Reply(c.fd, "150 Opening Data connection\r\n")) return false;
-        int data = ConnectData(c.data);
-        if (data < 0) {
-            Trace(1, "Unable to connect to client");
-            return true;
-        }
+        bool go_on = true;
+        int data = OpenData("451 RETR:local error\r\n", go_on);
+        if (data < 0) return go_on;
         printf("Sending the file contents\n");
         std::string name = slot < 0 ? "" : "mbox/msg." + std::to_string(slot);
         int in = slot < 0 ? -1 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -330,13 +343,9 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         int slot = MailboxSlot(arg);
         Omf* omf = OmfService();
         bool allowed = slot >= 0 && omf && omf->StoreAllowed(slot, c.peer.sin_addr.s_addr);
-        if (c.data.sin_family != AF_INET) return Reply(c.fd, "451 STOR:local error\r\n");
-        if (!Reply(c.fd, "150 Opening Data connection\r\n")) return false;
-        int data = ConnectData(c.data);
-        if (data < 0) {
-            Trace(1, "Unable to connect to client");
-            return true;
-        }
+        bool go_on = true;
+        int data = OpenData("451 STOR:local error\r\n", go_on);
+        if (data < 0) return go_on;
         std::string name = "mbox/msg." + std::to_string(slot), part = "mbox/.part." + std::to_string(slot);
         int out = allowed ? ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
         printf("Receiving the file contents\n");
@@ -412,13 +421,9 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         return Reply(c.fd, "250 CWD command successful.\r\n");
     }
     case kXrtr: {
-        if (c.data.sin_family != AF_INET) return Reply(c.fd, "451 RETR:local error\r\n");
-        if (!Reply(c.fd, "150 Opening Data connection\r\n")) return false;
-        int data = ConnectData(c.data);
-        if (data < 0) {
-            Trace(1, "Unable to connect to client");
-            return true;
-        }
+        bool go_on = true;
+        int data = OpenData("451 RETR:local error\r\n", go_on);
+        if (data < 0) return go_on;
         long relayed = c.relay && !arg.empty() ? client.GetForwardFile(arg, 0, data) : -1;
         close(data);
         if (relayed < 0) return Reply(c.fd, "451 RETR:local error\r\n");

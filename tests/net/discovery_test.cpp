@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <thread>
 
 #include "net/snc.h"
 #include "platform/sim/sim_clock.h"
@@ -245,6 +247,26 @@ TEST_F(DiscoveryTest, TheSlaveListOutlivesARestartAndStrangersNeverCrowdOutAProv
     testsupport::write_file(Addm::slaves_file, "S 00\nP 1\nP abc\nS " + std::string(88, 'z') + "\n");
     addm_.Init();
     EXPECT_EQ(addm_.Table()->ValidEntries(), 0);
+}
+
+// The list's size is read under its lock, as Init changes it (for the
+// thread sanitizer build).
+TEST(NltTest, SizeIsReadUnderTheListsLock) {
+    Nlt list;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            int n = list.Size();
+            EXPECT_TRUE(n == 0 || n == 2 || n == 32) << n;
+            ++reads;
+        }
+    });
+    while (reads == 0) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) list.Init(i % 2 ? 32 : 2);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(list.Size(), 32);
 }
 
 TEST_F(DiscoveryTest, SilentSlaveIsKeptNineHundredSecondsWithoutARate) {
