@@ -36,6 +36,7 @@ bool (*Fsu::upgrade_peer_allowed)(unsigned long) = IsListedSlave;
 namespace {
 enum Cmd : int { kUpst, kUpen, kXpwd, kXcwd, kXrtr, kUser, kPass, kQuit, kPort, kRetr, kStor, kDele };
 constexpr int kMaxFailedLogins = 3;
+constexpr int kLinesBeforeLogin = 8;
 
 bool Reply(int fd, const std::string& text) { return SendAll(fd, text, 30000); }
 
@@ -214,7 +215,9 @@ void Fsu::Serve(void* record) {
     LineReader in(c->fd, kMaxLine);
     time_t opened = time(nullptr);
     bool go_on = true;
-    while (go_on) {
+    // Before the login only a few lines: USER, PASS and their retries.
+    int before_login = 0;
+    while (go_on && (c->logged_in || before_login++ < kLinesBeforeLogin)) {
         // Until the login only a short wait: a peer cannot hold a thread
         // without the password.
         int wait = c->logged_in ? idle_seconds.load() : static_cast<int>(opened + login_seconds - time(nullptr));
