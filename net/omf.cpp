@@ -926,7 +926,10 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
     // The datagram goes out at once (not after the broadcast's delay): a
     // master that has just restarted lists this slave before the offer.
     auto announce = [this] {
-        discovery_->SendDDP(discovery_->broadcast_address, false, "DDPS Success\r", "DDPS Failed\r");
+        // Only a unit whose discovery runs announces itself, as the
+        // broadcast thread does.
+        if (discovery_->Running())
+            discovery_->SendDDP(discovery_->broadcast_address, false, "DDPS Success\r", "DDPS Failed\r");
         Sleep(1000);
     };
     announce();
