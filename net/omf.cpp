@@ -432,7 +432,9 @@ int Omf::SendMessage(int slot) {
     Trace(0, "Setting the send result");
     std::lock_guard<std::mutex> lock(mailbox_lock_);
     OmfMsgRec& r = mailbox_[slot];
-    r.pendingTime = Now();
+    // A message marked sent keeps the time of its mark: the receipt that a
+    // restart would make again is then the same receipt.
+    if (!delivered_[slot]) r.pendingTime = Now();
     r.kind = kind;
     r.type = type;
     r.interface = interface;
