@@ -611,7 +611,7 @@ TEST_F(ForwardingTest, AReceiptWaitsForItsSlaveAcrossRestartsAndIsTakenOnce) {
         }
         const int before = tries();
         omf_->QmStart();
-        EXPECT_TRUE(nettest::WaitUntil([&] { return tries() >= before + 3; }, 30)) << phase;
+        EXPECT_TRUE(nettest::WaitUntil([&] { return tries() >= before + 10; }, 30)) << phase;
         if (back) {
             EXPECT_GE(back->refused, 1);
         }
