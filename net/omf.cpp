@@ -713,7 +713,9 @@ bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply,
     if (strcasecmp(w[0].c_str(), "NMSG") == 0) {
         char when[32];
         time_t now = plat::time();
-        strftime(when, sizeof when, "%m-%d-%y %H:%M:%S", localtime(&now));
+        tm local{};
+        localtime_r(&now, &local);  // receivers run side by side
+        strftime(when, sizeof when, "%m-%d-%y %H:%M:%S", &local);
         Trace(0, "Received >> NMSG at %s\n", when);
         printf("New message comming in..\n");
         if (w.size() < 2) {
