@@ -579,7 +579,9 @@ void Omf::ReceiptSender(void* self) {
             Trace(0, "Sending Receipt>>%s\r\n", r.line.c_str());
             omf->receipts_.Delivered(r.id);
         } else {
-            Trace(1, "Receipt not delivered to %s, will retry: %s", inet_ntoa(in_addr{r.peer}), r.line.c_str());
+            // A slave that is away for long would fill the debug log.
+            Trace(0, "Receipt not delivered, will retry: %s\n", r.line.c_str());
+            omf->refusals_.Note(r.peer, "Receipt not delivered, will retry");
             omf->receipts_.Failed(r.id, plat::monotonic_ms(), receipt_retry_ms, Now());
         }
     }
