@@ -36,6 +36,7 @@ bool (*Fsu::upgrade_peer_allowed)(unsigned long) = IsListedSlave;
 namespace {
 enum Cmd : int { kUpst, kUpen, kXpwd, kXcwd, kXrtr, kUser, kPass, kQuit, kPort, kRetr, kStor, kDele };
 constexpr int kMaxFailedLogins = 3;
+constexpr int kLinesBeforeLogin = 8;
 
 bool Reply(int fd, const std::string& text) { return SendAll(fd, text, 30000); }
 
@@ -214,7 +215,9 @@ void Fsu::Serve(void* record) {
     LineReader in(c->fd, kMaxLine);
     time_t opened = time(nullptr);
     bool go_on = true;
-    while (go_on) {
+    // Before the login only a few lines: USER, PASS and their retries.
+    int before_login = 0;
+    while (go_on && (c->logged_in || before_login++ < kLinesBeforeLogin)) {
         // Until the login only a short wait: a peer cannot hold a thread
         // without the password.
         int wait = c->logged_in ? idle_seconds.load() : static_cast<int>(opened + login_seconds - time(nullptr));
@@ -250,6 +253,23 @@ bool Fsu::Command(Connection& c, const std::string& line) {
     for (int i = 0; i < 12; ++i)
         if (strcasecmp(w[0].c_str(), cmds[i]) == 0) cmd = i;
     const std::string arg = w.size() > 1 ? w[1] : "";
+    // The start of every transfer: the refusal when no PORT came, otherwise
+    // 150 and the connection to the client's data port; -1 when there is
+    // none, `go_on` then being what the command returns.
+    auto OpenData = [&](const char* refusal, bool& go_on) {
+        if (c.data.sin_family != AF_INET) {
+            go_on = Reply(c.fd, refusal);
+            return -1;
+        }
+        if (!Reply(c.fd, "150 Opening Data connection\r\n")) {
+            go_on = false;
+            return -1;
+        }
+        int data = ConnectData(c.data);
+        if (data < 0) Trace(1, "Unable to connect to client");
+        go_on = true;
+        return data;
+    };
     if (!c.logged_in && cmd != kUser && cmd != kPass && cmd != kQuit)
         return Reply(c.fd, "530 Please login with USER and PASS.\r\n");
     switch (cmd) {
@@ -300,13 +320,9 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         int slot = MailboxSlot(arg);
         Omf* omf = OmfService();
         if (!(slot >= 0 && omf && omf->StoreAllowed(slot, c.peer.sin_addr.s_addr))) slot = -1;
-        if (c.data.sin_family != AF_INET) return Reply(c.fd, "451 RETR:local error\r\n");
-        if (!Reply(c.fd, "150 Opening Data connection\r\n")) return false;
-        int data = ConnectData(c.data);
-        if (data < 0) {
-            Trace(1, "Unable to connect to client");
-            return true;
-        }
+        bool go_on = true;
+        int data = OpenData("451 RETR:local error\r\n", go_on);
+        if (data < 0) return go_on;
         printf("Sending the file contents\n");
         std::string name = slot < 0 ? "" : "mbox/msg." + std::to_string(slot);
         int in = slot < 0 ? -1 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -330,13 +346,9 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         int slot = MailboxSlot(arg);
         Omf* omf = OmfService();
         bool allowed = slot >= 0 && omf && omf->StoreAllowed(slot, c.peer.sin_addr.s_addr);
-        if (c.data.sin_family != AF_INET) return Reply(c.fd, "451 STOR:local error\r\n");
-        if (!Reply(c.fd, "150 Opening Data connection\r\n")) return false;
-        int data = ConnectData(c.data);
-        if (data < 0) {
-            Trace(1, "Unable to connect to client");
-            return true;
-        }
+        bool go_on = true;
+        int data = OpenData("451 STOR:local error\r\n", go_on);
+        if (data < 0) return go_on;
         std::string name = "mbox/msg." + std::to_string(slot), part = "mbox/.part." + std::to_string(slot);
         int out = allowed ? ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
         printf("Receiving the file contents\n");
@@ -412,13 +424,9 @@ bool Fsu::Command(Connection& c, const std::string& line) {
         return Reply(c.fd, "250 CWD command successful.\r\n");
     }
     case kXrtr: {
-        if (c.data.sin_family != AF_INET) return Reply(c.fd, "451 RETR:local error\r\n");
-        if (!Reply(c.fd, "150 Opening Data connection\r\n")) return false;
-        int data = ConnectData(c.data);
-        if (data < 0) {
-            Trace(1, "Unable to connect to client");
-            return true;
-        }
+        bool go_on = true;
+        int data = OpenData("451 RETR:local error\r\n", go_on);
+        if (data < 0) return go_on;
         long relayed = c.relay && !arg.empty() ? client.GetForwardFile(arg, 0, data) : -1;
         close(data);
         if (relayed < 0) return Reply(c.fd, "451 RETR:local error\r\n");

@@ -38,7 +38,7 @@ public:
 
     // The client's one control connection (upgrade server or master).
     FtpClient client;
-    bool upgrade_available = false;
+    std::atomic<bool> upgrade_available{false};
 
     // The port the service listens on and the waits of a connection
     // (seconds; tests shorten them).

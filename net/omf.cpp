@@ -432,7 +432,9 @@ int Omf::SendMessage(int slot) {
     Trace(0, "Setting the send result");
     std::lock_guard<std::mutex> lock(mailbox_lock_);
     OmfMsgRec& r = mailbox_[slot];
-    r.pendingTime = Now();
+    // A message marked sent keeps the time of its mark: the receipt that a
+    // restart would make again is then the same receipt.
+    if (!delivered_[slot]) r.pendingTime = Now();
     r.kind = kind;
     r.type = type;
     r.interface = interface;
@@ -577,7 +579,9 @@ void Omf::ReceiptSender(void* self) {
             Trace(0, "Sending Receipt>>%s\r\n", r.line.c_str());
             omf->receipts_.Delivered(r.id);
         } else {
-            Trace(1, "Receipt not delivered to %s, will retry: %s", inet_ntoa(in_addr{r.peer}), r.line.c_str());
+            // A slave that is away for long would fill the debug log.
+            Trace(0, "Receipt not delivered, will retry: %s\n", r.line.c_str());
+            omf->refusals_.Note(r.peer, "Receipt not delivered, will retry");
             omf->receipts_.Failed(r.id, plat::monotonic_ms(), receipt_retry_ms, Now());
         }
     }
@@ -711,7 +715,9 @@ bool Omf::MasterLine(const std::string& line, uint32_t peer, std::string& reply,
     if (strcasecmp(w[0].c_str(), "NMSG") == 0) {
         char when[32];
         time_t now = plat::time();
-        strftime(when, sizeof when, "%m-%d-%y %H:%M:%S", localtime(&now));
+        tm local{};
+        localtime_r(&now, &local);  // receivers run side by side
+        strftime(when, sizeof when, "%m-%d-%y %H:%M:%S", &local);
         Trace(0, "Received >> NMSG at %s\n", when);
         printf("New message comming in..\n");
         if (w.size() < 2) {
@@ -926,7 +932,10 @@ int Omf::ForwardToMaster(const char* path, OmfTmpMsgRec* record) {
     // The datagram goes out at once (not after the broadcast's delay): a
     // master that has just restarted lists this slave before the offer.
     auto announce = [this] {
-        discovery_->SendDDP(discovery_->broadcast_address, false, "DDPS Success\r", "DDPS Failed\r");
+        // Only a unit whose discovery runs announces itself, as the
+        // broadcast thread does.
+        if (discovery_->Running())
+            discovery_->SendDDP(discovery_->broadcast_address, false, "DDPS Success\r", "DDPS Failed\r");
         Sleep(1000);
     };
     announce();

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>

@@ -76,6 +76,7 @@ void ReceiptQueue::Delivered(uint64_t id) {
 }
 
 void ReceiptQueue::Failed(uint64_t id, uint64_t now_ms, uint64_t retry_ms, int64_t now) {
+    bool write = false;
     {
         std::lock_guard<std::mutex> lock(lock_);
         for (auto& [peer, q] : queues_) {
@@ -84,6 +85,10 @@ void ReceiptQueue::Failed(uint64_t id, uint64_t now_ms, uint64_t retry_ms, int64
                 if (r.id == id) {
                     ++r.tries;
                     found = true;
+                    // The attempts are counted on disk too, so that restarts
+                    // never keep a receipt for ever; every tenth is enough
+                    // for that and spares the flash.
+                    write = r.tries == 1 || r.tries % 10 == 0;
                 }
             if (!found) continue;
             due_ms_[peer] = now_ms + retry_ms;
@@ -92,6 +97,7 @@ void ReceiptQueue::Failed(uint64_t id, uint64_t now_ms, uint64_t retry_ms, int64
                     Object::Trace(1, "Receipt dropped, %s did not take it in %d attempts: %s", Address(peer).c_str(),
                                   r->tries, r->line.c_str());
                     r = q.erase(r);
+                    write = true;
                 } else {
                     ++r;
                 }
@@ -101,9 +107,7 @@ void ReceiptQueue::Failed(uint64_t id, uint64_t now_ms, uint64_t retry_ms, int64
         for (auto it = queues_.begin(); it != queues_.end();)
             it = it->second.empty() ? queues_.erase(it) : std::next(it);
     }
-    // The attempts are counted on disk too: restarts never keep a receipt
-    // for ever.
-    Save();
+    if (write) Save();
 }
 
 size_t ReceiptQueue::Size() {

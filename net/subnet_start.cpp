@@ -20,6 +20,8 @@ int subnet_task_period = 600;
 namespace {
 std::atomic<bool> task_running{false};
 std::atomic<bool> pass_requested{false};
+// One upgrade check at a time: a slow upgrade server never piles them up.
+std::atomic<bool> check_running{false};
 
 bool Upgrading() { return gFlags.systemState.load() == kStateUpgrading; }
 }  // namespace
@@ -56,7 +58,12 @@ void SubnetMiscTask(void*) {
 }
 
 void UpgradeCheck(void*) {
+    if (check_running.exchange(true)) {
+        printf("Upgrade check still running, none started\n");
+        return;
+    }
     Sleep(5000);
     SoftwareUpgrade check(&snc, static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU)));
     check.CheckForUpgrade();
+    check_running = false;
 }

@@ -115,8 +115,11 @@ bool SoftwareUpgrade::CheckForUpgrade() {
     int count = list->Size();
     ucc.CheckForUpgrades(server, list, count);
     for (int i = 0; i < list->Size(); ++i) {
-        if (list->IsSlave(nullptr, i)) continue;
-        if (auto* fsu = static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU))) fsu->upgrade_available = list->IsUpgradeExits(nullptr, i);
+        // A copy: the listener changes the list meanwhile.
+        Nlte_ entry = list->Entry(i);
+        if (!(entry.flags & kNlteMaster)) continue;
+        if (auto* fsu = static_cast<Fsu*>(service_mgr.Slot(ServiceMgr::FSU)))
+            fsu->upgrade_available = (entry.flags & kNlteUpgrade) != 0;
         break;
     }
     printf("Finished Checking For Upgrade.\n");

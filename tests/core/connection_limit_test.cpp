@@ -29,6 +29,28 @@ TEST(ConnectionLimitTest, OneAddressFillsItsShareAndLeavesTheRestToOthers) {
     EXPECT_TRUE(ConnectionSlot::Take(limit, 4)) << "a closed connection gives its place back";
 }
 
+// Peers that have not proved themselves (1, 4 or 31 of them, each at its
+// share) hold at most half of the places: a proven peer always gets one.
+TEST(ConnectionLimitTest, UnprovenPeersNeverShutOutAProvenOne) {
+    for (uint32_t strangers : {1u, 4u, 31u}) {
+        ConnectionLimit limit(16, 4);
+        std::vector<ConnectionSlot> held;
+        for (uint32_t a = 1; a <= strangers; ++a)
+            for (int i = 0; i < 4; ++i) {
+                ConnectionSlot s = ConnectionSlot::Take(limit, a, false);
+                if (s) held.push_back(std::move(s));
+            }
+        EXPECT_LE(limit.Open(), 8) << strangers;
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(ConnectionSlot::Take(limit, 100, true)) << strangers;
+        ConnectionSlot proven = ConnectionSlot::Take(limit, 100, true);
+        EXPECT_TRUE(proven);
+        held.clear();
+        EXPECT_EQ(limit.Open(), 1);
+        for (int i = 0; i < 4; ++i) held.push_back(ConnectionSlot::Take(limit, 200 + i, false));
+        for (auto& s : held) EXPECT_TRUE(s) << "places given back count again";
+    }
+}
+
 TEST(ConnectionLimitTest, SlotsMovedOrDroppedReleaseOnce) {
     ConnectionLimit limit(2, 2);
     {

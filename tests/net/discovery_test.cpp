@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <thread>
 
 #include "net/snc.h"
 #include "platform/sim/sim_clock.h"
@@ -201,12 +203,13 @@ TEST_F(DiscoveryTest, FullListStillAnswersAndAPurgeMakesRoom) {
 // themselves (1, 4 or all 31 the list can hold) never crowd out a slave
 // that proved itself, whether they come before or after the restart.
 TEST_F(DiscoveryTest, TheSlaveListOutlivesARestartAndStrangersNeverCrowdOutAProvenSlave) {
+    Unit("M", "RefRate=10\n");
+    plat::sim::clock_set_rate(0);
+    Nlt* t = addm_.Table();
     for (int strangers : {1, 4, 31}) {
         SCOPED_TRACE(strangers);
         unlink(Addm::slaves_file);
-        Unit("M", "RefRate=10\n");
-        plat::sim::clock_set_rate(0);
-        Nlt* t = addm_.Table();
+        addm_.Init();
         const char* slaves[] = {"127.0.0.5", "127.0.0.6"};
         for (const char* ip : slaves) Feed(Datagram(0, ip, 0, "S", "x"), ip);
         addm_.Proved(Ip(slaves[0]));
@@ -224,7 +227,7 @@ TEST_F(DiscoveryTest, TheSlaveListOutlivesARestartAndStrangersNeverCrowdOutAProv
         // Both slaves away past three refresh periods: the strangers keep
         // announcing and take every entry there is.
         plat::sim::clock_step_ms(31000);
-        addm_.PeriodicNetworkRefresh();
+        t->PurgeNlt();
         for (int i = 1; i <= 40; ++i) {
             std::string ip = "127.0.1." + std::to_string(i);
             Feed(Datagram(0, ip.c_str(), 0, "S", "x"), ip.c_str());
@@ -245,6 +248,26 @@ TEST_F(DiscoveryTest, TheSlaveListOutlivesARestartAndStrangersNeverCrowdOutAProv
     testsupport::write_file(Addm::slaves_file, "S 00\nP 1\nP abc\nS " + std::string(88, 'z') + "\n");
     addm_.Init();
     EXPECT_EQ(addm_.Table()->ValidEntries(), 0);
+}
+
+// The list's size is read under its lock, as Init changes it (for the
+// thread sanitizer build).
+TEST(NltTest, SizeIsReadUnderTheListsLock) {
+    Nlt list;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            int n = list.Size();
+            EXPECT_TRUE(n == 0 || n == 2 || n == 32) << n;
+            ++reads;
+        }
+    });
+    while (reads == 0) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) list.Init(i % 2 ? 32 : 2);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(list.Size(), 32);
 }
 
 TEST_F(DiscoveryTest, SilentSlaveIsKeptNineHundredSecondsWithoutARate) {

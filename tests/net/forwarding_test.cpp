@@ -619,7 +619,7 @@ TEST_F(ForwardingTest, AReceiptWaitsForItsSlaveAcrossRestartsAndIsTakenOnce) {
         }
         const int before = tries();
         omf_->QmStart();
-        EXPECT_TRUE(nettest::WaitUntil([&] { return tries() >= before + 3; }, 30)) << phase;
+        EXPECT_TRUE(nettest::WaitUntil([&] { return tries() >= before + 10; }, 30)) << phase;
         if (back) {
             EXPECT_GE(back->refused, 1);
         }
@@ -653,6 +653,108 @@ TEST_F(ForwardingTest, AReceiptWaitsForItsSlaveAcrossRestartsAndIsTakenOnce) {
     Omf::receipt_retry_ms = 15000;
     Omf::receipt_port = 9003;
     Omf::port = 9003;
+}
+
+// A master at 127.0.0.2 that closes the first `refusals` offers unanswered,
+// as one that does not list the slave yet, and answers the next with FERR -1.
+class RefusingMaster {
+public:
+    RefusingMaster(int port, int refusals) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr("127.0.0.2");
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0;
+        if (ok_) thread_ = std::thread([this, refusals] { Serve(refusals); });
+    }
+    ~RefusingMaster() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    bool ok() const { return ok_; }
+    std::atomic<int> offers{0};
+
+private:
+    void Serve(int refusals) {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0) continue;
+            if (offers++ >= refusals) {
+                char buf[128];
+                timeval wait{5, 0};
+                setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+                recv(fd, buf, sizeof buf, 0);
+                send(fd, "FERR -1\r\n", 9, MSG_NOSIGNAL);
+            }
+            close(fd);
+        }
+    }
+    int listener_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A slave's hand-over announces the slave at once, and a refused offer
+// (the master restarted and does not list it yet) is made once more after
+// another datagram, never more.
+TEST_F(ForwardingTest, ASlaveAnnouncesItselfAtOnceAndOffersOnceMoreAfterARefusal) {
+    int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr("127.0.0.2");
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t length = sizeof a;
+    getsockname(udp, reinterpret_cast<sockaddr*>(&a), &length);
+    Store(nettest::UnitIni("S", "", "AddmPort=" + std::to_string(ntohs(a.sin_port)) + "\n"));
+    auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
+    addm->Init();
+    addm->broadcast_address = inet_addr("127.0.0.2");
+    addm->broadcast_delay_ms = 0;
+    nettest::Bytes master = nettest::Datagram(kNlteMaster | kNlteResponse, "127.0.0.2", 1, "master", "T100V1.00");
+    addm->Receive(reinterpret_cast<const char*>(master.data()), static_cast<int>(master.size()), inet_addr("127.0.0.2"));
+    ASSERT_TRUE(addm->QmStart());
+    ASSERT_TRUE(nettest::WaitUntil([&] { return addm->Running() && addm->senders == 0; }, 20));
+    auto datagrams = [&] {
+        int n = 0;
+        char buf[64];
+        while (recv(udp, buf, sizeof buf, MSG_DONTWAIT) == 44) ++n;
+        return n;
+    };
+    datagrams();
+    // A broadcast thread's datagram would come far too late to count.
+    addm->broadcast_delay_ms = 100000000;
+    Omf::port = nettest::FreePort();
+    Fsu::port = nettest::FreePort();
+    Omf::line_wait_seconds = 3;
+    struct {
+        int refusals, offers, result;
+    } cases[] = {{0, 1, -1}, {1, 2, -1}, {2, 2, -2}, {5, 2, -2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusals);
+        RefusingMaster fake(Omf::port, c.refusals);
+        ASSERT_TRUE(fake.ok());
+        Omf::OmfTmpMsgRec r{};
+        EXPECT_EQ(CrtSysSumCellPhoneEmlMsg("Status", "b", "TEXT", 83, 1, &r), c.result);
+        EXPECT_EQ(fake.offers, c.offers);
+        EXPECT_EQ(datagrams(), c.offers) << "one datagram before each offer, sent at once";
+    }
+    addm->QmStop();
+    addm->broadcast_delay_ms = 5000;
+    Omf::line_wait_seconds = 30;
+    Fsu::port = 9004;
+    Omf::port = 9003;
+    close(udp);
+    Store(nettest::MailIni());
+    addm->Init();
 }
 
 // A connection from a given loopback address to the unit's offer port.

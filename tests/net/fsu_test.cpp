@@ -186,6 +186,14 @@ TEST_F(FsuTest, TheDialogueTakesWholeLinesAndEndsOnBadLogins) {
         EXPECT_TRUE(r.closed) << "the third wrong password ends the connection";
     }
     {
+        // Before the login a peer has a few lines, then the connection ends.
+        Raw r;
+        r.Say("");
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(r.Say("NOOP\r\n"), "530 Please login with USER and PASS.\r\n") << i;
+        EXPECT_EQ(r.Say("NOOP\r\n", 3000), "");
+        EXPECT_TRUE(r.closed);
+    }
+    {
         // A bare command word without its line end ends the connection.
         Raw r;
         r.Say("");

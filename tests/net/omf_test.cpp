@@ -2,10 +2,13 @@
 // a retry and counts its attempts, a sent one is logged once and freed.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include "alarms/alarm_messages.h"
 #include <cstring>
+#include <sstream>
+#include <vector>
 #include "net/omf.h"
 #include "tests/net/mail_fixture.h"
 
@@ -175,6 +178,58 @@ TEST_F(MailboxTest, AKillAtAnyStepOfAHandOverOrItsMailingLosesNoMessage) {
         if (kill_at >= Omf::kHandedOver) {
             EXPECT_EQ(mailed, kill_at == Omf::kServerTook ? 2 : 1);
         }
+    }
+}
+
+// A slave's message on the master, killed at each step of its mailing and
+// its receipt: after the restart it is mailed once (twice only inside the
+// window after the server's 250) and its slave is owed exactly one receipt,
+// with the result the mail had.
+TEST_F(MailboxTest, AKillAtAnyStepOfMailingASlavesMessageLeavesItOneReceipt) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const uint32_t slave = inet_addr("10.77.0.2");
+    Omf::OmfTmpMsgRec made{};
+    ASSERT_EQ(CrtSysSumEmlMsg("Alarm", "See attachment", "HTML", 65, 1, &made), 0);
+    const std::string content = testsupport::read_file("mbox/msg.0");
+    ASSERT_FALSE(content.empty());
+    static int kill_at;
+    for (kill_at = Omf::kServerTook; kill_at <= Omf::kSlotFreed; ++kill_at) {
+        SCOPED_TRACE(kill_at);
+        for (int i = 0; i < Omf::kSlots; ++i) unlink(("mbox/msg." + std::to_string(i)).c_str());
+        unlink("mbox/slots");
+        unlink("mbox/receipts");
+        omf_->Init();
+        std::vector<int> open;
+        std::string reply;
+        omf_->MasterLine("NMSG syssum.txt", slave, reply, &open);
+        ASSERT_EQ(open.size(), 1u);
+        testsupport::write_file("mbox/msg." + std::to_string(open[0]), content);
+        omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave, reply, &open);
+        nettest::ScriptedSmtp server({});
+        MessageSender::smtp_port = server.port();
+        EXPECT_EXIT(
+            {
+                Omf::step_hook = [](int step) {
+                    if (step == kill_at) _exit(9);
+                };
+                OmfService()->DispatchPass();
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(9), "");
+        omf_->Init();  // the restart
+        for (int pass = 0; pass < Omf::kAttempts; ++pass) omf_->DispatchPass();
+        EXPECT_EQ(server.Delivered(), kill_at == Omf::kServerTook ? 2 : 1);
+        EXPECT_EQ(omf_->ReceiptsWaiting(), 1u);
+        // peer, queued, tries, then the receipt: MSRC and nine numbers.
+        std::istringstream owed(testsupport::read_file("mbox/receipts"));
+        std::string peer, queued, tries, verb;
+        long long v[9] = {};
+        owed >> peer >> queued >> tries >> verb;
+        for (auto& x : v) owed >> x;
+        EXPECT_EQ(verb, "MSRC");
+        EXPECT_EQ(v[6], 0) << "its result: sent";
+        EXPECT_EQ(v[8], open[0]);
+        for (int i = 0; i < Omf::kSlots; ++i) EXPECT_EQ(omf_->Slot(i).used, 'n') << i;
     }
 }
 

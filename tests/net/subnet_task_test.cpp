@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/thread.h"
 #include "net/subnet_start.h"
 #include "platform/sim/sim_clock.h"
@@ -31,6 +34,29 @@ TEST_F(SubnetTaskTest, LaterCallsAskForAPassInsteadOfAnotherLoop) {
             _exit(started && threads >= 2 && threads <= 3 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "threads [23]");
+}
+
+// A check that is still waiting for its upgrade server is never joined by a
+// second one: the later call returns at once (two at a time raced on the
+// file-transfer service's upgrade flag).
+TEST_F(SubnetTaskTest, OverlappingUpgradeChecksRunOneAtATime) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            plat::sim::clock_set_rate(0);  // the first check waits for good
+            std::thread first([] { UpgradeCheck(nullptr); });
+            first.detach();
+            usleep(200000);
+            std::atomic<bool> returned{false};
+            std::thread second([&] {
+                UpgradeCheck(nullptr);
+                returned = true;
+            });
+            second.detach();
+            for (int i = 0; i < 500 && !returned; ++i) usleep(10000);
+            _exit(returned ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
