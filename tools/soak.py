@@ -44,6 +44,7 @@ ACF_RETRY_S = 60  # a settings write the disk refused is tried again after this
 SCAN_TOLERANCE = {"normal": 0.01, "sanitizer": 0.12}
 SCAN_WINDOW_S = {"normal": 30.0, "sanitizer": 15.0}
 LITRES_PER_PULSE = 10.0  # the tower's meters
+LAG_PULSES = 2  # the total follows the board's counter a read behind: up to two pulses
 SAVE_INTERVAL_S = 0.1  # a contact meter's total is stored on every scan
 HOG_CLIENTS = 12
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer")
@@ -577,8 +578,9 @@ class Soak:
             self.check("fram_totals", seen is None or v >= seen - 0.05, f"{u} {k} went back from {seen} to {v}", unit=u)
             self.totals_seen[u][k] = max(v, seen if seen is not None else v)
             # Per life of the process the total grows with the water the
-            # meter passed, within one pulse and the flow of one save
-            # interval and of the time between the two reads. Pulses wait on
+            # meter passed, within the pulses a read may lag and the flow of
+            # one save interval and of the time between the two reads. A
+            # lag comes back; a loss stays. Pulses wait on
             # the board while its link is faulty; a difference must last
             # three samples to count.
             life = self.meter_life[u].setdefault(k, {})
@@ -593,7 +595,7 @@ class Soak:
             passed = s[water] - life["water"]
             diff = (v - life["total"]) - passed
             flow = max(0.0, (s[water] - prev[water]) / max(s["t"] - prev["t"], 0.1)) if prev and water in prev else 0.0
-            allowed = LITRES_PER_PULSE + 1.0 + flow * (SAVE_INTERVAL_S / self.a.rate + s.get("skew", 0.0))
+            allowed = LAG_PULSES * LITRES_PER_PULSE + 1.0 + flow * (SAVE_INTERVAL_S / self.a.rate + s.get("skew", 0.0))
             life["over"] = life["over"] + 1 if abs(diff) > allowed else 0
             self.check("fram_totals", life["over"] < 3,
                        f"{u} {k} grew {v - life['total']:.1f} L while the meter passed {passed:.1f} L "

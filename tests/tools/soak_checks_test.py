@@ -107,13 +107,13 @@ class ScanRate(Fixture):
         self.assertTrue(s.planted[0]["caught"])
 
 
-def meter_run(s, u, lpm_real, seconds, lose_at=None, lose=1000.0, pid=100, start_total=5000.0, water0=0.0):
+def meter_run(s, u, lpm_real, seconds, lose_at=None, lose=1000.0, pid=100, start_total=5000.0, water0=0.0, read=10):
     """Samples 2 s apart: the plant's makeup water and the total the program
-    keeps, counted in 10 L pulses; from lose_at on the total misses lose L."""
+    keeps, read in steps of `read` L; from lose_at on the total misses lose L."""
     for k in range(int(seconds / 2) + 1):
         t = T0 + 2 * k
         water = water0 + lpm_real * 2 * k
-        total = start_total + (water - water0) // 10 * 10
+        total = start_total + (water - water0) // read * read
         if lose_at is not None and t - T0 >= lose_at:
             total -= lose
         s.check_unit(u, {"unit": u, "t": t, "pid": pid, "skew": 0.01, "makeup_l": water, "bleed_l": 0.0,
@@ -129,9 +129,9 @@ class FramTotals(Fixture):
             self.assertIn("fram_totals", s.broken, flow)
 
     def test_a_total_that_follows_the_water_in_pulses_holds(self):
-        for flow in (0.0, 2.8, 5.6):
+        for flow, read in ((0.0, 10), (2.8, 10), (5.6, 10), (2.8, 20), (5.6, 20)):
             s = self.make()
-            meter_run(s, "slave1", flow, 120)
+            meter_run(s, "slave1", flow, 120, read=read)
             self.assertGreater(s.held_checks["fram_totals"], 50)
             self.assertNotIn("fram_totals", s.broken, flow)
 
