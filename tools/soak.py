@@ -40,9 +40,26 @@ def now():
     return time.time()
 
 
+def build_slowdown(build):
+    """How many times slower the build's own work runs: a sanitizer's cost."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            m = re.search(r"^CTRL_SANITIZE:\w+=(\w*)$", f.read(), re.M)
+    except OSError:
+        m = None
+    sanitizer = m.group(1) if m else ""
+    # ThreadSanitizer's cost on the scan's work, measured on a loaded machine:
+    # 5 to 9 ms where the plain build takes well under one.
+    return {"": 1.0, "thread": 20.0, "address": 4.0}.get(sanitizer, 2.0)
+
+
 class Soak:
     def __init__(self, a):
         self.a = a
+        # A sanitizer build's scan does its work that much slower, and its
+        # runtime keeps memory of its own: the scan's rate is judged on the
+        # work the plain program would do, and the growth allowed is wider.
+        self.slowdown = build_slowdown(a.build)
         self.run = a.dir
         self.tag = a.tag
         self.rng = random.Random(a.seed)
@@ -432,7 +449,7 @@ class Soak:
         # work per scan in real time, beside the 100 ms sleep.
         raw = scans / sim
         work = max(0.0, (sim / scans - 0.1) / self.a.rate)
-        rate = 1.0 / (0.1 + work)
+        rate = 1.0 / (0.1 + work / self.slowdown)
         if not self.in_window(u, ("mute", "crc"), a["t"], b["t"], margin=2):
             self.scan_rates.setdefault(u, []).append((b["t"], rate, raw, work))
         link = self.in_window(u, ("mute", "crc"), a["t"], b["t"], margin=2)
@@ -746,7 +763,8 @@ class Soak:
         fds = med(tail, "fds") - med(head, "fds")
         minutes = (life[-1]["t"] - life[0]["t"]) / 60
         self.figures[f"{u}_growth"] = f"RSS {rss:+.0f} kB, threads {thr:+.0f}, fds {fds:+.0f} over {minutes:.1f} min"
-        self.check("flat_resources", rss <= 4096 + 0.1 * med(head, "VmRSS") and thr <= 2 and fds <= 3,
+        allowed = 4096 * (1 if self.slowdown == 1 else 8) + 0.1 * med(head, "VmRSS")
+        self.check("flat_resources", rss <= allowed and thr <= 2 and fds <= 3,
                    f"{u}: RSS {rss:+.0f} kB, threads {thr:+.0f}, fds {fds:+.0f}")
 
     def summary(self):
