@@ -65,7 +65,6 @@ def sanitized(program):
     return any(k in data for k in (b"__asan_init", b"__tsan_init", b"__ubsan_handle_"))
 
 
-
 # The active data log's fixed columns: (count, width) per group, after the
 # 19-character date; each field ends with a comma, the last with CR LF.
 DATALOG_GROUPS = [(4, 8), (4, 4), (8, 6), (8, 8), (8, 8), (8, 5), (8, 11), (9, 5), (9, 11), (9, 9), (1, 5), (1, 5),

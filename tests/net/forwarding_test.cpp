@@ -488,6 +488,9 @@ TEST_F(ForwardingTest, AHandOverTheMasterDoesNotTakeLeavesTheMessageForARetry) {
     Fsu::port = nettest::FreePort();
     // The silent cases wait for a line that never comes: as short as it goes.
     Omf::line_wait_seconds = 1;
+    // The slave's second for the master's answer to its broadcast passes on
+    // the fast clock.
+    plat::sim::clock_set_rate(20.0);
     struct {
         const char* answer;
         bool hang_up;
@@ -520,6 +523,7 @@ TEST_F(ForwardingTest, AHandOverTheMasterDoesNotTakeLeavesTheMessageForARetry) {
         EXPECT_FALSE(omftmplog.FindRec(&found, &when, &slot)) << c.what << ": not waiting for a receipt";
         for (const auto& e : reportlog.Entries()) EXPECT_NE(e.result, 0) << c.what << ": logged as sent";
     }
+    plat::sim::clock_set_rate(1.0);
     Omf::line_wait_seconds = 30;
     Fsu::port = 9004;
     Omf::port = 9003;
