@@ -34,14 +34,13 @@ TEST_F(FlushDelayTest, EveryFsyncAndSyncTakesTheSetTime) {
         printf("flushes %lld %lld %lld\n", f1, f2, s);
         return;
     }
-    if (testsupport::slowed_build()) GTEST_SKIP() << testsupport::kSlowedBuildSkip;
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
     testsupport::ProcessResult r = testsupport::run_program(
         {self, "--gtest_filter=FlushDelayTest.EveryFsyncAndSyncTakesTheSetTime"}, dir_,
-        {"CTRL_FLUSH_DELAY_CHILD=1", "CTRL_FLUSH_MS=120"}, 60000);
+        {"CTRL_FLUSH_DELAY_CHILD=1", "CTRL_FLUSH_MS=120"}, testsupport::scaled_ms(60000));
     ASSERT_EQ(r.exit_code, 0) << r.output;
     size_t at = r.output.find("flushes ");
     ASSERT_NE(at, std::string::npos) << r.output;

@@ -113,7 +113,9 @@ TEST_F(SessionTest, RotatingGuessersKeepTheBudgetAndNeverLockAGoodUserOut) {
         }
         EXPECT_EQ(userIn, kSeconds) << addresses << " guessing addresses";
         EXPECT_LE(checked, windows * SessionControl::kFailureBudget + windows * addresses) << addresses;
-        if (addresses >= SessionControl::kFailureBudget) EXPECT_GE(checked, SessionControl::kFailureBudget);
+        if (addresses >= SessionControl::kFailureBudget) {
+            EXPECT_GE(checked, SessionControl::kFailureBudget);
+        }
     }
 }
 
