@@ -180,14 +180,14 @@ int IniSection::readAllSections(FILE* stream, short closeIt) {
     char line[kLineRoom];
     SectionNode* current = nullptr;  // an empty name matches no section
     int headers = 0;
-    for (bool last = false; !last;) {
+    for (;;) {
         int end = getline(line, kLineRoom, stream);
         if (end == kIniLineEof) {
-            // A hand-edited file often ends without a line end: its last
-            // line is read as it stands, and said (never with its value).
-            if (line[0] == '\0') break;
-            printf("section: last line has no line end, read as it stands\n");
-            last = true;
+            // A last line without a line end may be a copy cut short while
+            // written (the loader then takes the other copy): it is not
+            // read, but said, never with its value.
+            if (line[0] != '\0') printf("section: last line has no line end, not read\n");
+            break;
         }
         if (end == kIniLineCut) {
             // Parsing the tail of an over-long line would turn it into keys or

@@ -530,6 +530,36 @@ TEST_F(FlowMeterTest, AFlippedComplementBitNeverLowersTheTotalBeyondOneSave) {
     EXPECT_GT(adopted, 0);
 }
 
+// A total reset for damage has its new date in acf.ini within seconds, not
+// with the minute's delayed write, which a stop in between would lose.
+TEST_F(FlowMeterTest, ADamagedTotalsResetDateReachesTheFileWithTheReset) {
+    static bool named = false;
+    if (!named) {  // a flush may be writing: the names never change after this
+        gData.acfFile = "acf.ini";
+        gData.bacfFile = "bacf.ini";
+        named = true;
+    }
+    plat::sim::clock_set_rate(1000.0);
+    ASSERT_TRUE(WaitFor(600.0, [] { return !Acf.busy(); }));
+    plat::sim::clock_set_rate(0.0);
+    Digital(1, "CO", "Contacts", "C1Src");
+    Set("Contacts", "CO1VolPerContact", "1");
+    float forty = 40.0f, eighty = 80.0f;
+    std::vector<uint8_t> v(4), c(4);
+    memcpy(v.data(), &forty, 4);
+    memcpy(c.data(), &eighty, 4);
+    for (uint8_t& x : c) x = static_cast<uint8_t>(~x);
+    ASSERT_TRUE(sim().PokeFram(FramFlowTotal(FM_DigFirst), v));
+    ASSERT_TRUE(sim().PokeFram(FramFlowTotalCopy(FM_DigFirst), c));
+    ResetInputObjects();
+    store_.editField(String("Contacts"), String("CO1ResetDate"), String("old"));
+    Build(1);
+    std::string date = store_.getFieldValue(String("Contacts"), String("CO1ResetDate")).c_str();
+    ASSERT_NE(date, "old");
+    plat::sim::clock_set_rate(1000.0);
+    EXPECT_TRUE(WaitFor(10.0, [&] { return file("acf.ini").find("CO1ResetDate=" + date) != std::string::npos; }));
+}
+
 TEST_F(FlowMeterTest, TotalIsNeverAMixAcrossKilledRuns) {
     std::string controller = testsupport::controller_binary();
     std::string tool = controller.substr(0, controller.rfind('/')) + "/tools/metertool";

@@ -33,6 +33,19 @@ struct ReadCase {
     std::string written;
 };
 
+// A last line without a line end is not read (it may be a copy cut short),
+// but the reader says so, whatever the line is, and never shows its value.
+TEST(IniStoreRoundTrip, ALastLineWithoutLineEndIsSaid) {
+    for (const char* in : {"[A]\nk=1\nsecret=2", "[A]\nk=1\r", "[A]\nk=1\n[B]", "[A]"}) {
+        IniSection s;
+        std::string out = captured([&] { load(s, in); });
+        EXPECT_NE(out.find("last line has no line end, not read"), std::string::npos) << in;
+        EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+    }
+    IniSection whole;
+    EXPECT_EQ(captured([&] { load(whole, "[A]\nk=1\n"); }).find("no line end"), std::string::npos);
+}
+
 TEST(IniStoreRoundTrip, ReaderRulesTable) {
     std::string k100 = "k=" + std::string(98, 'v');
     std::string tailAttack = "k=" + std::string(78, 'v') + "[Hardware]";
@@ -55,10 +68,7 @@ TEST(IniStoreRoundTrip, ReaderRulesTable) {
         {"fields but no header", "x=1\ny=2\n", 0, ""},
         {"only an empty header", "[]\nk=1\n", 0, ""},
         {"comments and blank lines", ";c\n\n[A]\n;d=1\n\nk=1\n", 1, "[A]\r\nk=1\r\n\r\n"},
-        {"last line without line end", "[A]\nk=1\nlast=2", 1, "[A]\r\nk=1\r\nlast=2\r\n\r\n"},
-        {"last line ending in a CR", "[A]\nk=1\r", 1, "[A]\r\nk=1\r\n\r\n"},
-        {"last header without line end", "[A]\nk=1\n[B]", 1, "[A]\r\nk=1\r\n\r\n[B]\r\n\r\n"},
-        {"only line without line end", "[A]", 1, "[A]\r\n\r\n"},
+        {"last line without line end", "[A]\nk=1\nlast=2", 1, "[A]\r\nk=1\r\n\r\n"},
         {"lone CR dropped", "[A]\nk=a\rb\n", 1, "[A]\r\nk=ab\r\n\r\n"},
         {"keys under an empty header dropped", "[]\nk=1\n[A]\nj=2\n", 1, "[A]\r\nj=2\r\n\r\n"},
         {"control character: line dropped", "[A]\nk=Roof\x1bTop\nj=1\n[B\x7f]\nm=1\n", 1, "[A]\r\nj=1\r\n\r\n"},
