@@ -556,8 +556,9 @@ TEST_F(FlowMeterTest, ADamagedTotalsResetDateReachesTheFileWithTheReset) {
     Build(1);
     std::string date = store_.getFieldValue(String("Contacts"), String("CO1ResetDate")).c_str();
     ASSERT_NE(date, "old");
-    plat::sim::clock_set_rate(1000.0);
-    EXPECT_TRUE(WaitFor(10.0, [&] { return file("acf.ini").find("CO1ResetDate=" + date) != std::string::npos; }));
+    // In real time: the writer thread's own pace must not count against it.
+    plat::sim::clock_set_rate(1.0);
+    EXPECT_TRUE(WaitFor(30.0, [&] { return file("acf.ini").find("CO1ResetDate=" + date) != std::string::npos; }));
 }
 
 TEST_F(FlowMeterTest, TotalIsNeverAMixAcrossKilledRuns) {
