@@ -44,6 +44,8 @@ PegRect PegTextThing::LineRect(const PegRect& r, const char* text, WORD align) {
     // A rectangle reaching past the screen's left edge keeps its text whole.
     PegRect visible = ClipRect();
     if (!visible.IsEmpty() && x < visible.wLeft) x = visible.wLeft;
+    // A text too long for its rectangle ends at its last whole glyph.
+    if (text && mpFont && x + w - 1 > r.wRight) w = FontTextWidth(mpFont, text, FontFittingChars(mpFont, text, r.wRight - x + 1));
     int y = r.Height() > h ? r.wTop + (r.Height() - h) / 2 : r.wTop;
     return PegRect(x, y, x + w - 1, y + h - 1);
 }
@@ -93,7 +95,8 @@ void PegTextThing::DrawLine(const PegRect& paint, const PegRect& line, const cha
     PegPoint p;
     p.x = line.wLeft;
     p.y = line.wTop;
-    mpScreen->DrawText(p, text, PegColor(ink, bg, 0), mpFont, clip & mReal);
+    mpScreen->DrawText(p, text, PegColor(ink, bg, 0), mpFont, clip & mReal,
+                       FontFittingChars(mpFont, text, mReal.wRight - line.wLeft + 1));
 }
 
 void PegTextThing::DrawFocusMark(const PegRect& area) {
