@@ -76,7 +76,7 @@ String InputName(int input) {
 }  // namespace
 
 P5_Calibration::P5_Calibration(SIGNED x, SIGNED y)
-    : PegDecoratedWindow(PegRect(x, y, x + 127, y + 599), FF_NONE) {
+    : Live(PegRect(x, y, x + 127, y + 599), FF_NONE) {
     Add(new PegTitle(LookupString(14), 0, 0), false);
     RemoveStatus(PSF_SIZEABLE | PSF_MOVEABLE);
     SetScrollStep(kRowPitch);
@@ -124,25 +124,6 @@ void P5_Calibration::CallCalFunction(int channel) {
 }
 
 int P5_Calibration::Message(const PegMessage& mesg) {
-    switch (mesg.wType) {
-        case PM_CURRENT:
-            // Moving the focus tree from inside the show would show us again.
-            if (remembered_ && mpPresentation) mpPresentation->SetFocus(remembered_);
-            MarkPanelRefresh();
-            UpdateLiveData();
-            StartSetupTimer(this);
-            PegWindow::Message(mesg);
-            return 0;
-        case PM_NONCURRENT:
-            StopSetupTimer(this);
-            PegWindow::Message(mesg);
-            return 0;
-        case PM_TIMER:
-            UpdateLiveData();
-            return 0;
-        default:
-            break;
-    }
     SetupSignal s = DecodeSignal(mesg);
     if (s.is && s.code == PSF_CLICKED)
         for (int r = 0; r < 16; ++r)
@@ -160,5 +141,11 @@ int P5_Calibration::Message(const PegMessage& mesg) {
                 }
                 return 0;
             }
-    return PegDecoratedWindow::Message(mesg);
+    return Live::Message(mesg);
+}
+
+void P5_Calibration::BeforeShow() {
+    // Moving the focus tree from inside the show would show us again.
+    if (remembered_ && mpPresentation) mpPresentation->SetFocus(remembered_);
+    MarkPanelRefresh();
 }

@@ -8,6 +8,7 @@
 #include "core/thread.h"
 #include "net/link_signal.h"
 #include "panel/gui_port.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ size_t stack_of(pthread_t t) {
     _exit(started == 4 && bounded == 3 ? 0 : 10 + started * 4 + bounded);
 }
 
-TEST(ThreadStacksTest, PanelThreadsAndTheLinkDownWatchStartThroughTheThreadLayer) {
+// In a stand-in folder of its own: the threads' sleeps run the simulated clock.
+using ThreadStacksTest = testsupport::SimFolderTest;
+
+TEST_F(ThreadStacksTest, PanelThreadsAndTheLinkDownWatchStartThroughTheThreadLayer) {
     // The panel's threads never end: they run in a child that exits.
     EXPECT_EXIT(start_and_report(), ::testing::ExitedWithCode(0), "");
 }
