@@ -72,7 +72,8 @@ int P15_AccessCodePopUp::Message(const PegMessage& mesg) {
             first_->DataSet(kBlankCode);
             second_->DataSet(kBlankCode);
             status_->DataSet(kEnterTwice);
-            if (mpPresentation) mpPresentation->SetFocus(continue_);
+            // The code is typed first: its field shows the cursor at once.
+            if (mpPresentation) mpPresentation->SetFocus(first_);
             return PegWindow::Message(mesg);
         case SignalType(kFirst, PSF_TEXT_EDITDONE):
             if (mpPresentation) mpPresentation->MoveFocusTree(second_);

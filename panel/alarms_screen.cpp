@@ -11,7 +11,7 @@ constexpr WORD kScrollBar = 802;
 constexpr int kBoxLines = 5;
 }  // namespace
 
-P8_Alarms::P8_Alarms(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127, y + 339), FF_NONE) {
+P8_Alarms::P8_Alarms(SIGNED x, SIGNED y) : Live(PegRect(x, y, x + 127, y + 339), FF_NONE) {
     Add(new PegTitle(LookupString(17)), false);
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     bar_ = new PegBitmapButton(PegRect(x + 117, y + 14, x + 127, y + 62), &gbVScrollBarBitmap, kScrollBar, 1);
@@ -30,18 +30,8 @@ P8_Alarms::~P8_Alarms() {
 
 int P8_Alarms::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        UpdateLiveData();
-        StartSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_TIMER:
-        UpdateLiveData();
-        return 0;
     default:
-        return PegDecoratedWindow::Message(mesg);
+        return Live::Message(mesg);
     }
 }
 

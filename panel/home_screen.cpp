@@ -26,7 +26,7 @@ PegPrompt* Label(int l, int t, int r, int b, int text, WORD id, WORD style, PegF
 String TempText(float t) { return ValueText(t, 1); }
 }  // namespace
 
-P7_Home::P7_Home(SIGNED x, SIGNED y) : PegWindow(PegRect(x, y, x + 127, y + 149), FF_NONE) {
+P7_Home::P7_Home(SIGNED x, SIGNED y) : Live(PegRect(x, y, x + 127, y + 149), FF_NONE) {
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     noSensors_ = Label(x, y + 20, x + 127, y + 27, 453, 724, TJ_CENTER);
     for (int r = 0; r < 4; ++r) {
@@ -75,22 +75,9 @@ P7_Home::~P7_Home() {
 
 int P7_Home::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        MarkPanelRefresh();
-        UpdateLiveData();
-        StartSetupTimer(this);
-        PegWindow::Message(mesg);
-        return 0;
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        PegWindow::Message(mesg);
-        return 0;
-    case PM_TIMER:
-        UpdateLiveData();
-        return 0;
     case PM_KEY:
         if (mesg.iData == PK_LNUP || mesg.iData == PK_LNDN || (mesg.iData >= PK_F1 && mesg.iData <= PK_F4))
-            return PegWindow::Message(mesg);
+            return Live::Message(mesg);
         ChangeWindowTo(W_MAIN);
         return 0;
     case PM_TAB:
@@ -98,8 +85,12 @@ int P7_Home::Message(const PegMessage& mesg) {
         ChangeWindowTo(W_MAIN);
         return 0;
     default:
-        return PegWindow::Message(mesg);
+        return Live::Message(mesg);
     }
+}
+
+void P7_Home::BeforeShow() {
+    MarkPanelRefresh();
 }
 
 void P7_Home::Show(PegThing* t, bool on) {

@@ -3,15 +3,21 @@
 // and F1 to F4 opens the main menu.
 #pragma once
 #include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_live_window.h"
 #include "panel/kit/peg_window.h"
 
-class P7_Home : public PegWindow {
+class P7_Home : public PegLiveWindow<PegWindow> {
+    using Live = PegLiveWindow<PegWindow>;
+
 public:
     P7_Home(SIGNED x = 0, SIGNED y = 0);
     ~P7_Home() override;
     int Message(const PegMessage& mesg) override;
-    void UpdateLiveData();
+    void UpdateLiveData() override;
     void ShowAndHide();
+
+protected:
+    void BeforeShow() override;
 
 private:
     void ShowValue(int entry);

@@ -17,7 +17,7 @@ String IndexText(float v) {
 }
 }  // namespace
 
-P35_Indices::P35_Indices(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127, y + 399), FF_NONE) {
+P35_Indices::P35_Indices(SIGNED x, SIGNED y) : Live(PegRect(x, y, x + 127, y + 399), FF_NONE) {
     Add(new PegTitle(LookupString(486)), false);
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     auto label = [&](int l, int t, int r, WORD text, WORD id, WORD style) {
@@ -48,19 +48,6 @@ P35_Indices::P35_Indices(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, 
 
 int P35_Indices::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        StartSetupTimer(this);
-        PegDecoratedWindow::Message(mesg);
-        MarkPanelRefresh();
-        UpdateLiveData();
-        return 0;
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        PegDecoratedWindow::Message(mesg);
-        return 0;
-    case PM_TIMER:
-        UpdateLiveData();
-        return 0;
     case SignalType(kHardness, PSF_TEXT_EDITDONE):
         StoreSetting(a_sRsiLsi, a_fCalciumHardness, Trimmed(hardness_));
         return 0;
@@ -68,8 +55,12 @@ int P35_Indices::Message(const PegMessage& mesg) {
         StoreSetting(a_sRsiLsi, a_fTotalAlkalinity, Trimmed(alkalinity_));
         return 0;
     default:
-        return PegDecoratedWindow::Message(mesg);
+        return Live::Message(mesg);
     }
+}
+
+void P35_Indices::BeforeShow() {
+    MarkPanelRefresh();
 }
 
 void P35_Indices::UpdateLiveData() {

@@ -3,15 +3,21 @@
 // total alkalinity, ppm), stored on ENTER.
 #pragma once
 #include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_live_window.h"
 #include "panel/kit/peg_window.h"
 
-class P35_Indices : public PegDecoratedWindow {
+class P35_Indices : public PegLiveWindow<PegDecoratedWindow> {
+    using Live = PegLiveWindow<PegDecoratedWindow>;
+
 public:
     P35_Indices(SIGNED x = 0, SIGNED y = 0);
     int Message(const PegMessage& mesg) override;
-    void UpdateLiveData();
+    void UpdateLiveData() override;
 
     static constexpr WORD kLsiValue = 3517, kRsiValue = 3515, kHardness = 3507, kAlkalinity = 3505;
+
+protected:
+    void BeforeShow() override;
 
 private:
     PegString* alkalinity_;

@@ -88,7 +88,7 @@ String Total(float v) { return Number(v, v > 100000.0f ? 0 : 2); }
 const char* NotAvailable() { return LookupString(360); }
 }  // namespace
 
-P2_Input_Summary::P2_Input_Summary(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127, y + 899), FF_NONE) {
+P2_Input_Summary::P2_Input_Summary(SIGNED x, SIGNED y) : Live(PegRect(x, y, x + 127, y + 899), FF_NONE) {
     Add(new PegTitle(LookupString(11)), false);
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     auto own = [this](auto* t) {
@@ -165,28 +165,22 @@ P2_Input_Summary::~P2_Input_Summary() {
 
 int P2_Input_Summary::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        MarkPanelRefresh();
-        UpdateLiveData();
-        StartSetupTimer(this);
-        PegWindow::Message(mesg);
-        SensorBoardsItemsConfig();
-        Four20ItemsConfig();
-        DigitalInItemsConfig();
-        return 0;
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        PegWindow::Message(mesg);
-        return 0;
-    case PM_TIMER:
-        UpdateLiveData();
-        return 0;
     case SignalType(kDigitalMarker, PSF_CLICKED):
     case SignalType(kAnalogMarker, PSF_CLICKED):
         return 0;
     default:
-        return PegDecoratedWindow::Message(mesg);
+        return Live::Message(mesg);
     }
+}
+
+void P2_Input_Summary::BeforeShow() {
+    MarkPanelRefresh();
+}
+
+void P2_Input_Summary::AfterShow() {
+    SensorBoardsItemsConfig();
+    Four20ItemsConfig();
+    DigitalInItemsConfig();
 }
 
 void P2_Input_Summary::UpdateLiveData() {

@@ -7,14 +7,17 @@
 
 #include "core/String.h"
 #include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_live_window.h"
 #include "panel/kit/peg_window.h"
 
-class P2_Input_Summary : public PegDecoratedWindow {
+class P2_Input_Summary : public PegLiveWindow<PegDecoratedWindow> {
+    using Live = PegLiveWindow<PegDecoratedWindow>;
+
 public:
     P2_Input_Summary(SIGNED x = 0, SIGNED y = 0);
     ~P2_Input_Summary() override;
     int Message(const PegMessage& mesg) override;
-    void UpdateLiveData();
+    void UpdateLiveData() override;
     void SensorBoardsItemsConfig();
     void Four20ItemsConfig();
     void DigitalInItemsConfig();
@@ -26,6 +29,10 @@ public:
     enum SensorPart : WORD { kSName, kSTag, kSValue, kSUnits, kSTemp, kSTempUnits };
     enum RowPart : WORD { kName, kTag, kCaption1, kValue1, kUnits1, kCaption2, kValue2, kUnits2 };
     static constexpr WORD kDigitalMarker = 371, kAnalogMarker = 372;
+
+protected:
+    void BeforeShow() override;
+    void AfterShow() override;
 
 private:
     struct SensorRow {

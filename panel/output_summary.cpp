@@ -40,7 +40,7 @@ String SourceName(int m) {
 }  // namespace
 
 P3_Output_Summary::P3_Output_Summary(SIGNED x, SIGNED y)
-    : PegDecoratedWindow(PegRect(x, y, x + 127, y + 511), FF_NONE) {
+    : Live(PegRect(x, y, x + 127, y + 511), FF_NONE) {
     Add(new PegTitle(LookupString(12)), false);
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     // Built top to bottom at the tail, so the child list is the TAB order.
@@ -99,26 +99,20 @@ P3_Output_Summary::~P3_Output_Summary() {
 
 int P3_Output_Summary::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        MarkPanelRefresh();
-        UpdateLiveData();
-        StartSetupTimer(this);
-        PegDecoratedWindow::Message(mesg);
-        Remove420mANotPresent();
-        return 0;
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        PegDecoratedWindow::Message(mesg);
-        return 0;
-    case PM_TIMER:
-        UpdateLiveData();
-        return 0;
     case SignalType(kUpperMarker, PSF_CLICKED):
     case SignalType(kLowerMarker, PSF_CLICKED):
         return 0;
     default:
-        return PegDecoratedWindow::Message(mesg);
+        return Live::Message(mesg);
     }
+}
+
+void P3_Output_Summary::BeforeShow() {
+    MarkPanelRefresh();
+}
+
+void P3_Output_Summary::AfterShow() {
+    Remove420mANotPresent();
 }
 
 void P3_Output_Summary::ReadNames() {

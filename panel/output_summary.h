@@ -3,15 +3,22 @@
 // its board). Taller than the panel; the window scrolls with the focus.
 #pragma once
 #include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_live_window.h"
 #include "panel/kit/peg_window.h"
 
-class P3_Output_Summary : public PegDecoratedWindow {
+class P3_Output_Summary : public PegLiveWindow<PegDecoratedWindow> {
+    using Live = PegLiveWindow<PegDecoratedWindow>;
+
 public:
     P3_Output_Summary(SIGNED x = 0, SIGNED y = 0);
     ~P3_Output_Summary() override;
     int Message(const PegMessage& mesg) override;
-    void UpdateLiveData();
+    void UpdateLiveData() override;
     void Remove420mANotPresent();
+
+protected:
+    void BeforeShow() override;
+    void AfterShow() override;
 
 private:
     void ReadNames();

@@ -44,6 +44,8 @@ void GenerateOutputStatusString(const OutStatus* status, String& out) {
         char buf[24];
         out = Secs2HrMinSec(static_cast<unsigned int>(status->secsShown), buf);
         while (out.length < 8) out += " ";
+        // A time fills its eight columns: the word would touch it.
+        if (out.c_str()[out.length - 1] != ' ') out += " ";
     }
     out += kWords[status->status];
 }

@@ -44,6 +44,8 @@ PegRect PegTextThing::LineRect(const PegRect& r, const char* text, WORD align) {
     // A rectangle reaching past the screen's left edge keeps its text whole.
     PegRect visible = ClipRect();
     if (!visible.IsEmpty() && x < visible.wLeft) x = visible.wLeft;
+    // A text too long for its rectangle ends at its last whole glyph.
+    if (text && mpFont && x + w - 1 > r.wRight) w = FontTextWidth(mpFont, text, FontFittingChars(mpFont, text, r.wRight - x + 1));
     int y = r.Height() > h ? r.wTop + (r.Height() - h) / 2 : r.wTop;
     return PegRect(x, y, x + w - 1, y + h - 1);
 }
@@ -67,7 +69,15 @@ PegRect PegTextThing::LinePaint(const PegRect& line, WORD align) {
 PegRect PegTextThing::TextRect() {
     const char* t = DataGet();
     if (!t || !*t) return PegRect();
-    return Line() & mReal;
+    PegRect line = Line() & mReal;
+    return WholeRows(line) ? line : PegRect();
+}
+
+bool PegTextThing::WholeRows(const PegRect& line) {
+    // A line scrolled half under a title or off the LCD's edge reads as some
+    // other text: it is shown whole or not at all.
+    PegRect clip = ClipRect();
+    return !line.IsEmpty() && !clip.IsEmpty() && line.wTop >= clip.wTop && line.wBottom <= clip.wBottom;
 }
 
 PegRect PegTextThing::PaintRect() { return Framed() ? mReal : LinePaint(Line(), Align()); }
@@ -88,12 +98,18 @@ void PegTextThing::DrawLine(const PegRect& paint, const PegRect& line, const cha
     uint8_t bg = GetColor(PCI_NORMAL), ink = GetColor(PCI_NTEXT);
     if (inverse) std::swap(bg, ink);
     mpScreen->FillRect(paint, clip, bg);
-    painted_ = paint;
-    if (!text) return;
+    // What stays marked afterwards: an inverted paint, or the text with its
+    // clear columns (the rest of the paint is background again), so one long
+    // text does not leave every later one painting into its neighbours.
+    bool shows = text && *text && !line.IsEmpty();
+    painted_ = inverse || !shows ? (inverse ? paint : PegRect())
+                                 : PegRect(line.wLeft - 1, line.wTop, line.wRight + 1, line.wBottom) & mReal;
+    if (!text || !WholeRows(line)) return;
     PegPoint p;
     p.x = line.wLeft;
     p.y = line.wTop;
-    mpScreen->DrawText(p, text, PegColor(ink, bg, 0), mpFont, clip & mReal);
+    mpScreen->DrawText(p, text, PegColor(ink, bg, 0), mpFont, clip & mReal,
+                       FontFittingChars(mpFont, text, mReal.wRight - line.wLeft + 1));
 }
 
 void PegTextThing::DrawFocusMark(const PegRect& area) {
@@ -362,7 +378,8 @@ PegRect PegString::Line() {
 PegRect PegString::TextRect() {
     std::string shown = ShownText();
     if (shown.find_first_not_of(' ') == std::string::npos) return PegRect();
-    return Line() & mReal;
+    PegRect line = Line() & mReal;
+    return WholeRows(line) ? line : PegRect();
 }
 
 void PegString::DrawSelf() {
@@ -380,7 +397,7 @@ void PegString::DrawSelf() {
         PegPoint p;
         p.x = line.wLeft;
         p.y = line.wTop;
-        mpScreen->DrawText(p, shown.c_str(), PegColor(ink, fill, 0), mpFont, clip & inside(mReal));
+        if (WholeRows(line)) mpScreen->DrawText(p, shown.c_str(), PegColor(ink, fill, 0), mpFont, clip & inside(mReal));
     } else {
         DrawLine(LinePaint(line, TJ_LEFT), line, shown.c_str(), inverse);
     }
@@ -503,8 +520,9 @@ void PegTextBox::DrawSelf() {
         PegPoint p;
         p.x = static_cast<SIGNED>(inner.wLeft + 1);
         p.y = static_cast<SIGNED>(y - skip);
-        mpScreen->DrawText(p, lines[i].c_str(), PegColor(GetColor(PCI_NTEXT), GetColor(PCI_NORMAL), 0), mpFont,
-                           clip & row);
+        if (WholeRows(row))
+            mpScreen->DrawText(p, lines[i].c_str(), PegColor(GetColor(PCI_NTEXT), GetColor(PCI_NORMAL), 0), mpFont,
+                               clip & row);
         y += pitch;
     }
 }
@@ -559,7 +577,8 @@ PegRect PegRadioButton::TextRect() {
     if (!t || !*t || !mpFont) return PegRect();
     int y = mReal.Height() > mpFont->uHeight ? mReal.wTop + (mReal.Height() - mpFont->uHeight) / 2 : mReal.wTop;
     int x = mReal.wLeft + 9;
-    return PegRect(x, y, x + FontTextWidth(mpFont, t) - 1, y + mpFont->uHeight - 1) & mReal;
+    PegRect r = PegRect(x, y, x + FontTextWidth(mpFont, t) - 1, y + mpFont->uHeight - 1) & mReal;
+    return WholeRows(r) ? r : PegRect();
 }
 
 int PegRadioButton::Message(const PegMessage& mesg) {
@@ -581,7 +600,7 @@ void PegRadioButton::DrawSelf() {
     PegPoint p;
     p.x = static_cast<SIGNED>(mReal.wLeft + 9);
     p.y = static_cast<SIGNED>(mReal.Height() > mpFont->uHeight ? mReal.wTop + (mReal.Height() - mpFont->uHeight) / 2 : mReal.wTop);
-    mpScreen->DrawText(p, DataGet(), PegColor(ink, GetColor(PCI_NORMAL), 0), mpFont, clip);
+    if (!TextRect().IsEmpty()) mpScreen->DrawText(p, DataGet(), PegColor(ink, GetColor(PCI_NORMAL), 0), mpFont, clip);
     // The text inverted with a column either side; the box keeps its dot.
     PegRect text = TextRect();
     if (text.IsEmpty()) text = box;

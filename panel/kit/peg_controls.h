@@ -15,6 +15,8 @@ public:
     void DataSet(const char* text) override;
 
     PegRect TextRect() override;
+    // Where the text goes, shown or not (a line its window cuts is not).
+    PegRect FullTextRect() { return Line() & mReal; }
     PegRect PaintRect() override;
     void ParentShift(int dx, int dy) override;
     void Resize(const PegRect& rect) override;
@@ -39,6 +41,8 @@ protected:
     // The focus of a control that is not one line of text: the area shown
     // inverted, so every pixel of its picture and text stays readable.
     void DrawFocusMark(const PegRect& area);
+    // Whether the rows of a text line are all inside what the thing may show.
+    bool WholeRows(const PegRect& line);
 
     std::string text_;
     const char* text_ref_ = nullptr;

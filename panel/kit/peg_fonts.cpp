@@ -178,3 +178,14 @@ int FontTextWidth(const PegFont* font, const char* text, int count) {
     for (int i = 0; text[i] && (count < 0 || i < count); ++i) w += FontGlyphWidth(font, static_cast<unsigned char>(text[i]));
     return w;
 }
+
+int FontFittingChars(const PegFont* font, const char* text, int width) {
+    if (!text) return 0;
+    int n = 0, w = 0;
+    for (; text[n]; ++n) {
+        int g = FontGlyphWidth(font, static_cast<unsigned char>(text[n]));
+        if (w + g - 1 > width) break;
+        w += g;
+    }
+    return n;
+}

@@ -12,3 +12,6 @@ int FontTextWidth(const PegFont* font, const char* text, int count = -1);
 // Whether glyph pixel (col, row) of character c is ink; false outside the glyph.
 bool FontGlyphBit(const PegFont* font, unsigned char c, int col, int row);
 int FontGlyphWidth(const PegFont* font, unsigned char c);
+// How many leading characters of text fit whole in width pixels (a glyph's
+// trailing blank column may fall outside).
+int FontFittingChars(const PegFont* font, const char* text, int width);

@@ -170,8 +170,12 @@ void PegPresentationManager::AutoScroll(PegThing* parent, PegThing* control) {
     int client_top = w->mClient.wTop;
     int visible_bottom = w->ClipRect().wBottom;
     int need = margin + control->TopScrollMargin();
-    if (top - need < client_top) w->MoveClientObjects(0, client_top - top + need, true);
-    if (bottom > visible_bottom) w->MoveClientObjects(0, visible_bottom - bottom - control->BottomScrollMargin(), true);
+    // Rounded away from zero to whole rows of the window's pitch.
+    int step = w->ScrollStep() > 0 ? w->ScrollStep() : 1;
+    auto rows = [step](int px) { return (px + step - 1) / step * step; };
+    if (top - need < client_top) w->MoveClientObjects(0, rows(client_top - top + need), true);
+    if (bottom > visible_bottom)
+        w->MoveClientObjects(0, -rows(bottom - visible_bottom + control->BottomScrollMargin()), true);
 }
 
 void PegPresentationManager::Forget(PegThing* thing) {

@@ -16,10 +16,15 @@ public:
     // Moves every client child (not the title or other non-client children).
     void MoveClientObjects(int dx, int dy, bool redraw = true);
     virtual void InitClient();
+    // Rows of this pitch: the focus scrolls the window by whole rows, so no
+    // row shows cut under the title or at the bottom (0: by the pixel).
+    void SetScrollStep(int pixels) { miScrollStep = pixels; }
+    int ScrollStep() const { return miScrollStep; }
 
 protected:
     void DrawSelf() override;
     int BorderWidth() const { return (mwStyle & FF_THIN) ? 1 : 0; }
+    int miScrollStep = 0;
 };
 
 class PegTitle : public PegThing {

@@ -27,6 +27,8 @@ String GXName("GXName");
 String AFMXSrc("AFMXSrc");
 String AFMXName("AFMXName");
 
+constexpr int kRowPitch = 10;
+
 struct Row {
     WORD id;
     int left, top, right, bottom;
@@ -35,16 +37,17 @@ struct Row {
     int labelLeft, labelTop, labelRight, labelBottom;
     WORD label;
 };
-// In focus order: the channels' sensor and temperature rows, then the inputs.
+// In focus order: the channels' sensor and temperature rows, then the inputs,
+// one row every 10 pixels, so scrolling by rows always shows a full screen.
 const Row kRows[16] = {
-    {532, -3, 14, 52, 25, 359, 516, 54, 16, 127, 23, 396},     {531, -3, 24, 52, 35, 359, 515, 54, 26, 127, 33, 397},
-    {530, -3, 34, 52, 45, 359, 514, 54, 36, 127, 43, 398},     {529, -3, 44, 52, 55, 359, 513, 54, 46, 127, 53, 399},
-    {528, -3, 54, 52, 65, 359, 512, 54, 56, 127, 63, 400},     {527, -3, 64, 52, 75, 359, 511, 54, 66, 127, 73, 401},
-    {518, -3, 74, 52, 85, 359, 510, 54, 76, 127, 83, 402},     {517, -3, 84, 52, 95, 359, 509, 54, 86, 127, 93, 403},
-    {526, -3, 320, 100, 333, 93, 508, 104, 322, 127, 329, 363}, {525, -3, 330, 100, 341, 94, 507, 104, 332, 127, 339, 366},
-    {524, -3, 340, 100, 351, 95, 506, 104, 342, 127, 349, 367}, {523, -3, 350, 100, 361, 96, 505, 104, 352, 127, 359, 368},
-    {522, -3, 360, 100, 371, 97, 504, 104, 362, 127, 369, 369}, {521, -3, 370, 100, 381, 98, 503, 104, 372, 127, 379, 370},
-    {520, -3, 380, 100, 391, 256, 502, 104, 382, 127, 389, 371}, {519, -3, 390, 100, 401, 257, 501, 104, 392, 127, 399, 372},
+    {532, -3, 14, 52, 25, 359, 516, 54, 16, 127, 23, 396}, {531, -3, 24, 52, 35, 359, 515, 54, 26, 127, 33, 397},
+    {530, -3, 34, 52, 45, 359, 514, 54, 36, 127, 43, 398}, {529, -3, 44, 52, 55, 359, 513, 54, 46, 127, 53, 399},
+    {528, -3, 54, 52, 65, 359, 512, 54, 56, 127, 63, 400}, {527, -3, 64, 52, 75, 359, 511, 54, 66, 127, 73, 401},
+    {518, -3, 74, 52, 85, 359, 510, 54, 76, 127, 83, 402}, {517, -3, 84, 52, 95, 359, 509, 54, 86, 127, 93, 403},
+    {526, -3, 94, 100, 105, 93, 508, 104, 96, 127, 103, 363}, {525, -3, 104, 100, 115, 94, 507, 104, 106, 127, 113, 366},
+    {524, -3, 114, 100, 125, 95, 506, 104, 116, 127, 123, 367}, {523, -3, 124, 100, 135, 96, 505, 104, 126, 127, 133, 368},
+    {522, -3, 134, 100, 145, 97, 504, 104, 136, 127, 143, 369}, {521, -3, 144, 100, 155, 98, 503, 104, 146, 127, 153, 370},
+    {520, -3, 154, 100, 165, 256, 502, 104, 156, 127, 163, 371}, {519, -3, 164, 100, 175, 257, 501, 104, 166, 127, 173, 372},
 };
 
 String Read(const String& section, const String& key) { return gData.acf->getFieldValue(section, key); }
@@ -73,9 +76,10 @@ String InputName(int input) {
 }  // namespace
 
 P5_Calibration::P5_Calibration(SIGNED x, SIGNED y)
-    : PegDecoratedWindow(PegRect(x, y, x + 127, y + 599), FF_NONE) {
+    : Live(PegRect(x, y, x + 127, y + 599), FF_NONE) {
     Add(new PegTitle(LookupString(14), 0, 0), false);
     RemoveStatus(PSF_SIZEABLE | PSF_MOVEABLE);
+    SetScrollStep(kRowPitch);
     for (int r = 0; r < 16; ++r) {
         const Row& w = kRows[r];
         rows_[r] = new PegTextButton(PegRect(x + w.left, y + w.top, x + w.right, y + w.bottom), LookupString(w.text),
@@ -120,25 +124,6 @@ void P5_Calibration::CallCalFunction(int channel) {
 }
 
 int P5_Calibration::Message(const PegMessage& mesg) {
-    switch (mesg.wType) {
-        case PM_CURRENT:
-            // Moving the focus tree from inside the show would show us again.
-            if (remembered_ && mpPresentation) mpPresentation->SetFocus(remembered_);
-            MarkPanelRefresh();
-            UpdateLiveData();
-            StartSetupTimer(this);
-            PegWindow::Message(mesg);
-            return 0;
-        case PM_NONCURRENT:
-            StopSetupTimer(this);
-            PegWindow::Message(mesg);
-            return 0;
-        case PM_TIMER:
-            UpdateLiveData();
-            return 0;
-        default:
-            break;
-    }
     SetupSignal s = DecodeSignal(mesg);
     if (s.is && s.code == PSF_CLICKED)
         for (int r = 0; r < 16; ++r)
@@ -156,5 +141,11 @@ int P5_Calibration::Message(const PegMessage& mesg) {
                 }
                 return 0;
             }
-    return PegDecoratedWindow::Message(mesg);
+    return Live::Message(mesg);
+}
+
+void P5_Calibration::BeforeShow() {
+    // Moving the focus tree from inside the show would show us again.
+    if (remembered_ && mpPresentation) mpPresentation->SetFocus(remembered_);
+    MarkPanelRefresh();
 }

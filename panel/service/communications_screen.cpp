@@ -69,7 +69,7 @@ bool Put(const String& key, const String& value) {
 }  // namespace
 
 P6_Communications::P6_Communications(SIGNED x, SIGNED y)
-    : PegDecoratedWindow(PegRect(x, y, x + 127, y + 255), FF_NONE) {
+    : Live(PegRect(x, y, x + 127, y + 255), FF_NONE) {
     Add(new PegTitle(LookupString(15)), false);
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     auto at = [&](int l, int t, int r, int b) { return PegRect(x + l, y + t, x + r, y + b); };
@@ -142,23 +142,6 @@ void P6_Communications::RemoveEthernet() {
 
 int P6_Communications::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        StartSetupTimer(this);
-        if (!(HW.Flags() & kHwModem)) RemoveDialUp();
-        if (!(HW.Flags() & kHwEthernet)) RemoveEthernet();
-        PegWindow::Message(mesg);
-        MarkPanelRefresh();
-        UpdateLiveData();
-        return 0;
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        EndRefusal(false);
-        PegWindow::Message(mesg);
-        return 0;
-    case PM_TIMER:
-        if (mesg.iData == FieldRefusal::kTimer) EndRefusal(true);
-        else UpdateLiveData();
-        return 0;
     case SignalType(kDialIspButton, PSF_CLICKED):
         ChangeWindowWithPushTo(W_DIAL_ISP);
         return 0;
@@ -166,7 +149,7 @@ int P6_Communications::Message(const PegMessage& mesg) {
         return 0;
     case SignalType(kCountrySpin, PSF_FOCUS_RECEIVED):
         countryAtFocus_ = country_;
-        return PegDecoratedWindow::Message(mesg);
+        return Live::Message(mesg);
     case SignalType(kCountrySpin, PSF_FOCUS_LOST):
         if (country_ != countryAtFocus_) StoreControllerPhone();
         return 0;
@@ -179,9 +162,25 @@ int P6_Communications::Message(const PegMessage& mesg) {
     default: {
         SetupSignal s = DecodeSignal(mesg);
         if (s.is && s.code == PSF_TEXT_EDITDONE && StoreEdit(s.id)) return 0;
-        return PegDecoratedWindow::Message(mesg);
+        return Live::Message(mesg);
     }
     }
+}
+
+void P6_Communications::BeforeShow() {
+    if (!(HW.Flags() & kHwModem)) RemoveDialUp();
+    if (!(HW.Flags() & kHwEthernet)) RemoveEthernet();
+    MarkPanelRefresh();
+}
+
+void P6_Communications::AfterHide() {
+    EndRefusal(false);
+}
+
+int P6_Communications::OtherTimer(const PegMessage& mesg) {
+    if (mesg.iData != FieldRefusal::kTimer) return Live::OtherTimer(mesg);
+    EndRefusal(true);
+    return 0;
 }
 
 void P6_Communications::StepCountry(int step) {

@@ -6,16 +6,24 @@
 #pragma once
 #include "core/String.h"
 #include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_live_window.h"
 #include "panel/kit/peg_window.h"
 #include "panel/setup/setup_frame.h"
 
-class P6_Communications : public PegDecoratedWindow {
+class P6_Communications : public PegLiveWindow<PegDecoratedWindow> {
+    using Live = PegLiveWindow<PegDecoratedWindow>;
+
 public:
     P6_Communications(SIGNED x = 0, SIGNED y = 0);
     ~P6_Communications() override;
     int Message(const PegMessage& mesg) override;
-    void UpdateLiveData();
+    void UpdateLiveData() override;
     int CountryIndex() const { return country_; }
+
+protected:
+    void BeforeShow() override;
+    void AfterHide() override;
+    int OtherTimer(const PegMessage& mesg) override;
 
 private:
     void RemoveDialUp();

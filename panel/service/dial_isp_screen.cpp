@@ -48,7 +48,7 @@ String DialDateText(const String& stored) {
     return shown;
 }
 
-P16_Dial_ISP::P16_Dial_ISP(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127, y + 63), FF_NONE) {
+P16_Dial_ISP::P16_Dial_ISP(SIGNED x, SIGNED y) : Live(PegRect(x, y, x + 127, y + 63), FF_NONE) {
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     InitClient();
     auto at = [&](int l, int t, int r, int b) { return PegRect(x + l, y + t, x + r, y + b); };
@@ -77,16 +77,6 @@ void P16_Dial_ISP::InitClient() {
 
 int P16_Dial_ISP::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        UpdateLiveData();
-        StartSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_TIMER:
-        UpdateLiveData();
-        return 0;
     case SignalType(kDialIsp, PSF_CLICKED):
         ManualDialUp();
         return 0;
@@ -97,7 +87,7 @@ int P16_Dial_ISP::Message(const PegMessage& mesg) {
         ChangeToPreviousWindow();
         return 0;
     default:
-        return PegDecoratedWindow::Message(mesg);
+        return Live::Message(mesg);
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include "core/String.h"
 #include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_live_window.h"
 #include "panel/kit/peg_window.h"
 
 // The status line for a modem status word, the idle seconds left and the
@@ -14,11 +15,13 @@ String DialStatusText(int status, int timeLeft, int timeOut);
 // for a text too short to hold them.
 String DialDateText(const String& stored);
 
-class P16_Dial_ISP : public PegDecoratedWindow {
+class P16_Dial_ISP : public PegLiveWindow<PegDecoratedWindow> {
+    using Live = PegLiveWindow<PegDecoratedWindow>;
+
 public:
     P16_Dial_ISP(SIGNED x = 0, SIGNED y = 0);
     int Message(const PegMessage& mesg) override;
-    void UpdateLiveData();
+    void UpdateLiveData() override;
     void InitClient() override;
 
 private:

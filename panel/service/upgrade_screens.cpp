@@ -16,7 +16,7 @@ constexpr WORD kBoxStyle = 0x2402;
 constexpr int kBoxChars = 1000;
 }  // namespace
 
-P40_SWUpStart::P40_SWUpStart() : PegDecoratedWindow(PegRect(0, 0, 127, 299), FF_NONE) {
+P40_SWUpStart::P40_SWUpStart() : Live(PegRect(0, 0, 127, 299), FF_NONE) {
     Add(new PegTitle(LookupString(286)), false);
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     start_ = new PegTextButton(PegRect(19, 10, 50, 21), LookupString(501), kStart, kButtonStyle);
@@ -33,18 +33,6 @@ P40_SWUpStart::P40_SWUpStart() : PegDecoratedWindow(PegRect(0, 0, 127, 299), FF_
 
 int P40_SWUpStart::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        box_->DataSet("");
-        UpdateLiveData();
-        ShowAndTAB(start_);
-        StartSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_TIMER:
-        UpdateLiveData();
-        return 0;
     case SignalType(kStart, PSF_CLICKED):
         // One upgrade at a time: while one runs its own screen is in front.
         if (gFlags.systemState.load() != 0 || !start_->IsTabStop()) return 0;
@@ -58,8 +46,13 @@ int P40_SWUpStart::Message(const PegMessage& mesg) {
         ChangeToPreviousWindow();
         return 0;
     default:
-        return PegDecoratedWindow::Message(mesg);
+        return Live::Message(mesg);
     }
+}
+
+void P40_SWUpStart::BeforeShow() {
+    box_->DataSet("");
+    ShowAndTAB(start_);
 }
 
 void P40_SWUpStart::UpdateLiveData() {
@@ -68,7 +61,7 @@ void P40_SWUpStart::UpdateLiveData() {
     follow_.Follow(box_, status.c_str());
 }
 
-P21_SWUpgrade::P21_SWUpgrade(SIGNED x, SIGNED y) : PegWindow(PegRect(x, y, x + 127, y + 63), FF_NONE) {
+P21_SWUpgrade::P21_SWUpgrade(SIGNED x, SIGNED y) : Live(PegRect(x, y, x + 127, y + 63), FF_NONE) {
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     AddToEnd(new PegPrompt(PegRect(x - 2, y + 1, x + 127, y + 8), LookupString(500), 0, 0x0041, &Amiga6pt), false);
     AddToEnd(new PegPrompt(PegRect(x + 18, y + 10, x + 109, y + 17), LookupString(287), 0, 0x0041, &Amiga6pt), false);
@@ -80,20 +73,13 @@ P21_SWUpgrade::P21_SWUpgrade(SIGNED x, SIGNED y) : PegWindow(PegRect(x, y, x + 1
 
 int P21_SWUpgrade::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        box_->DataSet("");
-        UpdateLiveData();
-        StartSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_TIMER:
-        UpdateLiveData();
-        return 0;
     default:
-        return PegWindow::Message(mesg);
+        return Live::Message(mesg);
     }
+}
+
+void P21_SWUpgrade::BeforeShow() {
+    box_->DataSet("");
 }
 
 void P21_SWUpgrade::UpdateLiveData() { follow_.Follow(box_, UpgradeStatusText().c_str(), "\r"); }

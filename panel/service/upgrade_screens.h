@@ -3,16 +3,22 @@
 // screen the panel keeps in front while an upgrade runs.
 #pragma once
 #include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_live_window.h"
 #include "panel/kit/peg_window.h"
 #include "panel/service/status_follow.h"
 
-class P40_SWUpStart : public PegDecoratedWindow {
+class P40_SWUpStart : public PegLiveWindow<PegDecoratedWindow> {
+    using Live = PegLiveWindow<PegDecoratedWindow>;
+
 public:
     P40_SWUpStart();
     int Message(const PegMessage& mesg) override;
-    void UpdateLiveData();
+    void UpdateLiveData() override;
 
     static constexpr WORD kBox = 4001, kCaption = 4002, kCancel = 4003, kStart = 4004;
+
+protected:
+    void BeforeShow() override;
 
 private:
     PegTextButton* start_;
@@ -21,13 +27,18 @@ private:
     StatusFollower follow_;
 };
 
-class P21_SWUpgrade : public PegWindow {
+class P21_SWUpgrade : public PegLiveWindow<PegWindow> {
+    using Live = PegLiveWindow<PegWindow>;
+
 public:
     P21_SWUpgrade(SIGNED x = 0, SIGNED y = 0);
     int Message(const PegMessage& mesg) override;
-    void UpdateLiveData();
+    void UpdateLiveData() override;
 
     static constexpr WORD kBox = 2101;
+
+protected:
+    void BeforeShow() override;
 
 private:
     PegTextBox* box_;

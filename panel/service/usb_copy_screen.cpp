@@ -7,7 +7,7 @@
 #include "panel/kit/peg_fonts.h"
 #include "panel/setup/setup_frame.h"
 
-P41_USBdisk::P41_USBdisk(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127, y + 199), FF_NONE) {
+P41_USBdisk::P41_USBdisk(SIGNED x, SIGNED y) : Live(PegRect(x, y, x + 127, y + 199), FF_NONE) {
     Add(new PegTitle(LookupString(503)), false);
     RemoveStatus(PSF_MOVEABLE | PSF_SIZEABLE);
     auto* copy = new PegTextButton(PegRect(x + 2, y + 19, x + 94, y + 30), LookupString(504), kCopy, 0x8049);
@@ -22,25 +22,18 @@ P41_USBdisk::P41_USBdisk(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, 
 
 int P41_USBdisk::Message(const PegMessage& mesg) {
     switch (mesg.wType) {
-    case PM_CURRENT:
-        box_->DataSet("");
-        UpdateLiveData();
-        StartSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_NONCURRENT:
-        StopSetupTimer(this);
-        return PegWindow::Message(mesg);
-    case PM_TIMER:
-        UpdateLiveData();
-        return 0;
     case SignalType(kCopy, PSF_CLICKED):
         strcpy(copyStatus_, "Starting file copy.\n");
         // Blocks the panel for the mount, the copy and the unmount.
         ExportUserLog(copyStatus_);
         return 0;
     default:
-        return PegDecoratedWindow::Message(mesg);
+        return Live::Message(mesg);
     }
+}
+
+void P41_USBdisk::BeforeShow() {
+    box_->DataSet("");
 }
 
 void P41_USBdisk::UpdateLiveData() { follow_.Follow(box_, copyStatus_); }

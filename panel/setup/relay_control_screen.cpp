@@ -37,7 +37,7 @@ const Block kBlocks[8] = {
 };
 }  // namespace
 
-P4_Relays::P4_Relays(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127, y + 599), FF_NONE) {
+P4_Relays::P4_Relays(SIGNED x, SIGNED y) : Live(PegRect(x, y, x + 127, y + 599), FF_NONE) {
     RemoveStatus(PSF_SIZEABLE | PSF_MOVEABLE);
     Add(new PegTitle(LookupString(13), 0, 0), false);
     auto at = [&](int l, int t, int r, int b) { return PegRect(x + l, y + t, x + r, y + b); };
@@ -100,21 +100,6 @@ void P4_Relays::UpdateLiveData() {
 }
 
 int P4_Relays::Message(const PegMessage& mesg) {
-    switch (mesg.wType) {
-        case PM_CURRENT:
-            MarkPanelRefresh();
-            UpdateLiveData();
-            StartSetupTimer(this);
-            return PegWindow::Message(mesg);
-        case PM_NONCURRENT:
-            StopSetupTimer(this);
-            return PegWindow::Message(mesg);
-        case PM_TIMER:
-            UpdateLiveData();
-            return 0;
-        default:
-            break;
-    }
     SetupSignal s = DecodeSignal(mesg);
     if (s.is && s.code == PSF_DOT_ON)
         for (int k = 0; k < 8; ++k)
@@ -123,5 +108,9 @@ int P4_Relays::Message(const PegMessage& mesg) {
                     output_mgr.SetMode(k, m);
                     return 0;
                 }
-    return PegDecoratedWindow::Message(mesg);
+    return Live::Message(mesg);
+}
+
+void P4_Relays::BeforeShow() {
+    MarkPanelRefresh();
 }

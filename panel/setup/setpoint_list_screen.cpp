@@ -42,7 +42,7 @@ int ModeWindow(int type) {
 }
 }  // namespace
 
-P22_Setpoints::P22_Setpoints(SIGNED x, SIGNED y) : PegDecoratedWindow(PegRect(x, y, x + 127, y + 299), FF_NONE) {
+P22_Setpoints::P22_Setpoints(SIGNED x, SIGNED y) : Live(PegRect(x, y, x + 127, y + 299), FF_NONE) {
     RemoveStatus(PSF_SIZEABLE | PSF_MOVEABLE);
     Add(new PegTitle(LookupString(405), 0, 0), false);
     auto button = [&](int n) {
@@ -75,24 +75,6 @@ void P22_Setpoints::ChangeToCurrentOutputModeWindow() {
 }
 
 int P22_Setpoints::Message(const PegMessage& mesg) {
-    switch (mesg.wType) {
-        case PM_CURRENT:
-            // The focus is set directly: moving the focus tree from inside the
-            // show would show this window again.
-            if (Presentation()) Presentation()->SetFocus(remembered_);
-            MarkPanelRefresh();
-            UpdateLiveData();
-            StartSetupTimer(this);
-            return PegDecoratedWindow::Message(mesg);
-        case PM_NONCURRENT:
-            StopSetupTimer(this);
-            return PegDecoratedWindow::Message(mesg);
-        case PM_TIMER:
-            UpdateLiveData();
-            return 0;
-        default:
-            break;
-    }
     SetupSignal s = DecodeSignal(mesg);
     if (s.is && s.code == PSF_CLICKED)
         for (int n = 1; n <= 8; ++n)
@@ -102,5 +84,12 @@ int P22_Setpoints::Message(const PegMessage& mesg) {
                 ChangeToCurrentOutputModeWindow();
                 return 0;
             }
-    return PegDecoratedWindow::Message(mesg);
+    return Live::Message(mesg);
+}
+
+void P22_Setpoints::BeforeShow() {
+    // The focus is set directly: moving the focus tree from inside the
+    // show would show this window again.
+    if (Presentation()) Presentation()->SetFocus(remembered_);
+    MarkPanelRefresh();
 }

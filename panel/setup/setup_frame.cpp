@@ -29,12 +29,6 @@ long Whole(const String& text) { return strtol(text.c_str(), nullptr, 10); }
 void MarkPanelRefresh() { gFlags.change[kChgPanel].store(1); }
 bool TakePanelRefresh() { return gFlags.TakeChange(kChgPanel); }
 
-void StartSetupTimer(PegThing* screen) {
-    if (screen->MessageQueue()) screen->MessageQueue()->SetTimer(screen, kSetupTimer, kSetupTicks, kSetupTicks);
-}
-void StopSetupTimer(PegThing* screen) {
-    if (screen->MessageQueue()) screen->MessageQueue()->KillTimer(screen, kSetupTimer);
-}
 
 char RelayDigit() { return static_cast<char>('1' + (PegRelay >= 0 && PegRelay < 8 ? PegRelay : 0)); }
 
@@ -160,7 +154,7 @@ SetupSignal DecodeSignal(const PegMessage& mesg) {
 // ---- the mode screen window
 
 ModeScreen::ModeScreen(SIGNED x, SIGNED y, int height)
-    : PegWindow(PegRect(x, y, x + 127, y + height - 1), FF_NONE), x_(x), y_(y) {
+    : Live(PegRect(x, y, x + 127, y + height - 1), FF_NONE), x_(x), y_(y) {
     RemoveStatus(PSF_SIZEABLE | PSF_MOVEABLE);
 }
 
@@ -281,28 +275,6 @@ void ModeScreen::UpdateLiveData() {
 }
 
 int ModeScreen::Message(const PegMessage& mesg) {
-    switch (mesg.wType) {
-        case PM_CURRENT:
-            StartSetupTimer(this);
-            PegWindow::Message(mesg);
-            MarkPanelRefresh();
-            UpdateLiveData();
-            return 0;
-        case PM_TIMER:
-            if (mesg.iData == FieldRefusal::kTimer) {
-                // The stored values come back into every field.
-                if (refusal_.End(this)) MarkPanelRefresh();
-            }
-            UpdateLiveData();
-            return 0;
-        case PM_NONCURRENT:
-            StopSetupTimer(this);
-            refusal_.End(this);
-            PegWindow::Message(mesg);
-            return 0;
-        default:
-            break;
-    }
     SetupSignal s = DecodeSignal(mesg);
     if (s.is && s.code == PSF_CLICKED && schedule_ && s.id == schedule_->Id()) {
         ChangeWindowWithPushTo(W_TIMER_SCHEDULE);
@@ -310,5 +282,20 @@ int ModeScreen::Message(const PegMessage& mesg) {
     }
     if (s.is && s.code == PSF_TEXT_EDITDONE && (StoreTimeLimit(s.id) || Store(s.id, keepType_ ? refreshedType_ : ShownRelayType())))
         return 0;
-    return PegWindow::Message(mesg);
+    return Live::Message(mesg);
+}
+
+void ModeScreen::BeforeShow() {
+    MarkPanelRefresh();
+}
+
+void ModeScreen::AfterHide() {
+    refusal_.End(this);
+}
+
+int ModeScreen::OtherTimer(const PegMessage& mesg) {
+    // The stored values come back into every field.
+    if (mesg.iData == FieldRefusal::kTimer && refusal_.End(this)) MarkPanelRefresh();
+    UpdateLiveData();
+    return 0;
 }

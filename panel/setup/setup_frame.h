@@ -8,10 +8,8 @@
 
 #include "core/String.h"
 #include "panel/kit/peg_controls.h"
+#include "panel/kit/peg_live_window.h"
 #include "panel/kit/peg_window.h"
-
-constexpr WORD kSetupTimer = 1;
-constexpr int kSetupTicks = 24;
 
 // Key templates of the relay time limits, shared by every mode screen.
 extern char RXHandTimeLimit[16];
@@ -21,9 +19,6 @@ extern char RXOutputTimeLimit[18];
 // and cleared) by the refresh of the screen in front.
 void MarkPanelRefresh();
 bool TakePanelRefresh();
-
-void StartSetupTimer(PegThing* screen);
-void StopSetupTimer(PegThing* screen);
 
 // The digit of the relay PegRelay names ('1'..'8').
 char RelayDigit();
@@ -87,10 +82,12 @@ struct SetupSignal {
 SetupSignal DecodeSignal(const PegMessage& mesg);
 
 // The window of one family of control algorithms for the relay PegRelay.
-class ModeScreen : public PegWindow {
+class ModeScreen : public PegLiveWindow<PegWindow> {
+    using Live = PegLiveWindow<PegWindow>;
+
 public:
     int Message(const PegMessage& mesg) override;
-    void UpdateLiveData();
+    void UpdateLiveData() override;
 
 protected:
     ModeScreen(SIGNED x, SIGNED y, int height = 400);
@@ -133,6 +130,11 @@ protected:
     void Refuse(PegString* field, const String& key, const char* reason);
     // The unit of the relay's input into the labels; returns it.
     String ShowUnits(std::initializer_list<PegPrompt*> labels);
+
+protected:
+    void BeforeShow() override;
+    void AfterHide() override;
+    int OtherTimer(const PegMessage& mesg) override;
 
 private:
     bool StoreTimeLimit(WORD id);

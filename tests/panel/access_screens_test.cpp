@@ -294,7 +294,14 @@ protected:
 TEST_F(PopUpTest, ResetsTheLevelOneCodeEnteredTwiceAndNeverShowsAStoredCode) {
     ASSERT_EQ(Front(), W_ACCESS_POPUP);
     EXPECT_STREQ(Text(W_ACCESS_POPUP, 1506), "operator");
-    EXPECT_EQ(Focus(), Find(W_ACCESS_POPUP, 1505));
+    // The first code field has the focus, its cursor shown where to type.
+    ASSERT_EQ(Focus(), Find(W_ACCESS_POPUP, 1503));
+    std::string listed = DumpControls(Win[W_ACCESS_POPUP]);
+    EXPECT_NE(listed.find("id=1503 rect=24,24,103,31 focus=1"), std::string::npos) << listed;
+    int ink = 0;
+    for (int y = 24; y <= 31; ++y)
+        for (int x = 24; x <= 103; ++x) ink += pScreen->GetPixelView(x, y) == 0;
+    EXPECT_GT(ink, 3) << "nothing on the LCD to type into";
     std::string dump = DumpControls(Win[W_ACCESS_POPUP]);
     for (int i = 0; i < 3; ++i) {
         std::string stored = Get(access_code::kCodeKeys[i]);

@@ -96,7 +96,7 @@ TEST_F(OutputSummaryTest, RelayBlocksShowNameLabelAndStatus) {
     EXPECT_EQ(Text(306), "Bleed");
     EXPECT_EQ(FindIn(Win[W_OUTPUT_SUMMARY], 306)->mReal, PegRect(-1, 55, 126, 62));
     EXPECT_EQ(Text(342), "Relay3");
-    EXPECT_EQ(Text(336), "01:02:05On");
+    EXPECT_EQ(Text(336), "01:02:05 On");
     EXPECT_EQ(Text(308), "");
     EXPECT_EQ(FindIn(Win[W_OUTPUT_SUMMARY], 308)->mReal, PegRect(-1, 15, 110, 22));
     EXPECT_EQ(Text(331), "OFF Hand");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "panel/kit/peg_controls.h"
@@ -491,6 +492,41 @@ TEST_F(KitBehaviourTest, EveryFocusableKindShowsAFocusThatKeepsItsPictureAndText
         delete win_->Remove(t, false);
         delete win_->Remove(other, false);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A name longer than its rectangle ends at its last whole glyph, however
+// narrow the rectangle, in a prompt and in a button.
+TEST_F(KitBehaviourTest, ATextTooLongForItsRectangleEndsAtAWholeGlyph) {
+    const char* names[] = {"Conductivity", "Dosing ORP", "Turbidity", "Makeup"};
+    for (const char* name : names)
+        for (int width = 8; width <= 60; width += 3)
+            for (bool button : {false, true}) {
+                PegRect rect(10, 20, 10 + width - 1, button ? 31 : 27);
+                PegThing* t = button ? static_cast<PegThing*>(new PegTextButton(rect, name, 1, 0x8049 | TJ_LEFT))
+                                     : new PegPrompt(rect, name, 1, TJ_LEFT);
+                win_->Add(t, false);
+                pScreen->FillRect(PegRect(1, 14, 126, 40), pScreen->ScreenRect(), WHITE);
+                t->Draw();
+                PegRect line = static_cast<PegTextThing*>(t)->TextRect();
+                int avail = rect.wRight - line.wLeft + 1;
+                PegRect area(line.wLeft, line.wTop, rect.wRight - (button ? 1 : 0), line.wBottom);
+                std::vector<std::string> shown = Pixels(area);
+                // The longest beginning of the name whose ink fits.
+                std::string fits;
+                for (size_t k = 1; k <= strlen(name); ++k)
+                    if (FontTextWidth(&Terminal6pt, name, static_cast<int>(k)) - 1 <= avail) fits.assign(name, k);
+                std::vector<std::string> want = AloneIn(fits.c_str(), &Terminal6pt, area.Width());
+                if (FontTextWidth(&Terminal6pt, fits.c_str()) > area.Width()) {
+                    // The last glyph's blank column is all that falls outside.
+                    for (std::string& row : want) row.resize(static_cast<size_t>(area.Width()));
+                }
+                EXPECT_EQ(shown, want) << name << " in " << width << (button ? " (button)" : "");
+                delete win_->Remove(t, false);
+            }
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ TEST(OutputTextsTest, StatusText) {
         int on, secs, status;
         const char* text;
     } cases[] = {
-        {1, 3725, 2, "01:02:05On"}, {1, 90000, 2, " 1 days,01:00:00On"}, {0, 99, 1, "OFF Off"},
-        {0, 0, 0, "OFF "},          {0, 0, 5, "OFF Hand"},              {1, 5, 54, "00:00:05DispAd"},
+        {1, 3725, 2, "01:02:05 On"}, {1, 90000, 2, " 1 days,01:00:00 On"}, {0, 99, 1, "OFF Off"},
+        {0, 0, 0, "OFF "},           {0, 0, 5, "OFF Hand"},               {1, 5, 54, "00:00:05 DispAd"},
+        {1, 559, 5, "00:09:19 Hand"}, {1, 0, 2, "00:00:00 On"},           {1, 86399, 1, "23:59:59 Off"},
         {0, 0, 55, ""},             {1, 5, -1, ""},
     };
     for (const Case& c : cases) {

@@ -13,7 +13,7 @@
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_window.h"
 #include "platform/sim/board/png_writer.h"
-#include "tests/panel/panel_fixture.h"
+#include "tests/panel/status_fixture.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Shown {
 void collect(PegThing* t, std::vector<Shown>& out) {
     bool listed = !t->ClipRect().IsEmpty() && t->GetColor(PCI_NTEXT) != t->GetColor(PCI_NORMAL);
     if (listed && !t->IsWindow() && t->Type() != TYPE_GROUP)
-        out.push_back({t, t->ShownText(), t->TextRect(), t->PaintRect()});
+        out.push_back({t, t->ShownText(), t->TextRect(), t->PaintRect() & t->ClipRect()});
     for (PegThing* c = t->First(); c; c = c->Next()) collect(c, out);
 }
 
@@ -51,13 +51,18 @@ std::vector<std::string> layout_faults(PegThing* window) {
     const PegRect lcd(0, 0, 127, 63);
     bool scrolls = window->mReal.wBottom > lcd.wBottom;
     for (const Shown& a : shown) {
+        // A window that does not scroll shows every line whole.
+        auto* text = dynamic_cast<PegTextThing*>(a.thing);
+        if (a.text_rect.IsEmpty() && text && !scrolls && a.text.find_first_not_of(" ") != std::string::npos &&
+            !text->FullTextRect().IsEmpty())
+            out.push_back("outside the LCD: " + describe(a));
         if (a.text_rect.IsEmpty()) continue;
         PegRect r = a.text_rect;
         if (scrolls && r.wBottom > lcd.wBottom) r.wBottom = lcd.wBottom;
         if (!((r & lcd) == r)) out.push_back("outside the LCD: " + describe(a));
         for (const Shown& b : shown)
             if (&a != &b && !b.thing->IsChild(a.thing) && b.paint.Overlap(a.text_rect))
-                out.push_back("covered: " + describe(a) + " by " + describe(b));
+                out.push_back("covered: " + describe(a) + " by " + describe(b) + " painting " + std::to_string(b.paint.wLeft) + "-" + std::to_string(b.paint.wRight) + " text " + std::to_string(a.text_rect.wLeft) + "-" + std::to_string(a.text_rect.wRight));
     }
     return out;
 }
@@ -136,6 +141,118 @@ TEST_F(ScreenLayoutTest, EveryWindowKeepsItsTextsOnTheLcdAndApart) {
         for (const std::string& f : layout_faults(Win[w])) ADD_FAILURE() << "window " << w << ": " << f;
     }
     EXPECT_GT(shown, 30);
+}
+
+// A text only part of which its window shows: cut under the title or at
+// the LCD's edge after a scroll.
+std::vector<std::string> cut_faults(PegThing* window) {
+    std::vector<std::string> out;
+    std::vector<Shown> shown;
+    collect(window, shown);
+    for (const Shown& a : shown) {
+        if (a.text_rect.IsEmpty()) continue;
+        PegRect seen = a.text_rect & a.thing->ClipRect();
+        if (!seen.IsEmpty() && !(seen == a.text_rect)) out.push_back("cut: " + describe(a));
+    }
+    return out;
+}
+
+int pixels_differing(const std::vector<uint8_t>& before, const PegRect& r) {
+    int n = 0;
+    for (int y = r.wTop; y <= r.wBottom; ++y)
+        for (int x = r.wLeft; x <= r.wRight; ++x)
+            n += (before[static_cast<size_t>(y * 128 + x)] != 0) != (pScreen->GetPixelView(x, y) != 0);
+    return n;
+}
+
+std::vector<uint8_t> all_pixels() {
+    std::vector<uint8_t> p(128 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x) p[static_cast<size_t>(y * 128 + x)] = static_cast<uint8_t>(pScreen->GetPixelView(x, y));
+    return p;
+}
+
+// Every window with live values of every kind: all four sensors (two
+// conductivities, pH and ORP), every kind of 4-20 mA and digital input,
+// tower readings and failed ones, in its default state and at each TAB
+// stop (which scrolls the tall ones).
+class LiveLayoutTest : public StatusScreenTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(store_.readAllSections(String(CTRL_SOURCE_DIR "/config/dacf.ini")), 0);
+        StatusScreenTest::SetUp();
+        HW.hwFlags = kHwSensor2 | kHwSensor3 | kHwSensor4 | kHw420In | kHwDigitalIn | kHw420Out1 | kHw420Out2;
+        const char kinds[] = {'C', 'E', 'P', 'O'};
+        for (int n = 1; n <= 4; ++n) SetSensor(n, kinds[n - 1]);
+        const char* ai[] = {"L", "G", "F", "L", "G", "F", "N", "N"};
+        for (int n = 1; n <= 8; ++n) Set("4-20mA inputs", ("AI" + std::to_string(n) + "Type").c_str(), ai[n - 1]);
+        Set("Levels", "AL1Src", "1");
+        Set("Levels", "AL1Name", "Acid tank");
+        Set("Generics", "G1Src", "2");
+        Set("Generics", "G1Name", "Turbidity");
+        Set("Generics", "G1Units", "NTU");
+        Set("FlowMeters", "AFM1Src", "3");
+        Set("FlowMeters", "AFM1Name", "Makeup");
+        const char* di[] = {"CO", "PW", "LS", "GI", "CU", "I", "PF", "N", "N"};
+        for (int n = 1; n <= 9; ++n) Set("Digital Inputs", ("DI" + std::to_string(n) + "Type").c_str(), di[n - 1]);
+    }
+    void TearDown() override {
+        DD = DynamicData();
+        StatusScreenTest::TearDown();
+    }
+    void Readings(bool failed) {
+        const float tower[4][2] = {{902.0f, 25.0f}, {1500.0f, 24.5f}, {7.50f, 25.1f}, {650.0f, 24.9f}};
+        for (int n = 1; n <= 4; ++n)
+            Reading(n, failed ? -1000000.0f : tower[n - 1][0], failed ? -1000000.0f : tower[n - 1][1]);
+        for (int i = 0; i < 8; ++i) DD.levelValue[i] = DD.genericValue[i] = failed ? -1000000.0f : 12.5f;
+    }
+    void Show(int w) {
+        CurrentAccessLevel.store(5);
+        ConfigChanged();
+        ChangeWindowTo(static_cast<Windows_e>(w));
+        Dispatch();
+        Refresh();
+    }
+    std::vector<std::string> Faults(PegThing* window) {
+        std::vector<std::string> f = layout_faults(window), c = cut_faults(window);
+        f.insert(f.end(), c.begin(), c.end());
+        return f;
+    }
+};
+
+TEST_F(LiveLayoutTest, EveryWindowWithLiveValuesReadsRightAtEveryStop) {
+    for (bool failed : {false, true}) {
+        Readings(failed);
+        int shown = 0;
+        for (int w = 0; w < kWindowSlots; ++w) {
+            if (!Win[w]) continue;
+            Show(w);
+            if (FrontWindow() != w) continue;
+            ++shown;
+            std::string where = "window " + std::to_string(w) + (failed ? " (failed readings)" : "");
+            for (const std::string& f : Faults(Win[w])) ADD_FAILURE() << where << ": " << f;
+            PegThing* first = pPresentation->GetInputThing();
+            for (int stop = 0; stop < 40 && first; ++stop) {
+                PegThing* before = pPresentation->GetInputThing();
+                std::vector<uint8_t> pixels = all_pixels();
+                PegRect was = before ? before->mReal : PegRect();
+                Key(PK_TAB);
+                Refresh();
+                if (FrontWindow() != w) break;
+                PegThing* now = pPresentation->GetInputThing();
+                if (!now || now == first) break;
+                std::string at = where + " at stop " + std::to_string(stop + 1) + " (#" + std::to_string(now->Id()) + ")";
+                for (const std::string& f : Faults(Win[w])) ADD_FAILURE() << at << ": " << f;
+                PegRect vis = now->mReal & now->ClipRect();
+                EXPECT_FALSE(vis.IsEmpty()) << at << ": the focus is off the LCD";
+                // Unscrolled, the control that took the focus changed.
+                if (before && before->mReal == was && now != before && !vis.IsEmpty()) {
+                    EXPECT_GE(pixels_differing(pixels, vis), 4) << at << ": no focus mark";
+                }
+            }
+        }
+        EXPECT_GT(shown, 30);
+    }
 }
 
 }  // namespace

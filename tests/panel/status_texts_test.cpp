@@ -44,7 +44,7 @@ TEST(OutputStatusTextTest, EveryStateShowsItsWordOnAndOff) {
     for (const auto& w : words) {
         EXPECT_LE(w.second.size(), 10u) << "wider than the panel's status field: " << w.second;
         EXPECT_EQ(Status(w.first, false, 99), "OFF " + w.second) << w.first;
-        EXPECT_EQ(Status(w.first, true, 725), "00:12:05" + w.second) << w.first;
+        EXPECT_EQ(Status(w.first, true, 725), "00:12:05 " + w.second) << w.first;
     }
 }
 
@@ -55,18 +55,18 @@ TEST(OutputStatusTextTest, DurationsAndCodesOutsideTheTable) {
         int secs;
         const char* text;
     } cases[] = {
-        {2, true, 0, "00:00:00On"},
-        {2, true, 3725, "01:02:05On"},
-        {2, true, 86399, "23:59:59On"},
-        {2, true, 86400, " 1 days,00:00:00On"},
-        {2, true, 90000, " 1 days,01:00:00On"},
-        {5, true, 10 * 86400 + 61, "10 days,00:01:01Hand"},
+        {2, true, 0, "00:00:00 On"},
+        {2, true, 3725, "01:02:05 On"},
+        {2, true, 86399, "23:59:59 On"},
+        {2, true, 86400, " 1 days,00:00:00 On"},
+        {2, true, 90000, " 1 days,01:00:00 On"},
+        {5, true, 10 * 86400 + 61, "10 days,00:01:01 Hand"},
         // Seconds are unsigned: the largest count still fits the text.
-        {2, true, -1, "49710 days,06:28:15On"},
+        {2, true, -1, "49710 days,06:28:15 On"},
         {1, false, 0, "OFF Off"},
         {5, false, 3725, "OFF Hand"},
         {0, false, 0, "OFF "},
-        {0, true, 5, "00:00:05"},
+        {0, true, 5, "00:00:05 "},
         {55, true, 3725, ""},
         {55, false, 0, ""},
         {-1, true, 3725, ""},

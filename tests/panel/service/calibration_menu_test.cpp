@@ -71,12 +71,22 @@ TEST_F(CalMenuTest, FocusRunsDownTheChannelsThenTheInputs) {
     std::vector<std::string> want;
     for (WORD id : kRowIds) want.push_back("#" + std::to_string(id));
     EXPECT_EQ(walk, want);
-    // The input 1 row, past the empty band, scrolled onto the LCD.
-    for (int i = 0; i < 8; ++i) Key(PK_TAB);
-    PegThing* input1 = Find(W_CALIBRATION, kRowIds[8]);
-    EXPECT_EQ(Focus(), input1);
-    EXPECT_GE(input1->mReal.wTop, 11);
-    EXPECT_LE(input1->mReal.wBottom, 63);
+    // Down every row and back up: the row with the focus and a screen full
+    // of whole rows around it show, whatever row has the focus.
+    for (int step = 0; step < 30; ++step) {
+        Key(PK_TAB, step < 15 ? 0 : KS_BACKTAB);
+        PegThing* focus = Focus();
+        ASSERT_NE(focus, nullptr);
+        int client_top = Win[W_CALIBRATION]->mClient.wTop;
+        EXPECT_GE(focus->mReal.wTop, client_top) << step;
+        EXPECT_LE(focus->mReal.wBottom, 63) << step;
+        int whole = 0;
+        for (WORD id : kRowIds) {
+            PegRect r = Find(W_CALIBRATION, id)->mReal;
+            whole += r.wTop >= client_top && r.wBottom <= 63;
+        }
+        EXPECT_GE(whole, 4) << "focus on row " << focus->Id();
+    }
 }
 
 TEST_F(CalMenuTest, EachRowOpensItsWizardAndIsRememberedForTheReturn) {

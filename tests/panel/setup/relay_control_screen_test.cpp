@@ -43,9 +43,9 @@ TEST_F(RelayControlTest, StatusTextsAndModesFollowTheRecords) {
     SV.output[3].status = 2;
     Open(W_RELAYS);
     std::string dump = Dump();
-    EXPECT_NE(dump.find("text=\"01:02:05Hand\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("text=\"01:02:05 Hand\""), std::string::npos) << dump;
     EXPECT_NE(dump.find("text=\"OFF Manual Off\""), std::string::npos) << dump;
-    EXPECT_TRUE(Showing(W_RELAYS, " 1 days,01:00:00On"));  // below the visible rows
+    EXPECT_TRUE(Showing(W_RELAYS, " 1 days,01:00:00 On"));  // below the visible rows
     EXPECT_NE(dump.find("text=\"Bleed\""), std::string::npos) << dump;
     EXPECT_EQ(Selected(453, 452, 451), "100");
     EXPECT_EQ(Selected(446, 447, 440), "010");
