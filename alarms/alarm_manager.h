@@ -13,11 +13,11 @@
 #include <functional>
 
 #include "control/ctl_alarm.h"
-#include "net/message_services.h"
 #include "core/String.h"
 #include "core/critsec.h"
 #include "core/system_alarms.h"
 #include "core/timer.h"
+#include "net/message_services.h"
 
 // Forwarding status, an index into gsAlarmMessages.
 enum AlarmForwardStatus : int32_t {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "alarms/alarm_messages.h"
-#include "net/message_services.h"
 #include "alarms/userlog.h"
 #include "core/delete_file.h"
 #include "core/globals.h"
@@ -13,6 +12,7 @@
 #include "core/thread.h"
 #include "core/timer.h"
 #include "core/trace.h"
+#include "net/message_services.h"
 #include "platform/plat.h"
 
 const char* const gReportMessages[kReportMessages] = {

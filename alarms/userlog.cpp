@@ -7,7 +7,6 @@
 
 #include "alarms/auto_report.h"
 #include "alarms/datalog_columns.h"
-#include "net/message_services.h"
 #include "alarms/userlog_copy.h"
 #include "core/acf_vocab.h"
 #include "core/delete_file.h"
@@ -15,6 +14,7 @@
 #include "core/section.h"
 #include "core/sysutil.h"
 #include "core/timer.h"
+#include "net/message_services.h"
 #include "platform/plat.h"
 
 namespace {

@@ -3,16 +3,16 @@
 
 #include "alarms/graph_log.h"
 
+#include "alarms/alarm_manager.h"
 #include "control/acf_read.h"
 #include "control/ctl_output.h"
-#include "core/acf_vocab.h"
 #include "control/input_manager.h"
 #include "control/inputs_init.h"
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
-#include "alarms/alarm_manager.h"
 #include "control/rsi_lsi.h"
+#include "core/acf_vocab.h"
 
 #include <cstring>
 

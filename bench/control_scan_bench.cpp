@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "alarms/alarm_manager.h"
 #include "control/input_manager.h"
 #include "control/interlocks.h"
 #include "control/io_manager.h"
 #include "control/output_mgr.h"
-#include "alarms/alarm_manager.h"
 #include "core/globals.h"
 #include "core/hw/adc.h"
 #include "core/hw/cci_b.h"

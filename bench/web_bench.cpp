@@ -17,14 +17,14 @@
 // controller program to measure (an earlier build, say); WEB_BENCH_PERF=out
 // records each server with perf during its first pinned 8-connection
 // round of each reply, into out.<server>.<reply>.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstdio>

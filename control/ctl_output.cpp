@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/event_log.h"
 #include "control/acf_read.h"
 #include "control/interlocks.h"
 #include "control/output_mgr.h"
 #include "core/acf_vocab.h"
 #include "core/clog.h"
+#include "core/event_log.h"
 #include "core/hw/hardware.h"
 #include "core/system_alarms.h"
 #include "core/timer.h"

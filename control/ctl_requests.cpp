@@ -13,8 +13,8 @@
 #include "core/globals.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
-#include "platform/secret_names.h"
 #include "core/section.h"
+#include "platform/secret_names.h"
 
 namespace {
 const char* const kRequestFile = "control.req";

@@ -4,8 +4,8 @@
 
 #include "control/acf_read.h"
 #include "control/live_word.h"
-#include "core/acf_vocab.h"
 #include "core/acf_trigger.h"
+#include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/hw/adc.h"
 #include "core/hw/hardware.h"

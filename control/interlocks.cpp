@@ -3,18 +3,18 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/event_log.h"
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
+#include "control/four20_out.h"
 #include "control/input_assign.h"
 #include "control/output_mgr.h"
-#include "control/four20_out.h"
 #include "core/acf_vocab.h"
-#include "core/trace.h"
+#include "core/event_log.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/live_data.h"
 #include "core/system_alarms.h"
+#include "core/trace.h"
 
 Interlock Interlocks;
 int OutputInterlock::mask[NumRelays] = {-1, -1, -1, -1, -1, -1, -1, -1};

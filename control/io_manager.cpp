@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/event_log.h"
 #include "control/averages.h"
 #include "control/contact_inputs.h"
 #include "control/controls_lock.h"
@@ -22,6 +21,7 @@
 #include "control/pump_stroke.h"
 #include "control/rsi_lsi.h"
 #include "core/delete_file.h"
+#include "core/event_log.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"

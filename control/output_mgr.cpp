@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/event_log.h"
 #include "control/acf_read.h"
 #include "control/controls_lock.h"
 #include "control/ctl_alarm.h"
@@ -23,6 +22,7 @@
 #include "control/ctl_time_prop.h"
 #include "control/interlocks.h"
 #include "core/acf_vocab.h"
+#include "core/event_log.h"
 #include "core/globals.h"
 #include "core/hw/hardware.h"
 

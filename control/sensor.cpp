@@ -15,8 +15,8 @@
 #include "core/hw/cci_b.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
-#include "core/sysutil.h"
 #include "core/system_alarms.h"
+#include "core/sysutil.h"
 #include "core/thread.h"
 #include "platform/plat.h"
 

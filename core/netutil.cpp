@@ -19,8 +19,8 @@
 #include "core/section.h"
 #include "core/sysutil.h"
 #include "core/trace.h"
-#include "platform/plat.h"
 #include "core/upgrade_status.h"
+#include "platform/plat.h"
 
 bool (*userLogWriter)(const char* path) = nullptr;
 

@@ -17,11 +17,11 @@
 #include "control/acf_read.h"
 #include "core/thread.h"
 #include "core/trace.h"
-#include "net/tcp_connect.h"
 #include "net/addm.h"
 #include "net/line_reader.h"
 #include "net/omf.h"
 #include "net/snc.h"
+#include "net/tcp_connect.h"
 #include "platform/plat.h"
 
 const char* const Fsu::cmds[12] = {"UPST", "UPEN", "XPWD", "XCWD", "XRTR", "USER",

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/connection_limit.h"
-#include "net/refusal_trace.h"
 #include "net/ftp_client.h"
+#include "net/refusal_trace.h"
 #include "net/service.h"
 
 class Addm;

@@ -1,5 +1,5 @@
-#include "net/tcp_connect.h"
 #include "net/ftp_client.h"
+#include "net/tcp_connect.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

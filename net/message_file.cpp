@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "net/message_services.h"
 #include "core/delete_file.h"
 #include "core/globals.h"
 #include "core/thread.h"
 #include "net/addm.h"
+#include "net/message_services.h"
 #include "net/snc.h"
 #include "platform/plat.h"
 

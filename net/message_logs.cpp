@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "net/message_services.h"
 #include "core/clog.h"
 #include "core/log_writer.h"
+#include "net/message_services.h"
 #include "platform/plat.h"
 
 AlarmLog alarmlog;

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <arpa/inet.h>
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>

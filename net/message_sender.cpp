@@ -13,8 +13,8 @@
 #include "core/thread.h"
 #include "net/connection_manager.h"
 #include "net/object.h"
-#include "platform/plat.h"
 #include "net/tls_link.h"
+#include "platform/plat.h"
 
 MessageSender ms;
 

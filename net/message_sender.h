@@ -4,8 +4,8 @@
 // last send only. One send at a time, from the forwarding dispatcher.
 #pragma once
 #include <atomic>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <string>
 
-#include "net/message_services.h"
 #include "core/delete_file.h"
 #include "core/replace_file.h"
 #include "core/sysutil.h"
@@ -27,6 +26,7 @@
 #include "net/fsu.h"
 #include "net/line_reader.h"
 #include "net/message_sender.h"
+#include "net/message_services.h"
 #include "net/ppp_manager.h"
 #include "net/snc.h"
 #include "net/tcp_connect.h"

@@ -4,8 +4,8 @@
 // outcome with a receipt.
 #pragma once
 #include <atomic>
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>

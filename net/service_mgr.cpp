@@ -6,10 +6,10 @@
 
 #include "core/sysutil.h"
 #include "net/addm.h"
-#include "net/httpg.h"
 #include "net/fsu.h"
-#include "net/omf.h"
+#include "net/httpg.h"
 #include "net/modbus.h"
+#include "net/omf.h"
 #include "net/subnet_start.h"
 
 Service::Service(ServiceMgr::ServiceName name) : name_(name) {

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "core/replace_file.h"
-#include "platform/secret_names.h"
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "net/fsu_source.h"
@@ -23,6 +22,7 @@
 #include "net/snc.h"
 #include "net/upgrade_files.h"
 #include "platform/plat.h"
+#include "platform/secret_names.h"
 
 const char SoftwareUpgrade::ftplog[] = "swup.log";
 const char SoftwareUpgrade::real_upgrade_to[] = "upgrade.to";

@@ -10,8 +10,8 @@
 #include "core/system_alarms.h"
 #include "core/thread.h"
 #include "net/addm.h"
-#include "net/service.h"
 #include "net/fsu.h"
+#include "net/service.h"
 #include "net/snc.h"
 #include "net/software_upgrade.h"
 

@@ -1,9 +1,9 @@
 // The access-code screen: the user name and a new code for each level, each
 // change checked against that level's present code.
 #pragma once
+#include "core/String.h"
 #include "panel/access_code_field.h"
 #include "panel/kit/peg_window.h"
-#include "core/String.h"
 
 class P9_AccessCodes : public PegDecoratedWindow {
 public:

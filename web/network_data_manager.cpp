@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "alarms/datalog.h"
 #include "alarms/alarm_texts.h"
+#include "alarms/datalog.h"
 #include "core/access_code.h"
 #include "core/acf_archive.h"
 #include "core/acf_copy_check.h"
@@ -21,8 +21,8 @@
 #include "web/file_list.h"
 #include "web/file_list_name.h"
 #include "web/http_text.h"
-#include "web/session_requests.h"
 #include "web/ndm_exit.h"
+#include "web/session_requests.h"
 #include "web/uri.h"
 #include "web/web_login.h"
 

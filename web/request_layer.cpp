@@ -27,11 +27,11 @@
 #include "web/file_list.h"
 #include "web/http_server.h"
 #include "web/http_text.h"
+#include "web/ndm_exit.h"
 #include "web/network_data_manager.h"
 #include "web/query_parser.h"
 #include "web/served_files.h"
 #include "web/uri.h"
-#include "web/ndm_exit.h"
 #include "web/web_entries.h"
 
 namespace {

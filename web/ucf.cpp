@@ -1,8 +1,8 @@
 #include "web/ucf.h"
 
 #include <cstdio>
-#include <new>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -11,8 +11,8 @@
 #include "core/acf_archive.h"
 #include "core/assoc_array.h"
 #include "core/globals.h"
-#include "platform/secret_names.h"
 #include "core/section.h"
+#include "platform/secret_names.h"
 #include "web/http_records.h"
 #include "web/network_data_manager.h"
 #include "web/request_layer.h"

@@ -5,13 +5,13 @@
 #include <atomic>
 
 #include "core/thread.h"
+#include "core/upgrade_status.h"
 #include "net/fsu.h"
 #include "net/local_upgrade.h"
 #include "net/service.h"
 #include "net/snc.h"
 #include "net/software_upgrade.h"
 #include "web/upgrade_start.h"
-#include "core/upgrade_status.h"
 
 namespace {
 // Each engine lives on its thread's stack; the pointer is set before the

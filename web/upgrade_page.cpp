@@ -7,10 +7,10 @@
 #include "core/globals.h"
 #include "core/section.h"
 #include "core/trace.h"
+#include "core/upgrade_status.h"
 #include "web/network_data_manager.h"
 #include "web/upgrade_engine.h"
 #include "web/upgrade_start.h"
-#include "core/upgrade_status.h"
 #include "web/web_entries.h"
 #include "web/web_levels.h"
 

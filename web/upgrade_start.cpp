@@ -9,10 +9,10 @@
 #include "core/sysutil.h"
 #include "core/thread.h"
 #include "core/trace.h"
+#include "core/upgrade_status.h"
 #include "platform/plat.h"
 #include "web/request_layer.h"
 #include "web/upgrade_engine.h"
-#include "core/upgrade_status.h"
 
 void (*UpgradeRestart)(int16_t code) = Exit;
 int (*UpgradeStartThread)(void (*body)(void*), unsigned stack, void* arg) = _beginthread;

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "core/globals.h"
+#include "core/upgrade_status.h"
 #include "panel/gui_port.h"
 #include "panel/kit/peg_fonts.h"
 #include "panel/setup/setup_frame.h"
 #include "panel/window_registry.h"
-#include "core/upgrade_status.h"
 #include "web/upgrade_start.h"
 
 namespace {

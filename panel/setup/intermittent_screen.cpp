@@ -1,8 +1,8 @@
 #include "panel/setup/intermittent_screen.h"
 
 #include "control/relay_type.h"
-#include "core/acf_vocab.h"
 #include "core/acf_trigger.h"
+#include "core/acf_vocab.h"
 #include "panel/gui_port.h"
 #include "panel/window_registry.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "control/relay_type.h"
-#include "core/acf_vocab.h"
 #include "core/acf_trigger.h"
+#include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/section.h"
 #include "core/trace.h"

@@ -8,13 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <chrono>
-#include <thread>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "platform/sim/sim_env.h"
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "alarms/alarm_watch.h"
-#include "tests/support/message_recorder.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/live_data.h"
 #include "core/thread.h"
 #include "platform/sim/sim_clock.h"
 #include "tests/support/log_config.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 
 #include "core/clog.h"
-#include "tests/support/smtp_peer.h"
 #include "tests/support/controller_folder.h"
+#include "tests/support/smtp_peer.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/message_recorder.h"
 #include "core/globals.h"
 #include "core/thread.h"
 #include "core/timer.h"
 #include "platform/plat.h"
 #include "tests/alarms/datalog_fixture.h"
+#include "tests/support/message_recorder.h"
 
 namespace {
 

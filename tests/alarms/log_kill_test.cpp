@@ -1,8 +1,8 @@
 // The logs killed while they write, over and over: after each kill the next
 // start (and its next write) leaves every log readable, its files whole
 // records only, each record consistent with itself.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

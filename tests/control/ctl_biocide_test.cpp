@@ -12,8 +12,8 @@
 #include "control/ctl_disp.h"
 #include "control/ctl_prebleed.h"
 #include "control/event_schedule.h"
-#include "core/sysutil.h"
 #include "core/system_alarms.h"
+#include "core/sysutil.h"
 #include "tests/control/schedule_fixture.h"
 
 namespace {

@@ -1,21 +1,21 @@
 // Flow meters and totalisers against the simulated board: rate and total of
 // every meter kind, their alarms and statuses, the daily and the requested
 // reset, and totals kept in FRAM across restarts, cuts and bad bytes.
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <csignal>
 #include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <thread>
-#include <cstdlib>
 
 #include "alarms/alarm_manager.h"
 #include "control/flow_meter.h"
+#include "control/live_word.h"
 #include "core/hw/fram_layout.h"
 #include "core/sysutil.h"
-#include "control/live_word.h"
 #include "tests/control/control_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -1,8 +1,8 @@
 #include "control/io_manager.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 
 #include "alarms/datalog.h"
 #include "control/live_snapshot.h"
+#include "core/system_alarms.h"
 #include "core/thread.h"
 #include "platform/sim/sim_env.h"
-#include "core/system_alarms.h"
 #include "tests/control/control_fixture.h"
 #include "tests/control/probe_control.h"
 

@@ -4,14 +4,14 @@
 // 100 ms per scan and the acquisition runs every fifth scan, as on the board.
 #include <algorithm>
 
-#include "core/event_log.h"
 #include "control/controls_lock.h"
 #include "control/interlocks.h"
 #include "control/output_mgr.h"
 #include "control/sensor_links.h"
-#include "platform/plat.h"
 #include "core/acf_trigger.h"
+#include "core/event_log.h"
 #include "core/system_alarms.h"
+#include "platform/plat.h"
 #include "tests/control/sensor_fixture.h"
 
 using namespace sensortest;

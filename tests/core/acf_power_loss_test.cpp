@@ -2,8 +2,8 @@
 // killed at every step of the protocol (and after random delays), and the
 // start-up choice of copy must then give a complete store holding the old or
 // the new settings.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -14,6 +14,7 @@
 #include "core/hw/fram_layout.h"
 #include "core/hw/hardware.h"
 #include "core/netutil_text.h"
+#include "core/upgrade_status.h"
 #include "platform/plat.h"
 #include "platform/sim/board/sim_board.h"
 #include "platform/sim/sim_clock.h"
@@ -22,7 +23,6 @@
 #include "tests/support/log_config.h"
 #include "web/file_list_name.h"
 #include "web/network_data_manager.h"
-#include "core/upgrade_status.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Peers that close or reset the connection at every step: the process lives
 // through each (a write to a peer that has gone fails, it never ends the
 // program) and the failure is traced.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>

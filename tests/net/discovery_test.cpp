@@ -1,5 +1,5 @@
-#include "tests/net/datagram_layout.h"
 #include "net/addm.h"
+#include "tests/net/datagram_layout.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
-#include <vector>
-#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "net/snc.h"
 #include "platform/sim/sim_clock.h"

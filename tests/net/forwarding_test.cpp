@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "core/log_writer.h"
-#include "net/message_services.h"
 #include "net/addm.h"
 #include "net/fsu.h"
+#include "net/message_services.h"
 #include "net/omf.h"
 #include "platform/sim/sim_clock.h"
-#include "tests/net/dialup_fixture.h"
 #include "tests/net/datagram_layout.h"
+#include "tests/net/dialup_fixture.h"
 #include "tests/net/mail_fixture.h"
 
 namespace {

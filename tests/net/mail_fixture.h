@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "net/message_services.h"
 #include "core/globals.h"
 #include "core/thread.h"
 #include "net/message_sender.h"
+#include "net/message_services.h"
 #include "tests/net/loopback.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/smtp_peer.h"

@@ -1,8 +1,8 @@
 // A short, repeatable fuzz run of the Modbus connection thread in every
 // build: the seed corpus mutated by a fixed pseudo-random sequence. The long
 // run is tools/fuzz.sh (libFuzzer).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -5,10 +5,10 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
-#include "alarms/alarm_messages.h"
 #include <cstring>
 #include <sstream>
 #include <vector>
+#include "alarms/alarm_messages.h"
 #include "net/omf.h"
 #include "tests/net/mail_fixture.h"
 

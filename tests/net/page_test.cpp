@@ -2,9 +2,9 @@
 // the page's result, the hang-up; and the modem hand-over's bounds.
 #include <gtest/gtest.h>
 
-#include "net/message_services.h"
 #include "net/connection_manager.h"
 #include "net/message_sender.h"
+#include "net/message_services.h"
 #include "tests/net/dialup_fixture.h"
 
 namespace {

@@ -1,24 +1,24 @@
 // The simulated site: a master and two slaves, whole controllers in network
 // namespaces of their own on one bridge. Needs root; skips without it.
 #include <arpa/inet.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/net/datagram_layout.h"
 #include "core/clog.h"
+#include "tests/net/datagram_layout.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/test_support.h"
 

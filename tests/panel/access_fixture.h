@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/log_writer.h"
 #include "core/access_code.h"
 #include "core/acf_archive.h"
 #include "core/clog.h"
+#include "core/log_writer.h"
 #include "panel/login_screen.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"

@@ -6,8 +6,8 @@
 #include "core/live_data.h"
 #include "panel/indices_screen.h"
 #include "panel/startup_screen.h"
-#include "tests/panel/setup/setup_fixture.h"
 #include "platform/sim/sim_clock.h"
+#include "tests/panel/setup/setup_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The simulated board's flash: with CTRL_FLUSH_MS set, every fsync and sync of
 // the seam takes at least that long, as on the board.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -4,20 +4,20 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <string>
 #include <arpa/inet.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include "platform/sim/sim_env.h"
 #include "tests/support/own_network.h"
 #include "tests/support/test_support.h"
+#include "tests/web/echo_page.h"
 #include "web/http_server.h"
 #include "web/request_layer.h"
-#include "tests/web/echo_page.h"
 
 namespace webtest {
 

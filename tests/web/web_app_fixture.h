@@ -3,8 +3,8 @@
 // a live store with known access codes, and requests made as the
 // connection thread makes them.
 #pragma once
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>

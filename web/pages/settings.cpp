@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/critsec.h"
-#include "platform/secret_names.h"
 #include "core/section.h"
+#include "platform/secret_names.h"
 #include "web/pages/page_kit.h"
 #include "web/setting_check.h"
 #include "web/ucf.h"

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "core/hw/fram_layout.h"
 #include "core/clog.h"
 #include "core/globals.h"
+#include "core/hw/fram_layout.h"
 #include "core/hw/hardware.h"
 #include "core/log_writer.h"
 #include "core/section.h"

@@ -5,6 +5,7 @@
 
 #include "core/hw/hardware.h"
 #include "core/netutil.h"
+#include "core/upgrade_status.h"
 #include "panel/main_menu.h"
 #include "panel/service/system_info.h"
 #include "panel/service/upgrade_screens.h"
@@ -17,7 +18,6 @@
 #include "tests/panel/panel_fixture.h"
 #include "tests/support/work_folder.h"
 #include "web/upgrade_start.h"
-#include "core/upgrade_status.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The on/off set point screen on the live store: rows by relay type, the
 // focus order, the edit path and the refresh gate.
 #include <cstring>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/String.h"

@@ -6,12 +6,12 @@
 #include <random>
 #include <string>
 
+#include "core/acf_archive.h"
 #include "platform/secret_names.h"
 #include "tests/support/test_support.h"
-#include "core/acf_archive.h"
 #include "tests/web/web_app_fixture.h"
-#include "web/setting_check.h"
 #include "web/http_records.h"
+#include "web/setting_check.h"
 #include "web/ucf.h"
 
 namespace webtest {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/upgrade_status.h"
 #include "net/local_upgrade.h"
 #include "platform/sim/sim_env.h"
 #include "tests/control/control_fixture.h"
 #include "tests/web/applets/ndm_request.h"
 #include "web/upgrade_start.h"
-#include "core/upgrade_status.h"
 
 namespace {
 
