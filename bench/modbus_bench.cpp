@@ -26,12 +26,8 @@
 #ifndef MODBUS_PEER
 #define MODBUS_PEER "libmodbus_peer"  // built only where libmodbus is installed
 #endif
-#ifndef CTRL_CONTROLLER_BIN
-#define CTRL_CONTROLLER_BIN "controller"
-#endif
-#ifndef CTRL_SOURCE_DIR
-#define CTRL_SOURCE_DIR "."
-#endif
+#include "bench/whole_program.h"
+#include "tests/support/own_network.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -134,62 +130,24 @@ pid_t StartPeer(const char* shape, int port) {
     return pid;
 }
 
-// The controller in a folder of its own with the shipped configuration.
+// The controller in a folder of its own, once it serves Modbus.
 pid_t StartController(const std::string& work) {
-    std::string copy = "cp '" CTRL_SOURCE_DIR "/config/dacf.ini' '" CTRL_SOURCE_DIR "/config/filelist.txt' '"
-                       CTRL_SOURCE_DIR "/config/ucf.ini' '" + work + "'";
-    if (system(copy.c_str()) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(work.c_str()) != 0) _exit(126);
-        setenv("CTRL_SIM_DIR", work.c_str(), 1);
-        setenv("CTRL_PLANT", "tower", 1);
-        if (!freopen("console.log", "w", stdout) || dup2(1, 2) < 0) _exit(126);
-        execl(CTRL_CONTROLLER_BIN, CTRL_CONTROLLER_BIN, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = bench::CopyShippedConfig(work) ? bench::StartController(work) : -1;
     for (int i = 0; pid > 0 && i < 1200 && !Listening(kControllerPort); ++i) usleep(100000);
     return pid;
 }
 
-void Stop(pid_t pid, int sig) {
-    if (pid <= 0) return;
-    kill(pid, sig);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-// Runs the benchmark again inside a network namespace of its own.
-int InOwnNetwork() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
-    self[n] = 0;
-    setenv("MODBUS_BENCH_NETNS", "1", 1);
-    for (const char* user : {"", "-r "}) {
-        std::string probe = std::string("unshare ") + user + "-n true 2>/dev/null";
-        if (system(probe.c_str()) != 0) continue;
-        if (*user) execlp("unshare", "unshare", "-r", "-n", self, static_cast<char*>(nullptr));
-        else execlp("unshare", "unshare", "-n", self, static_cast<char*>(nullptr));
-    }
-    fprintf(stderr, "modbus_bench: no network namespace of its own\n");
-    return 1;
-}
 }  // namespace
 
 int main() {
-    if (!getenv("MODBUS_BENCH_NETNS")) return InOwnNetwork();
-    if (system("ip link set lo up") != 0) {
-        fprintf(stderr, "modbus_bench: no loopback\n");
+    if (!testsupport::enter_own_network()) {
+        fprintf(stderr, "modbus_bench: no network namespace of its own\n");
         return 1;
     }
     char folder[] = "/tmp/modbus-bench-XXXXXX";
@@ -218,9 +176,9 @@ int main() {
             fflush(stdout);
         }
     }
-    Stop(select_peer, SIGTERM);
-    Stop(thread_peer, SIGTERM);
-    Stop(controller, SIGTERM);
+    bench::Stop(select_peer, SIGTERM, 200);
+    bench::Stop(thread_peer, SIGTERM, 200);
+    bench::Stop(controller, SIGTERM, 200);
     std::string clean = "rm -rf '" + work + "'";
     if (system(clean.c_str()) != 0) status = 1;
     return status;

@@ -19,12 +19,8 @@
 #include <string>
 #include <vector>
 
-#ifndef CTRL_CONTROLLER_BIN
-#define CTRL_CONTROLLER_BIN "controller"
-#endif
-#ifndef CTRL_SOURCE_DIR
-#define CTRL_SOURCE_DIR "."
-#endif
+#include "bench/whole_program.h"
+#include "tests/support/own_network.h"
 
 namespace {
 
@@ -56,50 +52,8 @@ std::string ask(const std::string& socket_path, const std::string& line) {
     return reply;
 }
 
-pid_t start_controller(const std::string& work) {
-    std::string copy = "cp '" CTRL_SOURCE_DIR "/config/dacf.ini' '" CTRL_SOURCE_DIR "/config/filelist.txt' '"
-                       CTRL_SOURCE_DIR "/config/ucf.ini' '" + work + "'";
-    if (system(copy.c_str()) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(work.c_str()) != 0) _exit(126);
-        setenv("CTRL_SIM_DIR", work.c_str(), 1);
-        setenv("CTRL_PLANT", "tower", 1);
-        setenv("CTRL_LCD_BUS_TIME", "1", 1);
-        if (!freopen("console.log", "w", stdout) || dup2(1, 2) < 0) _exit(126);
-        execl(CTRL_CONTROLLER_BIN, CTRL_CONTROLLER_BIN, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
 
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
 
-// Runs the benchmark again inside a network namespace of its own.
-int in_own_network() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
-    self[n] = 0;
-    setenv("PANEL_BENCH_NETNS", "1", 1);
-    for (const char* user : {"", "-r "}) {
-        std::string probe = std::string("unshare ") + user + "-n true 2>/dev/null";
-        if (system(probe.c_str()) != 0) continue;
-        if (*user) execlp("unshare", "unshare", "-r", "-n", self, static_cast<char*>(nullptr));
-        else execlp("unshare", "unshare", "-n", self, static_cast<char*>(nullptr));
-    }
-    fprintf(stderr, "panel_program_bench: no network namespace of its own\n");
-    return 1;
-}
 
 // What the control listing of each screen holds and no other does.
 const char kHelpMark[] = "Help Menu";
@@ -149,17 +103,18 @@ int measure(const std::string& sock) {
 }  // namespace
 
 int main() {
-    if (!getenv("PANEL_BENCH_NETNS")) return in_own_network();
-    if (system("ip link set lo up") != 0) {
-        fprintf(stderr, "panel_program_bench: no loopback\n");
+    if (!testsupport::enter_own_network()) {
+        fprintf(stderr, "panel_program_bench: no network namespace of its own\n");
         return 1;
     }
     char folder[] = "/tmp/panel-program-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     std::string work = folder;
-    pid_t controller = start_controller(work);
+    pid_t controller = bench::CopyShippedConfig(work)
+                           ? bench::StartController(work, CTRL_CONTROLLER_BIN, {"CTRL_LCD_BUS_TIME=1"})
+                           : -1;
     int status = controller > 0 ? measure(work + "/sim/board/ctl.sock") : 1;
-    stop(controller);
+    bench::Stop(controller);
     std::string clean = "rm -rf '" + work + "'";
     if (system(clean.c_str()) != 0) status = 1;
     return status;

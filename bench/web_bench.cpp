@@ -36,14 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/whole_program.h"
 #include "tests/support/own_network.h"
 
-#ifndef CTRL_CONTROLLER_BIN
-#define CTRL_CONTROLLER_BIN "controller"
-#endif
-#ifndef CTRL_SOURCE_DIR
-#define CTRL_SOURCE_DIR "."
-#endif
 
 namespace {
 constexpr int kOursPort = 80;
@@ -211,21 +206,10 @@ bool listening(int port) {
 }
 
 pid_t startController(const std::string& work, const char* program) {
-    std::string copy = "cp '" CTRL_SOURCE_DIR "/config/dacf.ini' '" CTRL_SOURCE_DIR "/config/filelist.txt' '"
-                       CTRL_SOURCE_DIR "/config/ucf.ini' '" + work + "'";
-    if (system(copy.c_str()) != 0) return -1;
+    if (!bench::CopyShippedConfig(work)) return -1;
     // The 16 KB file is one the file list serves, as a page's picture is.
     std::ofstream(work + "/filelist.txt", std::ios::app) << kBigName << "=" << kBigName << ";\n";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(work.c_str()) != 0) _exit(126);
-        setenv("CTRL_SIM_DIR", work.c_str(), 1);
-        setenv("CTRL_PLANT", "tower", 1);
-        setenv("CTRL_PORTS_AS_IS", "1", 1);
-        if (!freopen("console.log", "w", stdout) || dup2(1, 2) < 0) _exit(126);
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = bench::StartController(work, program, {"CTRL_PORTS_AS_IS=1"});
     for (int i = 0; pid > 0 && i < 1200 && !listening(kOursPort); ++i) usleep(100000);
     return pid;
 }
@@ -243,16 +227,6 @@ pid_t startCivetweb(const std::string& dir) {
     return pid;
 }
 
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
 
 // Every thread of the process, and those it starts later, on one core.
 bool pin(pid_t pid, int cpu) {
@@ -351,8 +325,8 @@ int main(int argc, char** argv) {
         printf("\ncontroller under 64 connections: at most %ld threads, %ld KiB address space\n", threads, vmKb);
         printf("load average after: %s\n", loadAverage().c_str());
     }
-    stop(civet);
-    stop(ours);
+    bench::Stop(civet);
+    bench::Stop(ours);
     // The program's message queue outlives it.
     int queue = -1;
     if (FILE* q = fopen((work + "/msg.qid").c_str(), "r")) {
