@@ -45,8 +45,19 @@ protected:
             int status = 0;
             waitpid(pid, &status, 0);
             ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << " ended before the kill";
-            check(run);
-            if (HasFatalFailure() || HasFailure()) return;
+            // The check runs in a child as well, so that this process never
+            // starts the log writer's thread: an emulator cannot start a
+            // thread in the child of a process that has more than one.
+            GTEST_FLAG_SET(death_test_style, "fast");
+            EXPECT_EXIT(
+                {
+                    check(run);
+                    fflush(stdout);
+                    _exit(::testing::Test::HasFailure() ? 1 : 0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << "run " << run;
+            if (HasFailure()) return;
         }
     }
     // Every record of a file of fixed-length records.

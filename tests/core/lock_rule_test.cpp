@@ -33,6 +33,9 @@ TEST_F(LockRuleTest, AFlushUnderANamedLockOrOnTheScanThreadEndsTheProgram) {
 #ifndef CTRL_LOCK_CHECK
     GTEST_SKIP() << "the release build does not check the lock rule";
 #endif
+    // The child is a fork, not a new start of this program, which an
+    // emulator could not run.
+    GTEST_FLAG_SET(death_test_style, "fast");
     const int fd = fd_;
     struct Flush {
         const char* name;
