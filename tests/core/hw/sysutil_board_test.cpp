@@ -18,6 +18,7 @@
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
 #include "tests/core/hw/board_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -120,6 +121,9 @@ public:
 
 // Records still queued when the program reboots reach the disk first.
 TEST_F(SysutilBoardTest, ExitWritesTheQueuedRecordsBeforeTheReboot) {
+    // The child starts the log writer's thread, which an emulator
+    // cannot start in the child of a process that has threads.
+    if (testsupport::emulated_build()) GTEST_SKIP() << "threads in a forked child: not under the emulator";
     constexpr int kRecords = 300;
     unlink("QExit.log");
     fflush(stdout);
