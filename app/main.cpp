@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "app/wiring.h"
 #include "control/acf_read.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     ControllerInit.Init();
     if (gFlags.acfReadState.load() == 0) {
         // Running on an empty store: the alarm stays so that someone looks.
-        SV.alarms.byte[kAlarmCoreBoard] = 1;
+        LiveStoreByte(SV.alarms.byte[kAlarmCoreBoard], 1);
         Trace(1, "no configuration loaded: core board alarm raised");
     }
     HW.UpdateACF();

@@ -7,6 +7,7 @@
 
 #include "control/acf_read.h"
 #include "control/interlocks.h"
+#include "control/live_word.h"
 #include "control/water_meter_code.h"
 #include "core/acf_vocab.h"
 #include "core/clog.h"
@@ -45,7 +46,7 @@ CtlIntermittent::CtlIntermittent(int relay, char letter) : CtlOutput(relay, lett
 void CtlIntermittent::Init() {
     s_ = Settings();
     status_ = OS_Waiting;
-    Record().status = OS_Waiting;
+    LiveStore<int32_t>(Record().status, OS_Waiting);
     // A sample follows a second after start-up.
     timerStart_ = rtime();
     timerLength_ = 1;

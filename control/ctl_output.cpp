@@ -9,6 +9,7 @@
 
 #include "control/acf_read.h"
 #include "control/interlocks.h"
+#include "control/live_word.h"
 #include "control/output_mgr.h"
 #include "core/acf_vocab.h"
 #include "core/clog.h"
@@ -47,11 +48,11 @@ const unsigned short FRAM_Addr2[16] = {1178, 1162, 1146, 1130, 1114, 1098, 1082,
 
 namespace {
 void ResetRecord(OutStatus& r) {
-    r.status = OS_Blank;
-    r.secsShown = 0;
-    r.onSecs = 0;
-    r.mode = HOA_Auto;
-    r.on = 0;
+    LiveStore<int32_t>(r.status, OS_Blank);
+    LiveStore<int32_t>(r.secsShown, 0);
+    LiveStore<int32_t>(r.onSecs, 0);
+    LiveStore<int32_t>(r.mode, HOA_Auto);
+    LiveStoreByte(r.on, static_cast<uint8_t>(0));
 }
 
 // Minutes as seconds, held within the int range.
@@ -131,7 +132,7 @@ void CtlOutput::Update() {
             break;
     }
     SetOutput(on_, on_ != (inverted_ != 0));
-    Record().onSecs = on_ ? static_cast<int32_t>(Elapsed(onStart_)) : 0;
+    LiveStore<int32_t>(Record().onSecs, on_ ? static_cast<int32_t>(Elapsed(onStart_)) : 0);
     inUpdate_ = false;
 }
 
@@ -144,13 +145,13 @@ void CtlOutput::AutoControl() {
         *timeOutAlarm_ = 1;
     }
     if (timerStart_ > 0)
-        rec.secsShown = static_cast<int32_t>(timerLength_ ? Remaining(timerStart_, timerLength_) : Elapsed(timerStart_));
+        LiveStore<int32_t>(rec.secsShown, static_cast<int32_t>(timerLength_ ? Remaining(timerStart_, timerLength_) : Elapsed(timerStart_)));
     else
-        rec.secsShown = 0;
+        LiveStore<int32_t>(rec.secsShown, 0);
     if (Locked() && wantedOn_)
         LockStatus();
     else
-        rec.status = status_;
+        LiveStore<int32_t>(rec.status, status_);
     int n = Save(ctl_state_buffer, kStateBytes);
     if (n > 0) HW.FRAM_Write2(FRAM_Addr[relay_], FRAM_Addr2[relay_], ctl_state_buffer, n < kStateBytes ? n : kStateBytes);
 }
@@ -158,12 +159,12 @@ void CtlOutput::AutoControl() {
 void CtlOutput::HandControl() {
     OutStatus& rec = Record();
     if (handLimit_ == 0) {
-        rec.secsShown = static_cast<int32_t>(Elapsed(handStart_));
+        LiveStore<int32_t>(rec.secsShown, static_cast<int32_t>(Elapsed(handStart_)));
         return;
     }
     long remaining = handLimit_ - Elapsed(handStart_);
     if (remaining < 0) remaining = 0;
-    rec.secsShown = static_cast<int32_t>(remaining);
+    LiveStore<int32_t>(rec.secsShown, static_cast<int32_t>(remaining));
     if (remaining == 0) {
         Off(OS_Blank);
         Mode(HOA_Auto);
@@ -178,7 +179,7 @@ void CtlOutput::Mode(HOA_e m) {
     SwitchLock hold;
     HOA_e previous = mode_;
     mode_ = next;
-    Record().mode = next;
+    LiveStore<int32_t>(Record().mode, next);
     if (next == HOA_Hand) {
         Record().cycleActive = 0;
         handStart_ = rtime();
@@ -224,7 +225,7 @@ void CtlOutput::RelayOn(OutSt_e s) {
     OutStatus& rec = Record();
     if (on_) {
         Status(s);
-        rec.on = on_;
+        LiveStoreByte(rec.on, static_cast<uint8_t>(on_));
         savedStatus_ = s;
         wantedOn_ = true;
         return;
@@ -238,8 +239,8 @@ void CtlOutput::RelayOn(OutSt_e s) {
     if (!inUpdate_) onBeforeCoil_ = true;
     status_ = s;
     on_ = true;
-    rec.status = s;
-    rec.on = 1;
+    LiveStore<int32_t>(rec.status, s);
+    LiveStoreByte(rec.on, static_cast<uint8_t>(1));
     Changed();
     EventLog.Log();
 }
@@ -248,7 +249,7 @@ void CtlOutput::RelayOff(OutSt_e s) {
     OutStatus& rec = Record();
     if (!on_) {
         Status(s);
-        rec.on = on_;
+        LiveStoreByte(rec.on, static_cast<uint8_t>(on_));
         savedStatus_ = s;
         wantedOn_ = false;
         return;
@@ -258,12 +259,12 @@ void CtlOutput::RelayOff(OutSt_e s) {
         wantedOn_ = false;
         return;
     }
-    rec.secsShown = 0;
+    LiveStore<int32_t>(rec.secsShown, 0);
     status_ = s;
     on_ = false;
-    rec.status = s;
-    rec.on = 0;
-    rec.onSecs = static_cast<int32_t>(Elapsed(onStart_));
+    LiveStore<int32_t>(rec.status, s);
+    LiveStoreByte(rec.on, static_cast<uint8_t>(0));
+    LiveStore<int32_t>(rec.onSecs, static_cast<int32_t>(Elapsed(onStart_)));
     Changed();
     EventLog.Log();
     onStart_ = 0;
@@ -274,7 +275,7 @@ void CtlOutput::RelayOff(OutSt_e s) {
 void CtlOutput::Status(OutSt_e s) {
     if (s == status_) return;
     status_ = s;
-    Record().status = s;
+    LiveStore<int32_t>(Record().status, s);
     if (Locked() && mode_ == HOA_Auto) savedStatus_ = s;
 }
 
@@ -295,7 +296,7 @@ void CtlOutput::Lock(Interlock_e k) {
     }
     lockMask_ |= 1 << k;
     LockStatus();
-    if (wantedOn_ && mode_ == HOA_Auto) Record().secsShown = 0;
+    if (wantedOn_ && mode_ == HOA_Auto) LiveStore<int32_t>(Record().secsShown, 0);
 }
 
 void CtlOutput::Unlock(Interlock_e k) {
@@ -303,7 +304,7 @@ void CtlOutput::Unlock(Interlock_e k) {
     lockMask_ &= ~(1 << k);
     if (Locked()) {
         LockStatus();
-        Record().secsShown = 0;
+        LiveStore<int32_t>(Record().secsShown, 0);
         return;
     }
     Status(OS_Blank);
@@ -315,8 +316,8 @@ void CtlOutput::Unlock(Interlock_e k) {
 
 void CtlOutput::LockStatus() {
     if (mode_ != HOA_Auto) return;
-    Record().status = Interlock::LockStatus(static_cast<Interlock_e>(Interlock::LockPriority(lockMask_)));
-    Record().secsShown = 0;
+    LiveStore<int32_t>(Record().status, Interlock::LockStatus(static_cast<Interlock_e>(Interlock::LockPriority(lockMask_))));
+    LiveStore<int32_t>(Record().secsShown, 0);
 }
 
 void CtlOutput::HandOver() {

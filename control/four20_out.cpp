@@ -5,6 +5,7 @@
 
 #include "control/acf_read.h"
 #include "control/interlocks.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
@@ -114,8 +115,8 @@ void CFour20Out::UpdateOutputs(int n, float current, OutSt_e st) {
     if (count > 65535) count = 65535;
     CI.AnalogOut(n - 1, static_cast<unsigned short>(count));
     if (o.lockMask == 0) {
-        DD.out420[n - 1].current = current;
-        SV.out420Status[n - 1] = st;
+        LiveStore(DD.out420[n - 1].current, current);
+        LiveStore(SV.out420Status[n - 1], static_cast<int32_t>(st));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "control/controls_lock.h"
+#include "control/live_word.h"
 #include "core/critsec.h"
 
 namespace {
@@ -23,8 +24,9 @@ void PublishLiveSnapshot() {
     // Alarm bytes are also written by other threads, under the controls lock.
     ControlsLock hold;
     CritLock l(Mutex());
-    Snapshot().dd = DD;
-    Snapshot().sv = SV;
+    // Some words are stored by threads that do not take that lock.
+    LiveCopy(Snapshot().dd, DD);
+    LiveCopy(Snapshot().sv, SV);
     gGeneration.fetch_add(1, std::memory_order_release);
 }
 

@@ -127,8 +127,8 @@ void CRsiLsi::Update() {
             if (!std::isfinite(rsi) || !std::isfinite(lsi)) rsi = lsi = kValueInvalid;
         }
     }
-    DD.rsi = rsi;
-    DD.lsi = lsi;
+    LiveStore(DD.rsi, rsi);
+    LiveStore(DD.lsi, lsi);
 }
 
 void CIndex::Init() { rsiLsi.Init(); }

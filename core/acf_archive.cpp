@@ -218,6 +218,8 @@ bool CAcfArchive::busy() {
     return pending != 0;
 }
 
+void WaitForSaveInProgress() { CritLock saving(cs_acf_save); }
+
 bool WriteAcfCopies(IniSection* s) {
     if (!s) return true;
     String mainName(gData.acfFile);

@@ -75,6 +75,8 @@ constexpr int kAcfRetrySeconds = 60;
 // Writes the store as the live configuration's two copies; false when the
 // write failed and a later attempt may succeed.
 bool WriteAcfCopies(IniSection* store);
+// Returns once the save being written, if any, has ended.
+void WaitForSaveInProgress();
 
 extern CAcfArchive Acf;
 extern CritSec cs_acf_flush;

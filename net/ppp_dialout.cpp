@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "control/acf_read.h"
+#include "control/live_word.h"
 #include "core/globals.h"
 #include "core/hw/hardware.h"
 #include "core/live_data.h"
@@ -265,7 +266,7 @@ void CPPPManager::PPPIdleTimeOut() {
         AcfWrite(kCommSection, String("PPPTimeOut"), String("10"));
     }
     giModemConnectionTimeOut = timeout;
-    SV.statusByte[2] = 0;
+    LiveStoreByte(SV.statusByte[2], 0);
     gtModemLastAcessTime = rtime();
     Trace(3, "Specified PPP Time-Out Period: %d Minutes.(pid %d)", timeout / 60, appPid.load());
     for (;;) {
@@ -279,7 +280,7 @@ void CPPPManager::PPPIdleTimeOut() {
         if (now - gtModemLastAcessTime.load() >= timeout || stopRequest) {
             if (users < 0) {
                 giTimeLeft = 0;
-                SV.statusByte[2] = 0;
+                LiveStoreByte(SV.statusByte[2], 0);
                 break;
             }
             gtModemLastAcessTime = now;

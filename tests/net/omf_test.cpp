@@ -121,9 +121,8 @@ TEST_F(MailboxTest, SevenSlotsThenTheMailboxIsFull) {
 // it is still with its creator, or its log says it failed; never gone
 // without a trace.
 TEST_F(MailboxTest, AKillAtAnyStepOfAHandOverOrItsMailingLosesNoMessage) {
-    // Each killed child starts the log writer's thread, which an emulator
-    // cannot start in the child of a process that has threads.
-    if (testsupport::emulated_build()) GTEST_SKIP() << "threads in a forked child: not under the emulator";
+    // Each killed child starts the log writer's thread.
+    if (testsupport::threads_after_fork_unsupported()) GTEST_SKIP() << testsupport::kThreadsAfterForkSkip;
     GTEST_FLAG_SET(death_test_style, "fast");
     // The logs on disk, as the board keeps them: a restart reads them back.
     store_->acfset("Diagnostics", "TMsgLogSize", "20");

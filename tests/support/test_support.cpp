@@ -92,6 +92,10 @@ void SimFolderTest::TearDown() {
 
 bool emulated_build() { return !std::string(CTRL_TEST_EMULATOR).empty(); }
 
+bool threads_after_fork_unsupported() {
+    return emulated_build() || std::string(CTRL_TEST_SANITIZER) == "thread";
+}
+
 double time_scale() {
     if (const char* s = getenv("CTRL_TEST_TIME_SCALE"); s && atof(s) >= 1.0) return atof(s);
     const std::string sanitizer = CTRL_TEST_SANITIZER;

@@ -74,6 +74,11 @@ std::string sanitizer_report(const std::string& output);
 bool emulated_build();
 constexpr const char* kEmulatedBuildSkip = "timing of a whole program run is not meaningful under an emulator";
 
+// Neither the emulator nor ThreadSanitizer can start a thread in the child
+// of a process that has threads; tests whose forked children must, skip.
+bool threads_after_fork_unsupported();
+constexpr const char* kThreadsAfterForkSkip = "threads in a forked child: not under the emulator or ThreadSanitizer";
+
 // How many times slower a whole program runs in this build (a sanitizer's
 // cost; CTRL_TEST_TIME_SCALE sets it); 1 in a plain build.
 double time_scale();

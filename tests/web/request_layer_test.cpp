@@ -221,8 +221,8 @@ TEST_F(WebAppTest, OnlyAPostOfASessionThatMayChangeSettingsMarksTheConfiguration
         Post(c.path, c.query, c.client);
         EXPECT_EQ(gFlags.change[5].load(), c.marks ? 0xFF : 0) << c.path << "?" << c.query;
     }
-    // The marked post has the configuration written: let the writer finish,
-    // and take the store's lock after it before the store goes away.
+    // The marked post has the configuration written: let the writer finish
+    // before the store goes away.
     bool written = false;
     for (int i = 0; i < 300 && !written; ++i) {
         written = file("acf.ini").find("KEEPME") == std::string::npos &&
@@ -230,8 +230,7 @@ TEST_F(WebAppTest, OnlyAPostOfASessionThatMayChangeSettingsMarksTheConfiguration
         if (!written) usleep(20000);
     }
     EXPECT_TRUE(written);
-    usleep(200000);  // the writer's last step after the second copy
-    CritLock after(IniSection::csACF);
+    WaitForSaveInProgress();  // the writer's last steps after the second copy
 }
 
 TEST_F(WebAppTest, APostMaySendWhatItsPageTakesAndOnlyWithItsSession) {
@@ -303,8 +302,7 @@ TEST_F(WebAppTest, TheSettingsPageStoresAPostedValueAndTheFilesAreWritten) {
         if (!written) usleep(20000);
     }
     EXPECT_TRUE(written);
-    usleep(200000);  // the writer's last step after the second copy
-    CritLock after(IniSection::csACF);
+    WaitForSaveInProgress();  // the writer's last steps after the second copy
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
 
+#include "core/acf_archive.h"
 #include "core/globals.h"
 #include "core/section.h"
 #include "platform/sim/sim_clock.h"
@@ -66,6 +68,8 @@ protected:
         Write("upload/grex_old.bin", "UPLOADED");
     }
     void TearDown() override {
+        // A save a request queued ends before its store and folder go.
+        for (int i = 0; i < 20000 && Acf.busy(); ++i) usleep(1000);
         gFlags.systemState = 0;
         gFlags.productionTest = 0;
         gFlags.serveFromDisk = 0;

@@ -121,9 +121,8 @@ public:
 
 // Records still queued when the program reboots reach the disk first.
 TEST_F(SysutilBoardTest, ExitWritesTheQueuedRecordsBeforeTheReboot) {
-    // The child starts the log writer's thread, which an emulator
-    // cannot start in the child of a process that has threads.
-    if (testsupport::emulated_build()) GTEST_SKIP() << "threads in a forked child: not under the emulator";
+    // The child starts the log writer's thread.
+    if (testsupport::threads_after_fork_unsupported()) GTEST_SKIP() << testsupport::kThreadsAfterForkSkip;
     constexpr int kRecords = 300;
     unlink("QExit.log");
     fflush(stdout);
