@@ -1114,11 +1114,16 @@ class Soak:
             for r in (9.0, 9.5, 10.0, 10.5):
                 parts.append(f'<line x1="{left - 4}" x2="{left}" y1="{ys(r):.1f}" y2="{ys(r):.1f}" stroke="#000"/>'
                              f'<text x="{left - 6}" y="{ys(r) + 4:.1f}" text-anchor="end">{r:g}</text>')
-            sp = " ".join(f"{x(t):.1f},{ys(r):.1f}" for t, r in self.scan_rates.get(u, []))
-            lp = " ".join(f"{x(t):.1f},{ys(r):.1f}" for t, r in self.link_rates.get(u, []))
-            parts.append(f'<polyline points="{lp}" fill="none" stroke="#999" stroke-dasharray="2 2"/>')
-            parts.append(f'<polyline points="{sp}" fill="none" stroke="#000"/>'
-                         f'<text x="{left + w + 6}" y="{sy + 12}">scans per simulated s</text>'
+            # A gap in the windows (a kill, the other kind) is left a gap.
+            for got, style in ((self.link_rates, 'stroke="#999" stroke-dasharray="2 2"'), (self.scan_rates, 'stroke="#000"')):
+                run = []
+                for t, r in got.get(u, []) + [(float("inf"), 0)]:
+                    if run and t - run[-1][0] > 3 * self.a.sample:
+                        pts = " ".join(f"{x(a):.1f},{ys(b):.1f}" for a, b in run)
+                        parts.append(f'<polyline points="{pts}" fill="none" {style}/>')
+                        run = []
+                    run.append((t, r))
+            parts.append(f'<text x="{left + w + 6}" y="{sy + 12}">scans per simulated s</text>'
                          f'<text x="{left + w + 6}" y="{sy + 26}" fill="#2ca02c">10 within {tol:.0%}</text>'
                          f'<text x="{left + w + 6}" y="{sy + 40}" fill="#999">dashed: board link faults</text>')
             # Faults: one lane per kind, so that overlapping windows stay apart.

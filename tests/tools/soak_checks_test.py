@@ -305,6 +305,29 @@ class Services(Fixture):
         self.assertIn("services_served", s.broken)
 
 
+class Chart(Fixture):
+    def test_the_chart_has_its_scales_and_keeps_overlapping_faults_apart(self):
+        s = self.s
+        scan_history(s, "slave1", 9.95, 600)
+        for h in s.history["slave1"]:
+            h.update(cond=1300.0, bleed=0)
+        s.windows += [{"kind": "kill", "unit": "slave1", "start": T0 + 100, "end": T0 + 120},
+                      {"kind": "mute", "unit": "slave1", "start": T0 + 110, "end": T0 + 130}]
+        svg = s.chart()
+        for text in (">5000<", "high alarm 2500", "low alarm 500", "scans per simulated s", ">10<",
+                     "simulated time", ">kill<", ">mute<", "<title>kill slave1</title>", "<title>mute slave1</title>"):
+            self.assertIn(text, svg)
+        # Ten simulated minutes: a few ticks, not one a minute.
+        ticks = [t for t in ("0 min", "2 min", "4 min", "6 min", "8 min", "10 min") if f">{t}<" in svg]
+        self.assertEqual(len(ticks), 6)
+        self.assertNotIn(">1 min<", svg)
+        # The two windows overlap in time but sit in lanes of their own.
+        import re
+        ys = {k: re.search(rf'y="([0-9.]+)" width="[0-9.]+" height="[0-9.]+" fill="[^"]+"><title>{k} slave1', svg).group(1)
+              for k in ("kill", "mute")}
+        self.assertNotEqual(ys["kill"], ys["mute"])
+
+
 class Unchecked(Fixture):
     def test_an_invariant_never_checked_fails_the_run_and_a_missed_plant_too(self):
         s = self.s
