@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "control/controls_lock.h"
-#include "control/live_word.h"
 #include "core/critsec.h"
 
 namespace {
@@ -24,9 +23,8 @@ void PublishLiveSnapshot() {
     // Alarm bytes are also written by other threads, under the controls lock.
     ControlsLock hold;
     CritLock l(Mutex());
-    // Some words are stored by threads that do not take that lock.
-    LiveCopy(Snapshot().dd, DD);
-    LiveCopy(Snapshot().sv, SV);
+    Snapshot().dd = DD;
+    Snapshot().sv = SV;
     gGeneration.fetch_add(1, std::memory_order_release);
 }
 

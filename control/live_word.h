@@ -1,7 +1,6 @@
 // Words of the live records that one thread writes and others read: whole
 // 32-bit loads and stores, so a reader never sees half a value.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 template <class T>
@@ -20,14 +19,3 @@ inline void LiveStore(T& word, T value) {
 
 inline unsigned char LiveLoadByte(const unsigned char& b) { return __atomic_load_n(&b, __ATOMIC_RELAXED); }
 inline void LiveStoreByte(unsigned char& b, unsigned char v) { __atomic_store_n(&b, v, __ATOMIC_RELAXED); }
-
-// A whole live record copied word by word, each word whole, as its writers
-// store them; a field written meanwhile is the old value or the new one.
-template <class T>
-inline void LiveCopy(T& to, const T& from) {
-    static_assert(sizeof(T) % 4 == 0 && alignof(T) >= 4, "live records are whole words");
-    typedef uint32_t __attribute__((may_alias)) Word;
-    const Word* in = reinterpret_cast<const Word*>(&from);
-    Word* out = reinterpret_cast<Word*>(&to);
-    for (size_t i = 0; i < sizeof(T) / 4; ++i) out[i] = __atomic_load_n(in + i, __ATOMIC_RELAXED);
-}
