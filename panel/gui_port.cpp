@@ -486,8 +486,9 @@ void start_panel_thread(void (*fn)(void*), unsigned stack, const char* name) {
 
 void KplGUIStart() {
     KplGUIBuild();
+    // Before the keyboard thread counts its own presses.
+    P4_count = 0;
     start_panel_thread(panel_thread<PegTimerThread, &PegTimerThreadPtr>, kTimerStack, "PEG timer thread");
     start_panel_thread(panel_thread<KeyboardHandler, &KeyboardHandlerThreadPtr>, kKeyboardStack, "keyboard thread");
     start_panel_thread(panel_thread<KplGUIThread, &KplGUIThreadPtr>, kGuiStack, "GUI thread");
-    P4_count = 0;
 }
