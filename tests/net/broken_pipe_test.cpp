@@ -19,6 +19,7 @@
 #include "net/omf.h"
 #include "tests/net/datagram_layout.h"
 #include "tests/net/dialup_fixture.h"
+#include "tests/net/heard_master.h"
 #include "tests/net/mail_fixture.h"
 #include "tests/net/modbus_client.h"
 #include "tests/net/modbus_fixture.h"
@@ -376,8 +377,7 @@ TEST_F(MailTest, AMasterThatVanishesDuringAHandOverNeverEndsTheProgram) {
     OmfService()->Init();
     service_mgr.Slot(ServiceMgr::FSU)->Init();  // it finds the master through discovery
     ASSERT_TRUE(addm->IsQmSlave());
-    nettest::Bytes master = nettest::Datagram(kNlteMaster | kNlteResponse, "127.0.0.2", 1, "master", "T100V1.00");
-    addm->Receive(reinterpret_cast<const char*>(master.data()), static_cast<int>(master.size()), inet_addr("127.0.0.2"));
+    nettest::HearMaster(addm, "127.0.0.2");
     ASSERT_EQ(addm->QmMasterAddress(), inet_addr("127.0.0.2"));
     Omf::port = nettest::FreePort();
     Fsu::port = nettest::FreePort();

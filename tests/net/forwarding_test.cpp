@@ -19,6 +19,8 @@
 #include "platform/sim/sim_clock.h"
 #include "tests/net/datagram_layout.h"
 #include "tests/net/dialup_fixture.h"
+#include "tests/net/heard_master.h"
+#include "tests/net/loopback.h"
 #include "tests/net/mail_fixture.h"
 
 namespace {
@@ -371,8 +373,7 @@ TEST_F(ForwardingTest, ASlaveTakesReceiptsFromItsMasterAlone) {
     auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
     addm->Init();
     ASSERT_TRUE(addm->IsQmSlave());
-    nettest::Bytes master = nettest::Datagram(kNlteMaster | kNlteResponse, "127.0.0.2", 1, "master", "T100V1.00");
-    addm->Receive(reinterpret_cast<const char*>(master.data()), static_cast<int>(master.size()), inet_addr("127.0.0.2"));
+    nettest::HearMaster(addm, "127.0.0.2");
     ASSERT_EQ(addm->QmMasterAddress(), inet_addr("127.0.0.2"));
     Omf::OmfTmpMsgRec made{};
     made.time = 1700000000;
@@ -423,14 +424,8 @@ namespace {
 class FakeMaster {
 public:
     FakeMaster(int port, std::string answer, bool hang_up) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.2");
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0;
+        listener_ = nettest::ListenAt("127.0.0.2", port);
+        ok_ = listener_ >= 0;
         if (ok_) thread_ = std::thread([this, answer, hang_up] { Serve(answer, hang_up); });
     }
     ~FakeMaster() {
@@ -480,8 +475,7 @@ TEST_F(ForwardingTest, AHandOverTheMasterDoesNotTakeLeavesTheMessageForARetry) {
     auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM));
     addm->Init();
     ASSERT_TRUE(addm->IsQmSlave());
-    nettest::Bytes master = nettest::Datagram(kNlteMaster | kNlteResponse, "127.0.0.2", 1, "master", "T100V1.00");
-    addm->Receive(reinterpret_cast<const char*>(master.data()), static_cast<int>(master.size()), inet_addr("127.0.0.2"));
+    nettest::HearMaster(addm, "127.0.0.2");
     ASSERT_EQ(addm->QmMasterAddress(), inet_addr("127.0.0.2"));
     Omf::port = nettest::FreePort();
     // Nothing listens on the file-transfer port: every store fails.
@@ -536,14 +530,8 @@ TEST_F(ForwardingTest, AHandOverTheMasterDoesNotTakeLeavesTheMessageForARetry) {
 class ReceiptSlave {
 public:
     explicit ReceiptSlave(int port) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.2");
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0;
+        listener_ = nettest::ListenAt("127.0.0.2", port);
+        ok_ = listener_ >= 0;
         if (ok_) thread_ = std::thread([this] { Serve(); });
     }
     ~ReceiptSlave() {
@@ -664,14 +652,8 @@ TEST_F(ForwardingTest, AReceiptWaitsForItsSlaveAcrossRestartsAndIsTakenOnce) {
 class RefusingMaster {
 public:
     RefusingMaster(int port, int refusals) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.2");
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0;
+        listener_ = nettest::ListenAt("127.0.0.2", port);
+        ok_ = listener_ >= 0;
         if (ok_) thread_ = std::thread([this, refusals] { Serve(refusals); });
     }
     ~RefusingMaster() {
@@ -723,8 +705,7 @@ TEST_F(ForwardingTest, ASlaveAnnouncesItselfAtOnceAndOffersOnceMoreAfterARefusal
     addm->Init();
     addm->broadcast_address = inet_addr("127.0.0.2");
     addm->broadcast_delay_ms = 0;
-    nettest::Bytes master = nettest::Datagram(kNlteMaster | kNlteResponse, "127.0.0.2", 1, "master", "T100V1.00");
-    addm->Receive(reinterpret_cast<const char*>(master.data()), static_cast<int>(master.size()), inet_addr("127.0.0.2"));
+    nettest::HearMaster(addm, "127.0.0.2");
     ASSERT_TRUE(addm->QmStart());
     ASSERT_TRUE(nettest::WaitUntil([&] { return addm->Running() && addm->senders == 0; }, 20));
     auto datagrams = [&] {

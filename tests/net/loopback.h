@@ -23,6 +23,23 @@ inline int ListenLoopback(int& port) {
     return fd;
 }
 
+// A listening socket at ip:port (address reused), or -1.
+inline int ListenAt(const char* ip, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr(ip);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // From 127.0.0.<host>: loopback answers every 127/8 address, so one test
 // can be many client addresses.
 inline int ConnectLoopback(int port, int host = 1) {
