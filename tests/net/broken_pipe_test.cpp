@@ -20,6 +20,7 @@
 #include "tests/net/datagram_layout.h"
 #include "tests/net/dialup_fixture.h"
 #include "tests/net/heard_master.h"
+#include "tests/net/loopback.h"
 #include "tests/net/mail_fixture.h"
 #include "tests/net/modbus_client.h"
 #include "tests/net/modbus_fixture.h"
@@ -305,8 +306,8 @@ const char* const kHandOverNames[] = {"at accept", "after the offer", "during th
 class VanishingMaster {
 public:
     VanishingMaster(HandOverStep step, bool reset) : step_(step), reset_(reset) {
-        omf_ = Listen(Omf::port);
-        fsu_ = Listen(Fsu::port);
+        omf_ = nettest::ListenAt("127.0.0.2", Omf::port);
+        fsu_ = nettest::ListenAt("127.0.0.2", Fsu::port);
         thread_ = std::thread([this] { Serve(); });
     }
     ~VanishingMaster() {
@@ -317,20 +318,6 @@ public:
     bool ok() const { return omf_ >= 0 && fsu_ >= 0; }
 
 private:
-    static int Listen(int port) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.2");
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
     static int Accept(int listener) {
         pollfd p{listener, POLLIN, 0};
         return poll(&p, 1, 20000) == 1 ? accept(listener, nullptr, nullptr) : -1;

@@ -38,6 +38,17 @@ protected:
         reportlog.Clear();
         omftmplog.Clear();
     }
+    // A slave hands over a message the master cannot read, so each send of
+    // it fails: its slot, or -1 when none was given.
+    int TakeUnreadableMessageFrom(uint32_t slave) {
+        std::vector<int> open;
+        std::string reply;
+        omf_->MasterLine("NMSG syssum.txt", slave, reply, &open);
+        if (open.size() != 1u) return -1;
+        testsupport::write_file("mbox/msg." + std::to_string(open[0]), "NOT A MESSAGE\r\n");
+        omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave, reply, &open);
+        return open[0];
+    }
     void TearDown() override {
         omf_->Init();
         Omf::slot_pause_ms = 100;
@@ -268,15 +279,11 @@ TEST_F(ForwardingTest, AMessageTakenOverOutlivesARestart) {
 TEST_F(ForwardingTest, TheDispatcherLeavesReceiptsToTheReceiptSender) {
     const uint32_t slave = inet_addr("127.0.0.2");
     Omf::port = nettest::FreePort();  // nothing answers there
-    std::vector<int> open;
-    std::string reply;
-    omf_->MasterLine("NMSG syssum.txt", slave, reply, &open);
-    ASSERT_EQ(open.size(), 1u);
-    testsupport::write_file("mbox/msg." + std::to_string(open[0]), "NOT A MESSAGE\r\n");
-    omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave, reply, &open);
+    const int slot = TakeUnreadableMessageFrom(slave);
+    ASSERT_GE(slot, 0);
     omf_->DispatchPass();
     EXPECT_EQ(omf_->ReceiptsWaiting(), 1u);
-    EXPECT_EQ(omf_->Slot(open[0]).attempts, 2) << "the failed attempt counts";
+    EXPECT_EQ(omf_->Slot(slot).attempts, 2) << "the failed attempt counts";
     Omf::port = 9003;
 }
 
@@ -586,15 +593,11 @@ TEST_F(ForwardingTest, AReceiptWaitsForItsSlaveAcrossRestartsAndIsTakenOnce) {
     Omf::receipt_port = nettest::FreePort();
     Omf::receipt_retry_ms = 20;
     const uint32_t slave = inet_addr("127.0.0.2");
-    std::vector<int> open;
-    std::string reply;
-    omf_->MasterLine("NMSG syssum.txt", slave, reply, &open);
-    ASSERT_EQ(open.size(), 1u);
-    testsupport::write_file("mbox/msg." + std::to_string(open[0]), "NOT A MESSAGE\r\n");
-    omf_->MasterLine("SMSG " + std::to_string(open[0]) + " syssum.txt", slave, reply, &open);
+    const int slot = TakeUnreadableMessageFrom(slave);
+    ASSERT_GE(slot, 0);
     // Each of its three attempts fails: three receipts are owed.
     for (int pass = 0; pass < Omf::kAttempts; ++pass) omf_->DispatchPass();
-    ASSERT_EQ(omf_->Slot(open[0]).used, 'n');
+    ASSERT_EQ(omf_->Slot(slot).used, 'n');
     ASSERT_EQ(omf_->ReceiptsWaiting(), 3u);
     auto tries = [] {
         std::string text = testsupport::read_file("mbox/receipts");
