@@ -5,7 +5,9 @@
     leftovers.py check STATE    after it: fails, naming them, on files new or
                                 changed outside the build folders, on entries
                                 new in the temporary folder (TMPDIR, else
-                                /tmp), and on message queues that this run's
+                                /tmp), on GoogleTest's capture files new in
+                                /tmp (it puts them there whatever TMPDIR
+                                says), and on message queues that this run's
                                 programs made
 
 The tree is compared file by file, so an exported archive (no git checkout)
@@ -42,14 +44,22 @@ def temp_folder():
     return os.environ.get("TMPDIR") or "/tmp"
 
 
-def temp_state():
-    """This user's entries in the temporary folder."""
+# A test process killed inside a capture leaves its file behind.
+CAPTURE_PREFIX = "gtest_captured_stream."
+
+
+def capture_folder():
+    return os.environ.get("CTRL_CAPTURE_DIR") or "/tmp"
+
+
+def temp_state(folder=None, prefix=""):
+    """This user's entries in the temporary folder (or those of a folder whose names start so)."""
     found = []
     try:
-        with os.scandir(temp_folder()) as it:
+        with os.scandir(folder or temp_folder()) as it:
             for e in it:
                 try:
-                    if e.stat(follow_symlinks=False).st_uid == os.geteuid():
+                    if e.name.startswith(prefix) and e.stat(follow_symlinks=False).st_uid == os.geteuid():
                         found.append(e.name)
                 except OSError:
                     pass
@@ -97,7 +107,8 @@ def main():
     state_file = sys.argv[2]
     if sys.argv[1] == "record":
         with open(state_file, "w") as f:
-            json.dump({"tree": tree_state(), "temp": temp_state(), "queues": sorted(queues()),
+            json.dump({"tree": tree_state(), "temp": temp_state(),
+                   "captures": temp_state(capture_folder(), CAPTURE_PREFIX), "queues": sorted(queues()),
                        "since": int(time.time()) - 1}, f)
         return 0
     with open(state_file) as f:
@@ -117,6 +128,10 @@ def main():
     for name in temp_state():
         if name not in old_temp and name != state_name:
             problems.append("temporary folder: %s (left by the run)" % os.path.join(temp_folder(), name))
+    old_captures = set(before.get("captures", []))
+    for name in temp_state(capture_folder(), CAPTURE_PREFIX):
+        if name not in old_captures:
+            problems.append("test output capture: %s (left by the run)" % os.path.join(capture_folder(), name))
     ours = program_keys()
     old = set(before["queues"])
     for qid, (key, creator, changed) in sorted(queues().items()):
@@ -129,7 +144,8 @@ def main():
     if problems:
         print("the run left %d thing(s) behind" % len(problems))
         return 1
-    print("the run left the source tree, the temporary folder and the host's message queues as it found them")
+    print("the run left the source tree, the temporary folder, the test captures and the host's message queues"
+          " as it found them")
     return 0
 
 

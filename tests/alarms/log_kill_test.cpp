@@ -131,8 +131,10 @@ TEST_F(LogKillTest, UserLogKeepsWholeRecordsInBothCopies) {
     KillRuns(
         40, 2,
         [&](int run) {
+            // Not captured: the kill would leave the capture's file behind.
             CDatalogReport log;
-            open(log);
+            log.Init();
+            log.ReadACF();
             for (long pass = run * 100000L;; ++pass) log.SaveUserReport(active(pass).c_str());
         },
         [&](int run) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <sstream>
 
+#include "core/log_writer.h"
 #include "platform/sim/sim_env.h"
 #include "tests/support/own_network.h"
 
@@ -59,8 +60,15 @@ void removeQueuesNamedIn(const std::string& path) {
 void remove_tree(const std::string& path) {
     if (path.size() < 8) return;  // never a short path such as "/" or "/tmp"
     removeQueuesNamedIn(path);
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    // A record still queued would land in the folder while it is removed and
+    // leave it behind; one made by a thread the test left running can too.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        LogWriter::Flush(10000);
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (!std::filesystem::exists(path, ec)) return;
+        usleep(20000);
+    }
 }
 
 std::string read_file(const std::string& path) {

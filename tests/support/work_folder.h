@@ -19,7 +19,12 @@ public:
         old_ = getcwd(buf, sizeof buf) ? buf : "/";
         return chdir(dir.c_str()) == 0;
     }
-    bool Leave() const { return chdir(old_.c_str()) == 0; }
+    // The log writer names its files relative to the folder: what is queued
+    // is written before the folder is left, never into the one returned to.
+    bool Leave() const {
+        LogWriter::Flush(10000);
+        return chdir(old_.c_str()) == 0;
+    }
     const std::string& old() const { return old_; }
 
 private:
