@@ -1,7 +1,6 @@
 #include "net/ppp_manager.h"
 
 #include <arpa/inet.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -50,10 +49,7 @@ long CountSetting(const char* key, long def) {
     return strtol(s, nullptr, 10);
 }
 
-void* PingThread(void*) {
-    ListenForPing();
-    return nullptr;
-}
+void PingThread(void*) { ListenForPing(); }
 }  // namespace
 
 void SetModemStatus(int status) { __atomic_store_n(&SV.commStatus, status, __ATOMIC_RELAXED); }
@@ -417,9 +413,4 @@ void CPPPManager::DirectModem() {
     stopRequest = 0;
 }
 
-int CPPPManager::StartPingServer() {
-    pthread_t tid;
-    if (pthread_create(&tid, nullptr, PingThread, nullptr) != 0) return 1;
-    pthread_detach(tid);
-    return 0;
-}
+int CPPPManager::StartPingServer() { return _beginthread(PingThread, 16384, nullptr) != 0 ? 1 : 0; }
