@@ -35,6 +35,7 @@
 #include "platform/sim/board/sim_board.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_devices.h"
+#include "tests/support/config_store.h"
 #include "tests/support/work_folder.h"
 
 class ControlTest : public testsupport::WorkFolderTest {
@@ -50,7 +51,7 @@ protected:
         Set("Diagnostics", "EventLogSize", "200");
         Set("Sensors", "S1Type", "N");  // the test sets the readings itself
         saved_ = gData.acf;
-        gData.acf = &store_;
+        testsupport::use_store(&store_);
         // A cold start: the board was off for longer than the restore window.
         HW.bootTime = plat::time();
         HW.lastUpTime = HW.bootTime - 100000;
@@ -64,7 +65,7 @@ protected:
         plat::sim::clock_set_rate(1000.0);
         for (int i = 0; i < 20000 && Acf.busy(); ++i) usleep(1000);
         output_mgr.DeleteControls();
-        gData.acf = saved_;
+        testsupport::use_store(saved_);
         CI.link.AVRCommsClose();
         plat::sim::set_device_opener(nullptr);
         WorkFolderTest::TearDown();

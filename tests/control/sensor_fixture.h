@@ -24,6 +24,7 @@
 #include "platform/sim/board/sim_plant.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_devices.h"
+#include "tests/support/config_store.h"
 #include "tests/support/curve_counts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/work_folder.h"
@@ -59,7 +60,7 @@ protected:
         FILE* f = fmemopen(const_cast<char*>(defaults.data()), defaults.size(), "r");
         ASSERT_NE(f, nullptr);
         ASSERT_GT(store_->readAllSections(f, 1), 0);
-        gData.acf = store_;
+        testsupport::use_store(store_);
         DD = DynamicData();
         SV = StatusData();
         for (auto& c : gFlags.change) c.store(0);

@@ -24,6 +24,7 @@
 #include "platform/plat.h"
 #include "platform/sim/sim_clock.h"
 #include "tests/core/acf_test_util.h"
+#include "tests/support/config_store.h"
 
 using acftest::captured;
 using acftest::fileForm;
@@ -431,12 +432,12 @@ TEST_F(AcfDelayedTest, WriterThatCannotStartWritesAtOnce) {
 TEST_F(AcfDelayedTest, TriggerSetsEveryChangeByteAndWritesTheLiveStore) {
     for (auto& c : gFlags.change) c = 0;
     IniSection* before = gData.acf;
-    gData.acf = &store_;
+    testsupport::use_store(&store_);
     TriggerACFReadAndWrite();
     for (auto& c : gFlags.change) EXPECT_EQ(c.load(), 0xFF);
     EXPECT_TRUE(Acf.busy());
     waitIdle();
-    gData.acf = before;
+    testsupport::use_store(before);
     EXPECT_EQ(g_mainWrites.load(), 1);
     EXPECT_EQ(read_file(path("acf.ini")), fileForm(store_));
 }
@@ -453,7 +454,7 @@ TEST_F(AcfDelayedTest, RefusedWriteIsTriedAgainUntilTheDiskTakesIt) {
         {"write after a POST", [](IniSection*) { WriteACF(); }},
     };
     IniSection* before = gData.acf;
-    gData.acf = &store_;
+    testsupport::use_store(&store_);
     int n = 0;
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
@@ -472,5 +473,5 @@ TEST_F(AcfDelayedTest, RefusedWriteIsTriedAgainUntilTheDiskTakesIt) {
         EXPECT_NE(read_file(path("bacf.ini")).find("x=" + value), std::string::npos);
         EXPECT_FALSE(file_exists(path("ACFflag")));
     }
-    gData.acf = before;
+    testsupport::use_store(before);
 }

@@ -18,6 +18,7 @@
 
 #include "platform/plat.h"
 #include "platform/sim/sim_env.h"
+#include "tests/support/config_store.h"
 #include "tests/support/log_config.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST_F(CLogTest, SizeBelowOneLeavesTheLogOff) {
     EXPECT_EQ(CLog::ConfiguredSize("Off"), 0);
     SetLogSize("Off", "12");
     EXPECT_EQ(CLog::ConfiguredSize("Off"), 12);
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
     EXPECT_EQ(CLog::ConfiguredSize("Off"), 0);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
 #include "tests/core/acf_test_util.h"
+#include "tests/support/config_store.h"
 #include "tests/support/log_config.h"
 #include "web/file_list_name.h"
 #include "web/network_data_manager.h"
@@ -284,7 +285,7 @@ TEST_F(NetUtilTest, EthernetComesUpThroughIfconfigWithAddressesOnly) {
     out = captured([&] { EXPECT_FALSE(BringEthernetUp()); });
     EXPECT_NE(out.find("E: Command execution failed.\n"), std::string::npos) << out;
 
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
     EXPECT_FALSE(BringEthernetUp());
 }
 
@@ -371,11 +372,11 @@ class LoadTest : public NetUtilTest {
 protected:
     void SetUp() override {
         NetUtilTest::SetUp();
-        gData.acf = nullptr;  // the load makes its own store
+        testsupport::use_store(nullptr);  // the load makes its own store
     }
     void TearDown() override {
         delete gData.acf;
-        gData.acf = &store_;
+        testsupport::use_store(&store_);
         NetUtilTest::TearDown();
     }
 };
@@ -396,7 +397,7 @@ TEST_F(LoadTest, ConfigurationLoadWritesTheSystemFilesAndKeepsTheListName) {
 
     // The next start takes the name from FRAM.
     delete gData.acf;
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
     out = captured([&] { gNDM.initQuellmark(1); });
     EXPECT_EQ(out.find("Searching for the FileList"), std::string::npos) << out;
     EXPECT_EQ(std::string(gData.fileListName.c_str()), "filelist.txt");
@@ -405,7 +406,7 @@ TEST_F(LoadTest, ConfigurationLoadWritesTheSystemFilesAndKeepsTheListName) {
     rename("filelist.txt", "units-list.txt");
     write_file("units-list.txt", "FileList.txt=units-list.txt;\nacf.ini=acf.ini;\n");
     delete gData.acf;
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
     out = captured([&] { gNDM.initQuellmark(1); });
     EXPECT_NE(out.find("Searching for the FileList the hardway."), std::string::npos) << out;
     EXPECT_EQ(std::string(gData.fileListName.c_str()), "units-list.txt");
@@ -420,7 +421,7 @@ TEST_F(LoadTest, ListNameInFramEndsAtTheFirstByteThatIsNoNameCharacter) {
         ASSERT_TRUE(plat::sim::board().PokeFram(kFramFileListName, field));
         EXPECT_EQ(std::string(FramFileListName().c_str()), "list.txt") << tail;
         delete gData.acf;
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
         std::string out = captured([&] { gNDM.initQuellmark(1); });
         EXPECT_EQ(out.find("Searching for the FileList"), std::string::npos) << tail << out;
         EXPECT_EQ(std::string(gData.fileListName.c_str()), "list.txt");

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/section.h"
 #include "platform/sim/sim_clock.h"
+#include "tests/support/config_store.h"
 #include "tests/support/work_folder.h"
 
 namespace nettest {
@@ -20,17 +21,17 @@ protected:
         plat::sim::clock_set_rate(1000.0);
         for (int i = 0; i < 20000 && Acf.busy(); ++i) usleep(1000);
         EXPECT_FALSE(Acf.busy());
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
         delete store_;
         WorkFolderTest::TearDown();
     }
     void Store(const std::string& ini) {
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
         delete store_;
         store_ = new IniSection();
         testsupport::write_file(dir_ + "/store.ini", ini);
         store_->readAllSections(String((dir_ + "/store.ini").c_str()));
-        gData.acf = store_;
+        testsupport::use_store(store_);
     }
     IniSection* store_ = nullptr;
 };

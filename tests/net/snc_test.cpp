@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/net/net_fixture.h"
+#include "tests/support/config_store.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(SncTest, EmptyStoreAndShortDestinations) {
     EXPECT_EQ(Code(39), "");
     Store("[Hardware]\nControllerName=A-very-long-controller-name\n");
     EXPECT_EQ(Code(39, 16), "A-very-long-con");
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
     EXPECT_FALSE(snc.IsMaster());
     EXPECT_EQ(Code(39), "");
 }

@@ -14,6 +14,7 @@
 #include "platform/sim/sim_env.h"
 #include "tests/core/hw/board_fixture.h"
 #include "tests/net/upgrade_keys.h"
+#include "tests/support/config_store.h"
 #include "tests/support/work_folder.h"
 
 namespace upgradetest {
@@ -53,7 +54,7 @@ protected:
     void TearDown() override {
         gFlags.systemState = kStateNormal;
         gFlags.upgradeRebootWarn = 0;
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
         delete store_;
         store_ = nullptr;
         gData.acfFile = "";
@@ -62,12 +63,12 @@ protected:
         BoardTest::TearDown();
     }
     void Store(const std::string& ini) {
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
         delete store_;
         store_ = new IniSection();
         testsupport::write_file("store.ini", ini);
         store_->readAllSections(String("store.ini"));
-        gData.acf = store_;
+        testsupport::use_store(store_);
     }
     std::string Setting(const char* section, const char* key) {
         return store_->getFieldValue(String(section), String(key)).c_str();

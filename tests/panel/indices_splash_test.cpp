@@ -8,6 +8,7 @@
 #include "panel/startup_screen.h"
 #include "platform/sim/sim_clock.h"
 #include "tests/panel/setup/setup_fixture.h"
+#include "tests/support/config_store.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -113,7 +114,7 @@ protected:
 
 TEST_F(SplashTest, CreepsUntilStartUpCompletesThenFillsAndBuildsTheWindows) {
     IniSection store;
-    gData.acf = &store;
+    testsupport::use_store(&store);
     auto* splash = new P18_StartUp(0, 0);
     AddWindow(splash, W_STARTUP);
     CurrentAccessLevel.store(0);
@@ -134,12 +135,12 @@ TEST_F(SplashTest, CreepsUntilStartUpCompletesThenFillsAndBuildsTheWindows) {
     ASSERT_NE(FindChild(splash, P18_StartUp::kSecondPrompt), nullptr);
     EXPECT_EQ(pPresentation->First(), Win[W_HOME]);
     EXPECT_EQ(CurrentAccessLevel.load(), 2);
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
 }
 
 TEST_F(SplashTest, ALateStartFillsTheBarInStepsThenShowsCompletingForASecond) {
     IniSection store;
-    gData.acf = &store;
+    testsupport::use_store(&store);
     auto* splash = new P18_StartUp(0, 0);
     AddWindow(splash, W_STARTUP);
     ChangeWindowTo(W_STARTUP);
@@ -153,7 +154,7 @@ TEST_F(SplashTest, ALateStartFillsTheBarInStepsThenShowsCompletingForASecond) {
     EXPECT_GE(plat::sim::clock_mono_ns() - before, 3100LL * 1000000);
     EXPECT_EQ(splash->Progress(), 98);
     EXPECT_EQ(gbWindowsAdded, 1);
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/plat.h"
 #include "tests/core/hw/board_fixture.h"
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/config_store.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ protected:
         BoardTest::SetUp();
         BuildPanel();
         LCDdriver.SetSender([](const char* f) { return CI.LCD(f); });
-        gData.acf = &store_;
+        testsupport::use_store(&store_);
         StartPanel();
     }
     void TearDown() override {
@@ -29,7 +30,7 @@ protected:
         sim().ClearFaults();
         DestroyPanel();
         ResetPanelGlobals();
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
         BoardTest::TearDown();
     }
     static void Tick() {

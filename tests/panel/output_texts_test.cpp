@@ -7,6 +7,7 @@
 #include "core/live_data.h"
 #include "core/section.h"
 #include "panel/output_texts.h"
+#include "tests/support/config_store.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(OutputTextsTest, StatusText) {
 TEST(OutputTextsTest, UnitOfTheAssignedInput) {
     IniSection store;
     IniSection* saved = gData.acf;
-    gData.acf = &store;
+    testsupport::use_store(&store);
     auto set = [&](const char* s, const char* k, const char* v) { store.editField(String(s), String(k), String(v)); };
     set("Global Units", "LiquidUnits", "G");
     set("Global Units", "TempUnits", "F");
@@ -62,7 +63,7 @@ TEST(OutputTextsTest, UnitOfTheAssignedInput) {
     String out;
     GetUnits(out, 5);
     EXPECT_STREQ(out.c_str(), "m3");
-    gData.acf = saved;
+    testsupport::use_store(saved);
 }
 
 }  // namespace

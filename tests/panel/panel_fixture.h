@@ -12,6 +12,7 @@
 #include "panel/gui_port.h"
 #include "panel/lcd.h"
 #include "panel/window_registry.h"
+#include "tests/support/config_store.h"
 
 struct FrameLog {
     static std::vector<std::string>& frames() {
@@ -113,12 +114,12 @@ class PanelTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        gData.acf = &store_;
+        testsupport::use_store(&store_);
         StartPanel();
     }
     void TearDown() override {
         KitTest::TearDown();
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
     }
     int Front() const { return FrontWindow(); }
     std::vector<int> Stack() const {

@@ -14,6 +14,7 @@
 #include "panel/kit/peg_window.h"
 #include "platform/sim/board/png_writer.h"
 #include "tests/panel/status_fixture.h"
+#include "tests/support/config_store.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         ASSERT_NE(store_.readAllSections(String(CTRL_SOURCE_DIR "/config/dacf.ini")), 0);
-        gData.acf = &store_;
+        testsupport::use_store(&store_);
         StartPanel();
     }
     // Shows the window the way a user at the master level reaches it.

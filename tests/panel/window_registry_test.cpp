@@ -5,6 +5,7 @@
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_message_queue.h"
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/config_store.h"
 
 namespace {
 
@@ -237,13 +238,13 @@ TEST_F(ProductionStartTest, TestScreenFirstThenTheStartUpScreenBuildsTheRest) {
     EXPECT_EQ(gbWindowsAdded, 0);  // the configuration is not loaded yet
 
     IniSection store;
-    gData.acf = &store;
+    testsupport::use_store(&store);
     CurrentAccessLevel.store(1);
     Tick(8);
     EXPECT_EQ(gbWindowsAdded, 1);
     EXPECT_EQ(Front(), W_HOME);
     EXPECT_EQ(CurrentAccessLevel.load(), 2);
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
 }
 
 }  // namespace

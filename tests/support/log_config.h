@@ -3,6 +3,7 @@
 #pragma once
 #include "core/globals.h"
 #include "core/section.h"
+#include "tests/support/config_store.h"
 #include "tests/support/work_folder.h"
 
 namespace testsupport {
@@ -12,10 +13,10 @@ protected:
     void SetUp() override {
         WorkFolderTest::SetUp();
         saved_ = gData.acf;
-        gData.acf = &store_;
+        testsupport::use_store(&store_);
     }
     void TearDown() override {
-        gData.acf = saved_;
+        testsupport::use_store(saved_);
         WorkFolderTest::TearDown();
     }
     void Set(const char* section, const char* key, const char* value) { store_.acfset(section, key, value); }

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/section.h"
 #include "tests/core/acf_test_util.h"
+#include "tests/support/config_store.h"
 #include "tests/web/loader_fixture.h"
 
 using acftest::captured;
@@ -138,7 +139,7 @@ TEST_F(LoaderTest, WithoutAFileListStartUpGoesOnWithAnEmptyStore) {
         write_file("acf.ini", "[Main]\n");
         if (c.file) write_file(c.file, c.text);
         delete gData.acf;
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
         std::string out;
         EXPECT_EQ(start(&out), 0) << c.name;
         ASSERT_NE(gData.acf, nullptr) << c.name;

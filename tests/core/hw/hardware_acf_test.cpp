@@ -6,13 +6,14 @@
 #include "core/globals.h"
 #include "core/section.h"
 #include "tests/core/hw/hardware_fixture.h"
+#include "tests/support/config_store.h"
 
 namespace {
 class HardwareAcfTest : public HardwareTest {
 protected:
     void TearDown() override {
         delete gData.acf;
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
         HardwareTest::TearDown();
     }
     static std::vector<std::pair<std::string, std::string>> HardwareKeys() {
@@ -26,7 +27,7 @@ protected:
 }  // namespace
 
 TEST_F(HardwareAcfTest, UpdateAcfWritesEveryHardwareKeyInOrder) {
-    gData.acf = new IniSection();
+    testsupport::use_store(new IniSection());
     gData.acf->editField(String("Hardware"), String("ModelNumber"), String("7"));
     gData.acf->editField(String("Hardware"), String("Modem_present"), String("yes"));
     Detect(0x0E07);
@@ -43,7 +44,7 @@ TEST_F(HardwareAcfTest, UpdateAcfWritesEveryHardwareKeyInOrder) {
 
     // On a fresh store the keys appear in the order they are written.
     delete gData.acf;
-    gData.acf = new IniSection();
+    testsupport::use_store(new IniSection());
     Detect(0x0000);
     testing::internal::CaptureStdout();
     HW.UpdateACF();
@@ -61,7 +62,7 @@ TEST_F(HardwareAcfTest, UpdateAcfWritesEveryHardwareKeyInOrder) {
 // A start that loaded no configuration records nothing and makes no store
 // of its own: the core alarm stays the only sign of it.
 TEST_F(HardwareAcfTest, UpdateAcfWithoutAStoreDoesNothing) {
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
     Detect(0x0E3F);
     testing::internal::CaptureStdout();
     HW.UpdateACF();

@@ -18,6 +18,7 @@
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_env.h"
 #include "tests/core/hw/board_fixture.h"
+#include "tests/support/config_store.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -130,7 +131,7 @@ TEST_F(SysutilBoardTest, ExitWritesTheQueuedRecordsBeforeTheReboot) {
     if (pid == 0) {
         IniSection store;
         store.acfset("Diagnostics", "QExitLogSize", "1000");
-        gData.acf = &store;
+        testsupport::use_store(&store);
         QueuedLog log;
         log.Init();
         LogWriter::Hold(true);

@@ -11,6 +11,7 @@
 #include "panel/kit/peg_fonts.h"
 #include "panel/service/production_test.h"
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/config_store.h"
 #include "tests/support/work_folder.h"
 
 namespace {
@@ -192,7 +193,7 @@ TEST_F(ProductionScreenTest, ServiceViewShowsTheSummaryAndGoesBackOnAnyKey) {
     Press(PK_TAB);
     Press(PK_CR);
     IniSection store;
-    gData.acf = &store;
+    testsupport::use_store(&store);
     CurrentAccessLevel.store(1);
     Tick(8);
     ASSERT_EQ(gbWindowsAdded, 1);
@@ -210,7 +211,7 @@ TEST_F(ProductionScreenTest, ServiceViewShowsTheSummaryAndGoesBackOnAnyKey) {
         EXPECT_EQ(pPresentation->First(), Win[W_HOME]) << key;
         EXPECT_EQ(output_test_relay, relay);
     }
-    gData.acf = nullptr;
+    testsupport::use_store(nullptr);
 }
 
 }  // namespace
