@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
 #include "core/section.h"
@@ -30,10 +31,6 @@ namespace {
 IniSection g_store;
 
 void use_board() {
-    const char* base = getenv("TMPDIR");
-    std::string folder = std::string(base && *base ? base : "/tmp") + "/panel-bench";
-    plat::sim::make_dirs(folder);
-    plat::sim::set_dir(folder);
     plat::sim::board().Restart();
     plat::sim::board().SetWireLog(false);
     CI.Init();
@@ -101,16 +98,27 @@ int key_to_frame() {
     std::sort(ms.begin(), ms.end());
     printf("key press to changed frame over %d presses, LCD bus time in: median %.0f ms, p95 %.0f ms, worst %.0f ms\n",
            presses, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
-    fflush(stdout);
-    // The GUI threads have no orderly end.
-    std::_Exit(0);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every stand-in, the draw's too, lives in the run's own folder.
+    std::string folder = bench::MakeTempFolder("panel-bench");
+    if (folder.empty()) {
+        printf("no folder for the simulated board\n");
+        return 1;
+    }
+    plat::sim::set_dir(folder);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return key_to_frame();
+    int status = key_to_frame();
+    // Nothing more reaches the board: the board link is shut before the folder goes.
+    CI.link.AVRCommsClose();
+    if (!bench::RemoveTempFolder(folder)) status = 1;
+    fflush(stdout);
+    // The GUI threads have no orderly end.
+    std::_Exit(status);
 }

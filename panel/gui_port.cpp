@@ -1,7 +1,9 @@
 #include "panel/gui_port.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/critsec.h"
@@ -412,9 +414,38 @@ void KeyboardPoll() {
     for (int i = 0; i < count; ++i) HandleBoardKey(keys[i]);
 }
 
+namespace {
+// Innermost: taken under any lock, takes none.
+std::mutex keypad_mutex;
+std::condition_variable keypad_opened;
+int keypad_waiters = 0;
+}  // namespace
+
+void OpenKeypad() {
+    {
+        std::lock_guard<std::mutex> hold(keypad_mutex);
+        KeypadEnabled.store(1);
+    }
+    keypad_opened.notify_all();
+}
+
+void WaitForKeypad() {
+    // Woken by the opening itself: napping in 1 s steps left a key pressed
+    // as the first screen appeared unread for up to a second.
+    std::unique_lock<std::mutex> hold(keypad_mutex);
+    ++keypad_waiters;
+    keypad_opened.wait(hold, [] { return KeypadEnabled.load() != 0; });
+    --keypad_waiters;
+}
+
+int KeypadWaiters() {
+    std::lock_guard<std::mutex> hold(keypad_mutex);
+    return keypad_waiters;
+}
+
 void* KeyboardHandler(void*) {
     printf("KeyboardHandler() called\n");
-    while (KeypadEnabled.load() == 0) Sleep(1000);
+    WaitForKeypad();
     for (;;) {
         Sleep(kKeyPollMs);
         KeyboardPoll();

@@ -37,6 +37,14 @@ void DeleteMessageQueue(PegQueue* queue);
 // False when the pool had no free record (the message is dropped).
 bool EnqueueMessage(void* message, PegQueue* queue);
 
+// Lets the keyboard thread read keys from now on (KeypadEnabled = 1) and
+// wakes it at once.
+void OpenKeypad();
+// The keyboard thread's wait before its first read: until the keypad is open.
+void WaitForKeypad();
+// For tests: the threads inside WaitForKeypad.
+int KeypadWaiters();
+
 // One pass of the keyboard thread: asks the board for keys when its last
 // reply flagged some, and handles them in order.
 void KeyboardPoll();

@@ -214,7 +214,7 @@ void AddAllWindows() {
     AddWindow(new P43_OutputMode_MB(0, 0), W_MODE_MB);
     gbWindowsAdded = 1;
     ChangeWindowTo(W_HOME);
-    KeypadEnabled.store(1);
+    OpenKeypad();
     CurrentAccessLevel.store(2);
     if (gFlags.panelKeyEntry.load() == 1) ChangeWindowWithPushTo(W_ACCESS_POPUP);
     LCDdriver.Release();
@@ -231,7 +231,7 @@ void PegAppInitialize(PegPresentationManager* manager) {
         // The test runs before any configuration exists: show it now and
         // leave building the rest to the splash.
         LCDdriver.Release();
-        KeypadEnabled.store(1);
+        OpenKeypad();
         ChangeWindowWithPushTo(W_PRODUCTION);
         return;
     }

@@ -98,7 +98,7 @@ int P22_Production::Message(const PegMessage& mesg) {
             }
         }
         UpdateLiveData();
-        KeypadEnabled.store(1);
+        OpenKeypad();
         return 0;
     case PM_NONCURRENT:
         if (CurrentAccessLevel.load() <= 1) KeypadEnabled.store(0);

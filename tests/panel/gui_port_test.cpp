@@ -9,6 +9,7 @@
 
 #include "panel/kit/peg_controls.h"
 #include "panel/kit/peg_window.h"
+#include "panel/window_registry.h"
 #include "tests/core/hw/board_fixture.h"
 #include "tests/panel/panel_fixture.h"
 
@@ -344,6 +345,100 @@ TEST_F(BoardKeysTest, ARestartedOrRecoveredBoardIsSentTheUnchangedScreenAgain) {
     EXPECT_EQ(sim().LcdFrames(), 3u);
     tick();
     EXPECT_EQ(sim().LcdFrames(), 3u);
+}
+
+// Every way the keypad opens wakes the keyboard thread's wait at once: a
+// key pressed as the first screen appears is read straight away. The
+// simulated clock stands still meanwhile, so a wait that naps through its
+// steps never sees the opening.
+class KeypadOpeningTest : public BoardKeysTest {
+protected:
+    void SetUp() override {
+        BoardKeysTest::SetUp();
+        gData.acf = &store_;
+    }
+    void TearDown() override {
+        plat::sim::clock_set_rate(1000.0);
+        if (keyboard_.joinable()) keyboard_.join();
+        gData.acf = nullptr;
+        BoardKeysTest::TearDown();
+    }
+    // The keyboard thread's start: its wait, then its first poll.
+    void StartKeyboard() {
+        read_.store(false);
+        keyboard_ = std::thread([this] {
+            WaitForKeypad();
+            KeyboardPoll();
+            read_.store(true);
+        });
+        while (KeypadWaiters() == 0) usleep(1000);
+    }
+    // Whether the keyboard thread got through its wait and read the key
+    // (bounded only so that a fault fails instead of hanging).
+    bool KeyRead() {
+        for (int i = 0; i < 10000 && !read_.load(); ++i) usleep(1000);
+        return read_.load();
+    }
+    static void ProductionStart() {
+        gFlags.productionTest.store(1);
+        CurrentAccessLevel.store(1);
+        PegAppInitialize(pPresentation);
+        pPresentation->DispatchPending();
+    }
+    IniSection store_;
+    std::thread keyboard_;
+    std::atomic<bool> read_{false};
+};
+
+TEST_F(KeypadOpeningTest, EveryOpeningWakesTheKeyboardAtOnce) {
+    const struct {
+        const char* name;
+        std::function<void()> before;  // on the running clock, the keypad still shut
+        std::function<void()> open;
+        int front;
+    } cases[] = {
+        {"start-up shows Home", [] { CurrentAccessLevel.store(1); },
+         [] {
+             PegAppInitialize(pPresentation);
+             pPresentation->DispatchPending();
+         },
+         W_HOME},
+        {"production start shows the test", [] {}, ProductionStart, W_PRODUCTION},
+        {"the test screen shown again",
+         [] {
+             ProductionStart();
+             ChangeWindowTo(W_STARTUP);  // hidden at level 1: the keypad shuts
+             pPresentation->DispatchPending();
+         },
+         [] {
+             ChangeWindowTo(W_PRODUCTION);
+             pPresentation->DispatchPending();
+         },
+         W_PRODUCTION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyPanel();
+        BuildPanel();
+        c.before();
+        ASSERT_EQ(KeypadEnabled.load(), 0);
+        ASSERT_TRUE(sim().PressKeys("3"));
+        Flag();
+        plat::sim::clock_set_rate(0);
+        StartKeyboard();
+        c.open();
+        EXPECT_EQ(FrontWindow(), c.front);
+        bool read = KeyRead();
+        EXPECT_TRUE(read);
+        plat::sim::clock_set_rate(1000.0);
+        if (!read) OpenKeypad();  // a wait the opening missed
+        keyboard_.join();
+        EXPECT_EQ(sim().PendingKeys(), 0u);
+        bool enter = false;
+        PegMessage m;
+        while (pMsgQueue->TryPop(&m)) enter = enter || (m.wType == PM_KEY && m.iData == PK_CR);
+        EXPECT_TRUE(enter);
+    }
 }
 
 }  // namespace
