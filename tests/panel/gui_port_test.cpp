@@ -363,21 +363,22 @@ protected:
         gData.acf = nullptr;
         BoardKeysTest::TearDown();
     }
-    // The keyboard thread's start: its wait, then its first poll.
+    // The keyboard thread's wait. Its first poll runs on the test thread once
+    // the screen is in front: read on the thread, the key would race the
+    // opening's own dispatch and could act on the new screen first.
     void StartKeyboard() {
-        read_.store(false);
+        woken_.store(false);
         keyboard_ = std::thread([this] {
             WaitForKeypad();
-            KeyboardPoll();
-            read_.store(true);
+            woken_.store(true);
         });
         while (KeypadWaiters() == 0) usleep(1000);
     }
-    // Whether the keyboard thread got through its wait and read the key
-    // (bounded only so that a fault fails instead of hanging).
-    bool KeyRead() {
-        for (int i = 0; i < 10000 && !read_.load(); ++i) usleep(1000);
-        return read_.load();
+    // Whether the keyboard thread got through its wait (bounded only so that
+    // a fault fails instead of hanging).
+    bool Woken() {
+        for (int i = 0; i < 10000 && !woken_.load(); ++i) usleep(1000);
+        return woken_.load();
     }
     static void ProductionStart() {
         gFlags.productionTest.store(1);
@@ -387,7 +388,7 @@ protected:
     }
     IniSection store_;
     std::thread keyboard_;
-    std::atomic<bool> read_{false};
+    std::atomic<bool> woken_{false};
 };
 
 TEST_F(KeypadOpeningTest, EveryOpeningWakesTheKeyboardAtOnce) {
@@ -428,11 +429,12 @@ TEST_F(KeypadOpeningTest, EveryOpeningWakesTheKeyboardAtOnce) {
         StartKeyboard();
         c.open();
         EXPECT_EQ(FrontWindow(), c.front);
-        bool read = KeyRead();
-        EXPECT_TRUE(read);
+        bool woken = Woken();
+        EXPECT_TRUE(woken);
         plat::sim::clock_set_rate(1000.0);
-        if (!read) OpenKeypad();  // a wait the opening missed
+        if (!woken) OpenKeypad();  // a wait the opening missed
         keyboard_.join();
+        KeyboardPoll();
         EXPECT_EQ(sim().PendingKeys(), 0u);
         bool enter = false;
         PegMessage m;
