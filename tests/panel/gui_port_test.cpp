@@ -12,6 +12,7 @@
 #include "panel/window_registry.h"
 #include "tests/core/hw/board_fixture.h"
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/config_store.h"
 
 namespace {
 
@@ -355,12 +356,12 @@ class KeypadOpeningTest : public BoardKeysTest {
 protected:
     void SetUp() override {
         BoardKeysTest::SetUp();
-        gData.acf = &store_;
+        testsupport::use_store(&store_);
     }
     void TearDown() override {
         plat::sim::clock_set_rate(1000.0);
         if (keyboard_.joinable()) keyboard_.join();
-        gData.acf = nullptr;
+        testsupport::use_store(nullptr);
         BoardKeysTest::TearDown();
     }
     // The keyboard thread's wait. Its first poll runs on the test thread once
