@@ -38,6 +38,21 @@ RINGS = {"Alm": 724, "Rpt": 20, "TMsg": 716, "Msg": 32, "Event": 8, "HWC": 8, "A
 # reports fall due early in the run and then repeat every test period.
 CLOCK_START = "2026-06-14 23:59:45"
 ACF_RETRY_S = 60  # a settings write the disk refused is tried again after this
+# A restarted unit schedules its daily reports from their time of day, for a
+# day the run never reaches: the soak moves that time to the restart's
+# minute. A start reads its settings within REPORT_START_S (real seconds);
+# a slot up to 30 s past is still taken, so within REPORT_LATE_S of the
+# minute's end the next minute is the one.
+REPORT_START_S = 5
+REPORT_LATE_S = 20
+REPORT_TIME_KEYS = re.compile(rb"^((?:St|Log)DayTime=)[^\r\n]*", re.M)
+# The faults that can make a unit's report fail: its own, and for a slave
+# its master's (the hand-over and the mail go through it); a site-wide
+# fault has no unit. A result is logged up to the hand-over's connect
+# time-out and announcement after its fault.
+REPORT_FAULTS = ("kill", "stop", "link_cut", "disk_full", "smtp_down")
+MASTER_FAULTS = ("kill", "stop")
+REPORT_MARGIN_S = 20.0
 # Each scan is its work and a 100 ms sleep: the raw count per simulated
 # second stays within 1 % of ten only where the work is well under 1 ms of
 # simulated time, which the clock rate multiplies.
@@ -163,7 +178,7 @@ class Soak:
         self.disk_windows = 0
         self.episodes = {u: [] for u in UNITS}
         self.ballast = os.path.join(self.run, DISK_UNIT, "ballast.bin")
-        self.t_start = now()
+        self.t_start = self.t_clock = now()
         self.scan_rates = {}
         self.link_rates = {}
         self.probes = []
@@ -259,6 +274,9 @@ class Soak:
             f"s/^LevelOneAccessCode=.*/LevelOneAccessCode={CODE}/",
             "s/^AutoDialDelayTime=.*/AutoDialDelayTime=0/",
             f"/^\\[Auto Report\\]/a TP={self.a.report_period:d}",
+            # Midnight, as unset; a restart moves them (reschedule_reports).
+            "/^\\[Auto Report\\]/a StDayTime=0",
+            "/^\\[Auto Report\\]/a LogDayTime=0",
             # Rings small enough to wrap within the run.
             *[f"s/^{name}LogSize=.*/{name}LogSize={n}/" for name, n in RING_SIZES.items()],
             "/^\\[Communications\\]/a FsuUserName=k340",
@@ -296,6 +314,8 @@ class Soak:
                     # A sanitizer build's freed memory waits in a small
                     # quarantine, so its growth stays readable.
                     "SITE_UNIT_ENV": "CTRL_SMTP_PORT=2525 CTRL_PLANT=tower ASAN_OPTIONS=quarantine_size_mb=16"})
+        # Each unit's clock starts at CLOCK_START with the unit.
+        self.t_clock = now()
         r = self.site("start", "--units", env=env)
         if r.returncode:
             raise SystemExit("soak: the units did not start:\n" + r.stdout)
@@ -374,6 +394,7 @@ class Soak:
                     time.sleep(0.1)
                 self.check_rings(u, "after SIGKILL")
             time.sleep(self.rng.uniform(1, 4))
+            self.reschedule_reports(u)
             self.site("start-unit", u, env=self.unit_env)
             dur = 20
         elif kind == "smtp_down":
@@ -420,6 +441,44 @@ class Soak:
         self.note(**{k: v for k, v in w.items() if k != "console_at"})
         if undo:
             self.open.append((w["end"], w, undo))
+
+    def sim_now(self):
+        """The units' simulated calendar (they keep their clocks through restarts)."""
+        return calendar.timegm(time.strptime(CLOCK_START, "%Y-%m-%d %H:%M:%S")) + (now() - self.t_clock) * self.a.rate
+
+    def wall_of(self, sim_t):
+        return self.t_clock + (sim_t - calendar.timegm(time.strptime(CLOCK_START, "%Y-%m-%d %H:%M:%S"))) / self.a.rate
+
+    def reschedule_reports(self, u):
+        """Both reports' time of day in a stopped unit's two settings
+        copies: its restart's minute, so that its reports go on (the unit
+        takes that minute with its own seconds: due at once, or at most
+        REPORT_LATE_S + REPORT_START_S later)."""
+        # The unit takes a time of day in its current minute as due at
+        # once; late in the minute its start may reach the next one first.
+        at = self.sim_now() + REPORT_START_S * self.a.rate
+        minute = (int(at // 60) + (at % 60 >= 60 - REPORT_LATE_S)) % 1440
+        for name in ("acf.ini", "bacf.ini"):
+            path = os.path.join(self.unit_dir(u), name)
+            try:
+                with open(path, "rb") as f:
+                    text = f.read()
+                new, n = REPORT_TIME_KEYS.subn(rb"\g<1>" + str(minute).encode(), text)
+                if not n:
+                    continue
+                with open(path + ".soak", "wb") as f:
+                    f.write(new)
+                    f.flush()
+                    os.fsync(f.fileno())
+                os.chmod(path + ".soak", os.stat(path).st_mode & 0o777)
+                os.replace(path + ".soak", path)
+            except OSError as e:  # a full disk: the reports wait for their day
+                self.note(kind="reschedule_failed", unit=u, file=name, error=str(e))
+                try:
+                    os.unlink(path + ".soak")
+                except OSError:
+                    pass
+        self.note(kind="reports_rescheduled", unit=u, minute=minute)
 
     # ---- faults the soak plants to see its own checkers fail ---------------
     def plant(self, kind):
@@ -843,6 +902,7 @@ class Soak:
                     self.check("no_unexpected_exit", not gone, f"{u} exited by itself")
                     if gone:
                         self.unexpected_exits[u] += 1
+                        self.reschedule_reports(u)
                         self.site("start-unit", u, env=self.unit_env)
                     s = self.sample(u)
                     self.check_unit(u, s)
@@ -965,9 +1025,30 @@ class Soak:
             self.check("report_mail_once", len(rmails) == rsent and len(set(m["subject"] for m in rmails)) == len(rmails),
                        f"{u}: {len(rmails)} report mails arrived, {rsent} logged as sent")
             compared["report_mail_once"] += min(len(rmails), rsent)
+            self.check_reports_sent(u, reports)
         # Nothing mailed and nothing logged agree, and prove nothing.
         for k, n in compared.items():
             self.check(k, n > 0, "no mail of this kind arrived and was logged as sent: the run checked nothing")
+
+    def report_excused(self, u, t):
+        """Whether a fault window can explain a report of the unit failing at t."""
+        m = REPORT_MARGIN_S
+        if self.in_window(u, REPORT_FAULTS, t, t, margin=m):
+            return True
+        return u != "master" and self.in_window("master", MASTER_FAULTS, t, t, margin=m)
+
+    def check_reports_sent(self, u, reports):
+        """A unit that logs report attempts gets one out, unless a fault
+        covered every attempt: a report tried and never sent is not lost
+        silently behind a mail count that only follows the sent ones."""
+        failed = [r for r in reports if r["result"] != 0]
+        bare = [r for r in failed if not self.report_excused(u, self.wall_of(r["time"]))]
+        self.figures[f"{u}_report_failures"] = f"{len(failed)} failed, {len(bare)} outside fault windows"
+        first = bare[0] if bare else None
+        self.check("reports_sent", len(failed) < len(reports) or not bare,
+                   f"{u}: {len(reports)} report attempts logged and none sent; {len(bare)} failed outside any fault "
+                   f"window, the first at {time.strftime('%H:%M:%S', time.gmtime(first['time'])) if first else '-'} "
+                   f"(type {first['type'] if first else '-'}, result {first['result'] if first else '-'})", unit=u)
 
     def check_services(self):
         """A well-behaved client is served throughout, but in its unit's own
@@ -1024,7 +1105,7 @@ class Soak:
                    f"{u}: RSS {rss:+.0f} kB, threads {thr:+.0f}, fds {fds:+.0f}")
 
     def summary(self):
-        invariants = ["alarm_mail_once", "report_mail_once", "config_two_copies", "config_acknowledged", "disk_full_reported",
+        invariants = ["alarm_mail_once", "report_mail_once", "reports_sent", "config_two_copies", "config_acknowledged", "disk_full_reported",
                       "ring_logs", "fram_totals", "scan_10_per_s", "tower_in_band",
                       "services_served", "flat_resources", "sanitizer_quiet", "no_unexpected_exit"]
         out = [f"# Soak {self.tag}: {self.a.minutes} min at x{self.a.rate:g}, build {self.build} ({self.flavour} limits: "

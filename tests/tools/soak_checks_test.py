@@ -245,6 +245,113 @@ class Mail(Fixture):
         self.assertIn("checked nothing", self.s.broken["report_mail_once"])
 
 
+REPORT_CLOCK = soak.calendar.timegm(soak.time.strptime(soak.CLOCK_START, "%Y-%m-%d %H:%M:%S"))
+
+
+class Reports(Fixture):
+    """Report attempts against the faults that can explain their failure."""
+
+    def run_reports(self, attempts, windows=()):
+        """attempts: unit -> [(seconds into the run, type, result)];
+        windows: (kind, unit, from, to) in seconds into the run."""
+        s = self.make()
+        s.t_clock = T0
+        os.makedirs(os.path.join(self.dir, "mail", "1"), exist_ok=True)
+        for kind, u, a, b in windows:
+            s.windows.append({"kind": kind, "unit": u, "start": T0 + a, "end": T0 + b})
+        for u in soak.UNITS:
+            with open(os.path.join(self.dir, u, "Rpt.log"), "wb") as f:
+                for at, kind, result in attempts.get(u, []):
+                    f.write(struct.pack("<IiiIi", int(REPORT_CLOCK + at), kind, ord("E"), 1, result))
+        s.check_mail()
+        return s
+
+    def test_attempts_never_sent_outside_faults_break_for_every_unit_and_result(self):
+        # The case the site showed: a slave's status and data-log reports
+        # logged as tried and never sent, and nothing else to see.
+        for u in soak.UNITS:
+            for result in (-46, -45, -19, -2, -3, -1):
+                s = self.run_reports({u: [(50, 83, result), (115, 68, result)]})
+                self.assertIn("reports_sent", s.broken, (u, result))
+                self.assertIn(f"{u}: 2 report attempts logged and none sent", s.broken["reports_sent"])
+
+    def test_failures_inside_a_fault_that_explains_them_hold(self):
+        cases = [
+            ("slave2", "link_cut", "slave2"), ("slave2", "disk_full", "slave2"), ("slave1", "kill", "slave1"),
+            ("slave1", "stop", "slave1"), ("slave1", "kill", "master"), ("slave2", "stop", "master"),
+            ("slave1", "smtp_down", None), ("master", "smtp_down", None), ("master", "kill", "master"),
+        ]
+        for u, kind, where in cases:
+            # Logged up to the margin after the window, as a hand-over's
+            # connect time-out may leave it.
+            for at in (40, 60, 60 + soak.REPORT_MARGIN_S - 1):
+                s = self.run_reports({u: [(at, 83, -46)]}, [(kind, where, 30, 60)])
+                self.assertNotIn("reports_sent", s.broken, (u, kind, where, at, s.broken.get("reports_sent")))
+
+    def test_a_fault_elsewhere_or_long_before_excuses_nothing(self):
+        cases = [
+            ("master", "kill", "slave1"), ("master", "link_cut", "slave2"), ("slave1", "link_cut", "slave2"),
+            ("slave1", "disk_full", "slave2"), ("slave2", "kill", "slave1"), ("master", "crc", "master"),
+            ("slave2", "mute", "slave2"), ("slave2", "modbus_hog", "slave2"), ("slave2", "cond", "slave2"),
+        ]
+        for u, kind, where in cases:
+            s = self.run_reports({u: [(45, 83, -46)]}, [(kind, where, 30, 60)])
+            self.assertIn("reports_sent", s.broken, (u, kind, where))
+        s = self.run_reports({"slave2": [(60 + soak.REPORT_MARGIN_S + 5, 68, -45)]}, [("disk_full", "slave2", 30, 60)])
+        self.assertIn("reports_sent", s.broken)
+
+    def test_a_unit_that_got_one_report_out_or_tried_none_holds(self):
+        s = self.run_reports({"slave2": [(50, 83, -46), (115, 68, -45), (300, 83, 0)], "slave1": []})
+        self.assertNotIn("reports_sent", s.broken, s.broken.get("reports_sent"))
+        self.assertEqual(s.held_checks["reports_sent"], len(soak.UNITS))
+        self.assertEqual(s.figures["slave2_report_failures"], "2 failed, 2 outside fault windows")
+
+
+class ReportTimeAfterARestart(Fixture):
+    """A killed unit's reports are moved to just after its restart."""
+
+    ACF = (b"[Auto Report]\r\nTP=30\r\nStDayTime=0\r\nLogDayTime=0\r\nStRptEnable=y\r\nLogPeriod=600\r\n"
+           b"[Hardware]\r\nControllerLoc=x\r\n")
+
+    @staticmethod
+    def slot(minute, read_at):
+        """When the unit's daily schedule puts its next report, read at
+        read_at: that minute of the day with the seconds of now, that day
+        when at most 30 s past, else the next day."""
+        day = read_at - read_at % 86400
+        t = day + minute * 60 + read_at % 60
+        return t if read_at - t <= 30 else t + 86400
+
+    def test_every_restart_moment_reports_within_a_minute(self):
+        # Every second of the minute, midnight included, and a start that
+        # takes a few seconds to read its settings.
+        for base in (REPORT_CLOCK + 300, REPORT_CLOCK + 86400 - 90):
+            for second in range(0, 120, 7):
+                for startup in (0.5, 3.0, soak.REPORT_START_S):
+                    s = self.make()
+                    restart = base + second
+                    s.t_clock = soak.time.time() - (restart - REPORT_CLOCK)
+                    for name in ("acf.ini", "bacf.ini"):
+                        with open(os.path.join(self.dir, "slave2", name), "wb") as f:
+                            f.write(self.ACF)
+                        os.chmod(os.path.join(self.dir, "slave2", name), 0o600)
+                    s.reschedule_reports("slave2")
+                    minutes = set()
+                    for name in ("acf.ini", "bacf.ini"):
+                        path = os.path.join(self.dir, "slave2", name)
+                        with open(path, "rb") as f:
+                            text = f.read()
+                        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+                        m = soak.re.findall(rb"^(St|Log)DayTime=(\d+)\r$", text, soak.re.M)
+                        self.assertEqual(len(m), 2, text)
+                        minutes |= {int(v) for _, v in m}
+                        self.assertEqual(soak.REPORT_TIME_KEYS.sub(b"", text), soak.REPORT_TIME_KEYS.sub(b"", self.ACF))
+                    self.assertEqual(len(minutes), 1)
+                    read_at = int(restart + startup)
+                    due = self.slot(minutes.pop(), read_at) - read_at
+                    self.assertTrue(-30 <= due <= 60, (base, second, startup, due))
+
+
 class FullDisk(Fixture):
     def window(self, s):
         w = {"kind": "disk_full", "unit": soak.DISK_UNIT, "start": soak.time.time() - 20}
