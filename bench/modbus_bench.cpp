@@ -179,7 +179,6 @@ int main() {
     bench::Stop(select_peer, SIGTERM, 200);
     bench::Stop(thread_peer, SIGTERM, 200);
     bench::Stop(controller, SIGTERM, 200);
-    std::string clean = "rm -rf '" + work + "'";
-    if (system(clean.c_str()) != 0) status = 1;
+    if (!bench::RemoveRun(work, work)) status = 1;
     return status;
 }

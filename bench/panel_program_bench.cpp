@@ -115,7 +115,6 @@ int main() {
                            : -1;
     int status = controller > 0 ? measure(work + "/sim/board/ctl.sock") : 1;
     bench::Stop(controller);
-    std::string clean = "rm -rf '" + work + "'";
-    if (system(clean.c_str()) != 0) status = 1;
+    if (!bench::RemoveRun(work, work)) status = 1;
     return status;
 }

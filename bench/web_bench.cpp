@@ -21,7 +21,6 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,13 +326,6 @@ int main(int argc, char** argv) {
     }
     bench::Stop(civet);
     bench::Stop(ours);
-    // The program's message queue outlives it.
-    int queue = -1;
-    if (FILE* q = fopen((work + "/msg.qid").c_str(), "r")) {
-        if (fscanf(q, "%d", &queue) != 1) queue = -1;
-        fclose(q);
-    }
-    if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
-    if (system(("rm -rf '" + dir + "'").c_str()) != 0) status = 1;
+    if (!bench::RemoveRun(work, dir)) status = 1;
     return status;
 }
