@@ -1,5 +1,6 @@
 #include "core/log_writer.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,10 +28,27 @@ struct State {
     pid_t writer = 0;  // the process whose writer thread runs
 };
 
+State* NewState();
+
 // Never destroyed: the writer may still wait on it while the program ends.
-State& S() {
-    static State* s = new State;
-    return *s;
+State*& Current() {
+    static State* s = NewState();
+    return s;
+}
+State& S() { return *Current(); }
+
+// A child forked while another thread held the mutex or waited on a
+// condition would inherit them held or waited on for good: it starts from
+// a state of its own (the parent's jobs are the parent's to write).
+void ForkedChild() {
+    State* fresh = new State;
+    fresh->dropped = Current()->dropped;
+    Current() = fresh;
+}
+
+State* NewState() {
+    pthread_atfork(nullptr, nullptr, ForkedChild);
+    return new State;
 }
 
 void WriterThread(void*) {

@@ -1,8 +1,13 @@
 #include "core/log_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clog.h"
@@ -88,6 +93,43 @@ TEST_F(LogWriterTest, AnOffLogQueuesNothing) {
     EXPECT_EQ(LogWriter::Queued(), before);
     LogWriter::Flush();
     EXPECT_FALSE(testsupport::file_exists("QOff.log"));
+}
+
+
+// A child forked while another thread is inside the writer's lock (here a
+// thread posting without pause) neither hangs on that lock nor waits for the
+// parent's jobs: it writes and flushes its own, then ends.
+TEST(LogWriterForkTest, AChildForkedWhileTheLockIsHeldWritesItsOwnJobs) {
+    if (testsupport::threads_after_fork_unsupported()) GTEST_SKIP() << "no threads in a forked child here";
+    std::atomic<bool> stop{false};
+    LogWriter::Hold(true);  // the parent's queue stays full: every post takes the lock and drops
+    std::thread poster([&] {
+        while (!stop.load()) LogWriter::Post([] {});
+    });
+    int hung = 0;
+    for (int i = 0; i < 40 && hung == 0; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::atomic<bool> ran{false};
+            bool queued = LogWriter::Post([&] { ran = true; });
+            _exit(queued && LogWriter::Flush(5000) && ran.load() ? 0 : 1);
+        }
+        int status = -1;
+        for (int w = 0; w < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++w) usleep(10000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ++hung;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << i;
+        }
+    }
+    stop = true;
+    poster.join();
+    LogWriter::Hold(false);
+    LogWriter::Flush(10000);
+    EXPECT_EQ(hung, 0) << "a child hung on the lock it inherited";
 }
 
 }  // namespace
