@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
 
     CI.Init();
     if (AvrFirmwareVersion()) {
-        SV.alarms.byte[kAlarmCoreBoard] = 0;
+        LiveStoreByte(SV.alarms.byte[kAlarmCoreBoard], 0);
     } else {
-        SV.alarms.byte[kAlarmCoreBoard] = 1;
+        LiveStoreByte(SV.alarms.byte[kAlarmCoreBoard], 1);
         Trace(1, "interface board does not answer: core board alarm raised");
     }
 

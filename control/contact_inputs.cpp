@@ -1,6 +1,7 @@
 #include "control/contact_inputs.h"
 
 #include "control/acf_read.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/globals.h"
 #include "core/hw/cci_b.h"
@@ -22,7 +23,7 @@ CLevelSwitch::CLevelSwitch() {
     for (int i = 0; i < kSwitches; ++i) {
         sw[i].input = i;
         sw[i].alarm = &SV.alarms.byte[AlarmByteOf(kAlarmLevelSwitchLow1, i + 1)];
-        *sw[i].alarm = 0;
+        LiveStoreByte(*sw[i].alarm, 0);
     }
 }
 
@@ -43,7 +44,7 @@ void CLevelSwitch::ReadACF() {
         int input = SourceInput(a_sLevelSwitch, a_fLevelSwitchXSource, n);
         if (input < 0) {
             s.used = 0;
-            *s.alarm = 0;
+            LiveStoreByte(*s.alarm, 0);
             continue;
         }
         s.input = input;
@@ -61,14 +62,14 @@ void CLevelSwitch::Update() {
         if (!s.used) continue;
         bool closed = false;
         if (CI.ReadDigitalInput(s.input, closed) != 0) continue;
-        *s.alarm = closed == (s.lowWhenClosed != 0) ? 1 : 0;
+        LiveStoreByte(*s.alarm, closed == (s.lowWhenClosed != 0) ? 1 : 0);
     }
 }
 
 CGenericInputs::CGenericInputs() {
     for (int i = 0; i < kInputs; ++i) {
         in[i].alarm = &SV.alarms.byte[AlarmByteOf(kAlarmGenericInput1, i + 1)];
-        *in[i].alarm = 0;
+        LiveStoreByte(*in[i].alarm, 0);
     }
 }
 
@@ -82,7 +83,7 @@ void CGenericInputs::ReadACF() {
         int input = SourceInput(a_sGenericInput, a_fGenericInputXSource, n);
         if (input < 0) {
             g.used = 0;
-            *g.alarm = 0;
+            LiveStoreByte(*g.alarm, 0);
             continue;
         }
         if (!g.used) g.lastChange = static_cast<uint32_t>(rtime());
@@ -101,7 +102,7 @@ void CGenericInputs::Update() {
         if (!g.used) continue;
         bool closed = false;
         if (CI.ReadDigitalInput(g.input, closed) != 0) continue;
-        *g.alarm = !g.neverActive && closed == (g.activeWhenClosed != 0) ? 1 : 0;
+        LiveStoreByte(*g.alarm, !g.neverActive && closed == (g.activeWhenClosed != 0) ? 1 : 0);
         uint8_t state = closed ? 1 : 0;
         uint32_t now = static_cast<uint32_t>(rtime());
         if (state != SV.digitalInput[g.input]) g.lastChange = now;

@@ -7,6 +7,7 @@
 #include "control/acf_read.h"
 #include "control/ctl_prebleed.h"
 #include "control/interlocks.h"
+#include "control/live_word.h"
 #include "control/output_mgr.h"
 #include "core/acf_vocab.h"
 #include "core/clog.h"
@@ -44,7 +45,7 @@ CtlBiocide::CtlBiocide(int relay, char letter) : CtlOutput(relay, letter) { CtlB
 CtlBiocide::~CtlBiocide() {
     if (phase_ != 0) Abort();
     ReleaseBleed();
-    SV.alarms.byte[AlarmByteOf(kAlarmBiocideSkipped1, relay_ + 1)] = 0;
+    LiveStoreByte(SV.alarms.byte[AlarmByteOf(kAlarmBiocideSkipped1, relay_ + 1)], 0);
 }
 
 void CtlBiocide::Init() {

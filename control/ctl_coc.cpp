@@ -5,6 +5,7 @@
 
 #include "control/acf_read.h"
 #include "control/alarm_hysteresis.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/system_alarms.h"
 
@@ -23,8 +24,8 @@ float CyclesOf(float tower, float makeup, bool haveMakeup) {
 CtlCoC::CtlCoC(int relay, char letter) : CtlOutput(relay, letter) { CtlCoC::Init(); }
 
 CtlCoC::~CtlCoC() {
-    SV.alarms.byte[AlarmByteOf(kAlarmCyclesHigh1, relay_ + 1)] = 0;
-    SV.alarms.byte[AlarmByteOf(kAlarmCyclesLow1, relay_ + 1)] = 0;
+    LiveStoreByte(SV.alarms.byte[AlarmByteOf(kAlarmCyclesHigh1, relay_ + 1)], 0);
+    LiveStoreByte(SV.alarms.byte[AlarmByteOf(kAlarmCyclesLow1, relay_ + 1)], 0);
 }
 
 void CtlCoC::Init() {

@@ -89,7 +89,7 @@ CtlOutput::CtlOutput(int relay, char letter) : letter_(letter), relay_(relay) {
 }
 
 CtlOutput::~CtlOutput() {
-    *timeOutAlarm_ = 0;
+    LiveStoreByte(*timeOutAlarm_, 0);
     Off(OS_Blank);
     ResetRecord(Record());
 }
@@ -142,7 +142,7 @@ void CtlOutput::AutoControl() {
     Process();
     if (on_ && outputLimit_ != 0 && Elapsed(timerStart_) > outputLimit_) {
         Off(OS_TimeOut);
-        *timeOutAlarm_ = 1;
+        LiveStoreByte(*timeOutAlarm_, 1);
     }
     if (timerStart_ > 0)
         LiveStore<int32_t>(rec.secsShown, static_cast<int32_t>(timerLength_ ? Remaining(timerStart_, timerLength_) : Elapsed(timerStart_)));

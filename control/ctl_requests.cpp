@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "control/controls_lock.h"
+#include "control/live_word.h"
 #include "control/output_mgr.h"
 #include "core/acf_trigger.h"
 #include "core/globals.h"
@@ -130,7 +131,7 @@ std::string ControlRequest(const std::string& raw) {
         if (n != 2 || !Number(a, 0, SystemAlarms::kCount - 1, byte) || !Number(b, 0, 255, value))
             return "refused: alarm <byte 0-283> <value 0-255>";
         ControlsLock hold;
-        SV.alarms.byte[byte] = static_cast<uint8_t>(value);
+        LiveStoreByte(SV.alarms.byte[byte], static_cast<uint8_t>(value));
         return "ok";
     }
     return "refused: unknown request";

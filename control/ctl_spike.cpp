@@ -4,6 +4,7 @@
 #include <new>
 
 #include "control/acf_read.h"
+#include "control/live_word.h"
 #include "core/acf_vocab.h"
 #include "core/clog.h"
 #include "core/hw/hardware.h"
@@ -29,7 +30,7 @@ void CtlSpike::ClearShared() {
     DD.scheduleWeek[relay_] = 1;
     DD.spikeMode[relay_] = 1;
     DD.spikeSecsLeft[relay_] = 0;
-    SV.alarms.byte[AlarmByteOf(kAlarmSpikeSkipped1, relay_ + 1)] = 0;
+    LiveStoreByte(SV.alarms.byte[AlarmByteOf(kAlarmSpikeSkipped1, relay_ + 1)], 0);
     Record().cycleActive = 0;
 }
 

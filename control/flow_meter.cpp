@@ -53,7 +53,7 @@ int MeterNumberFor(const Family& f, int input, IniSection& acf) {
 FramPair SlotPair(int slot) { return {FramFlowTotal(slot), FramFlowTotalCopy(slot)}; }
 
 void SetByte(int index, bool on) {
-    if (index >= 0 && index < SystemAlarms::kCount) SV.alarms.byte[index] = on ? 1 : 0;
+    if (index >= 0 && index < SystemAlarms::kCount) LiveStoreByte(SV.alarms.byte[index], on ? 1 : 0);
 }
 
 bool Valid(float v) { return v > kValueInvalid && std::isfinite(v); }
@@ -394,9 +394,9 @@ bool CFlow::CoreInit(FM_e s) {
     int d = s - FM_DigFirst;
     DigInType_t use = GetDigitalInputType(d + 1, *acf);
     if (use == digitalType && meter) return false;
-    SV.alarms.byte[InputAlarmByte(kAlarmDigitalFlowHigh1, d + 1)] = 0;
-    SV.alarms.byte[InputAlarmByte(kAlarmDigitalFlowLow1, d + 1)] = 0;
-    SV.alarms.byte[InputAlarmByte(kAlarmDigitalFlowTotal1, d + 1)] = 0;
+    LiveStoreByte(SV.alarms.byte[InputAlarmByte(kAlarmDigitalFlowHigh1, d + 1)], 0);
+    LiveStoreByte(SV.alarms.byte[InputAlarmByte(kAlarmDigitalFlowLow1, d + 1)], 0);
+    LiveStoreByte(SV.alarms.byte[InputAlarmByte(kAlarmDigitalFlowTotal1, d + 1)], 0);
     SV.digitalFlowStatus[d] = 1;
     gFlags.change[change].store(0);
     digitalType = use;

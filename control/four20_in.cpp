@@ -26,7 +26,7 @@ int SourceOf(const String& section, const String& tmpl, int n) {
     long s = AcfLong(section, AcfKey(tmpl, n)) - 1;
     return s >= 0 && s < CFour20In::kInputs ? static_cast<int>(s) : -1;
 }
-void SetByte(int index, bool on) { SV.alarms.byte[index] = on ? 1 : 0; }
+void SetByte(int index, bool on) { LiveStoreByte(SV.alarms.byte[index], on ? 1 : 0); }
 }  // namespace
 
 float CFour20In::Scale420(float x, float x1, float x2, float y1, float y2, bool check) {

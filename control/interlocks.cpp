@@ -7,6 +7,7 @@
 #include "control/controls_lock.h"
 #include "control/four20_out.h"
 #include "control/input_assign.h"
+#include "control/live_word.h"
 #include "control/output_mgr.h"
 #include "core/acf_vocab.h"
 #include "core/event_log.h"
@@ -61,7 +62,7 @@ int RelayListMask(const char* text) {
 
 InputInterlock::~InputInterlock() {
     if (input < 0 || input >= Interlock::kInputs) return;
-    InterlockAlarm(input) = 0;
+    LiveStoreByte(InterlockAlarm(input), 0);
     DD.interlockActive[input] = 0;
 }
 
@@ -71,7 +72,7 @@ void InputInterlock::Init(int in) {
     lastState = -1;
     relayMask = 0;
     input = in >= 0 && in < Interlock::kInputs ? in : 0;
-    InterlockAlarm(input) = 0;
+    LiveStoreByte(InterlockAlarm(input), 0);
     DD.interlockActive[input] = 0;
     ReadACF();
 }
@@ -98,7 +99,7 @@ void InputInterlock::ReadACF() {
 
 void InputInterlock::Update() {
     if (!configured) {
-        InterlockAlarm(input) = 0;
+        LiveStoreByte(InterlockAlarm(input), 0);
         return;
     }
     bool closed = false;
@@ -116,7 +117,7 @@ void InputInterlock::Update() {
         else
             output_mgr.Unlock(r, InputKind(input));
     }
-    InterlockAlarm(input) = lock ? 1 : 0;
+    LiveStoreByte(InterlockAlarm(input), lock ? 1 : 0);
     EventLog.Log();
 }
 

@@ -36,7 +36,7 @@ CZozoDozoMeter::CZozoDozoMeter()
       fram{0xFFFF, 0xFFFF} {}
 
 CZozoDozoMeter::~CZozoDozoMeter() {
-    if (alarmByte) *alarmByte = 0;
+    if (alarmByte) LiveStoreByte(*alarmByte, 0);
 }
 
 void CZozoDozoMeter::Init(int n) {
@@ -46,7 +46,7 @@ void CZozoDozoMeter::Init(int n) {
     alarmByte = &SV.alarms.byte[AlarmByteOf(kAlarmPumpFailure1, n + 1)];
     meter = n;
     fram = {FramPosiTotal(n), FramPosiCopy(n)};
-    *alarmByte = 0;
+    LiveStoreByte(*alarmByte, 0);
     ReadACF();
     if (input < 0) return;
     float total = 0.0f;
@@ -61,7 +61,7 @@ void CZozoDozoMeter::ReadACF() {
     long src = AcfLong(a_sZozoDozo, AcfKey(a_fZozoDozoXSource, n)) - 1;
     input = src >= 0 && src < kMeters ? static_cast<int>(src) : -1;
     if (input < 0) {
-        *alarmByte = 0;
+        LiveStoreByte(*alarmByte, 0);
         record->status = 0;
         return;
     }
@@ -89,14 +89,14 @@ void CZozoDozoMeter::Update(bool) {
     if (input < 0) return;
     if (resetRequest.exchange(0)) ResetTotal();
     if (relay == kNoRelay || !relayFlag) {
-        *alarmByte = 0;
+        LiveStoreByte(*alarmByte, 0);
         record->status = 0;
         return;
     }
     uint32_t now = static_cast<uint32_t>(rtime());
     if (!*relayFlag) {
         record->status = 2;
-        *alarmByte = 0;
+        LiveStoreByte(*alarmByte, 0);
         deadline = now + static_cast<uint32_t>(alarmDelay);
         HW.ReadCount(input);  // strokes made while the relay is off never count
         return;
@@ -105,9 +105,9 @@ void CZozoDozoMeter::Update(bool) {
     unsigned count = HW.ReadCount(input);
     if (count != 0) {
         deadline = now + static_cast<uint32_t>(alarmDelay);
-        *alarmByte = 0;
+        LiveStoreByte(*alarmByte, 0);
     } else if (deadline < now) {
-        *alarmByte = 1;
+        LiveStoreByte(*alarmByte, 1);
         record->status = 14;
     }
     UpdateDD(static_cast<float>(count) * volumePerStroke, kValueNotAvailable);

@@ -1,3 +1,4 @@
+#include "control/live_word.h"
 #include "net/ppp_manager.h"
 
 #include <arpa/inet.h>
@@ -241,7 +242,7 @@ bool CPPPManager::ModemInit() {
     port.ClearBuff();
     {
         ControlsLock hold;  // the scan reads the alarm bytes under it
-        SV.alarms.byte[kAlarmModem] = ok ? 0 : 1;
+        LiveStoreByte(SV.alarms.byte[kAlarmModem], ok ? 0 : 1);
     }
     if (!ok && port.IsOpen()) port.Close();
     return ok;

@@ -1,3 +1,4 @@
+#include "control/live_word.h"
 #include "net/subnet_start.h"
 
 #include <atomic>
@@ -45,7 +46,7 @@ void SubnetMiscTask(void*) {
         if (auto* addm = static_cast<Addm*>(service_mgr.Slot(ServiceMgr::ADDM))) {
             if (addm->IsQmMaster()) {
                 ControlsLock hold;  // the scan reads the alarm bytes under it
-                SV.alarms.byte[kAlarmDeadDevice] = addm->PurgeResult() ? 1 : 0;
+                LiveStoreByte(SV.alarms.byte[kAlarmDeadDevice], addm->PurgeResult() ? 1 : 0);
             }
             if (!addm->IsQmSlave()) {
                 printf("Checking for upgrade through ethernet..%d\n", static_cast<int>(time(nullptr)));

@@ -69,7 +69,7 @@ void CHardware::DetectHardware() {
     printf("hardware found:\n");
     for (const FoundLine& f : kFoundLines)
         if (hwFlags & f.flag) printf("%s\n", f.text);
-    for (int b : kDetectClears) SV.alarms.byte[b] = 0;
+    for (int b : kDetectClears) __atomic_store_n(&SV.alarms.byte[b], 0, __ATOMIC_RELAXED);
 }
 
 bool CHardware::CheckEthernet() { return true; }
