@@ -26,6 +26,7 @@
 #ifndef MODBUS_PEER
 #define MODBUS_PEER "libmodbus_peer"  // built only where libmodbus is installed
 #endif
+#include "bench/temp_folder.h"
 #include "bench/whole_program.h"
 #include "tests/support/own_network.h"
 
@@ -179,6 +180,6 @@ int main() {
     bench::Stop(select_peer, SIGTERM, 200);
     bench::Stop(thread_peer, SIGTERM, 200);
     bench::Stop(controller, SIGTERM, 200);
-    if (!bench::RemoveRun(work, work)) status = 1;
+    if (!bench::RemoveTempFolder(work)) status = 1;
     return status;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "bench/whole_program.h"
 #include "tests/support/own_network.h"
 
@@ -115,6 +116,6 @@ int main() {
                            : -1;
     int status = controller > 0 ? measure(work + "/sim/board/ctl.sock") : 1;
     bench::Stop(controller);
-    if (!bench::RemoveRun(work, work)) status = 1;
+    if (!bench::RemoveTempFolder(work)) status = 1;
     return status;
 }

@@ -2,13 +2,10 @@
 // run, removed at its end.
 #pragma once
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include "core/log_writer.h"
+#include "tests/support/run_folder.h"
 
 namespace bench {
 
@@ -19,18 +16,7 @@ inline std::string MakeTempFolder(const char* tag) {
     return mkdtemp(tmpl.data()) ? tmpl : std::string();
 }
 
-// True when the folder is gone. Queued log records would land in it while it
-// is removed, so they are written first.
-inline bool RemoveTempFolder(const std::string& folder) {
-    if (folder.size() < 8) return false;  // never "/" or "/tmp"
-    std::error_code ec;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        LogWriter::Flush(10000);
-        std::filesystem::remove_all(folder, ec);
-        if (!std::filesystem::exists(folder, ec)) return true;
-        usleep(20000);
-    }
-    return false;
-}
+// True when the folder (and the queue a controller kept there) is gone.
+inline bool RemoveTempFolder(const std::string& folder) { return testsupport::remove_run_folder(folder); }
 
 }  // namespace bench

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "bench/whole_program.h"
 #include "tests/support/own_network.h"
 
@@ -326,6 +327,6 @@ int main(int argc, char** argv) {
     }
     bench::Stop(civet);
     bench::Stop(ours);
-    if (!bench::RemoveRun(work, dir)) status = 1;
+    if (!bench::RemoveTempFolder(dir)) status = 1;
     return status;
 }

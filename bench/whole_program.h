@@ -2,8 +2,6 @@
 // in a folder of its own on the shipped configuration and the simulated
 // tower, and its stop.
 #pragma once
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,20 +56,6 @@ inline void Stop(pid_t pid, int sig = SIGTERM, int tenths = 100) {
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-}
-
-// Removes the run's folder `top` (holding the controller's `work`) and the
-// message queue the controller keeps there for its next run: with the folder
-// gone no run comes to take it. False when the folder stayed.
-inline bool RemoveRun(const std::string& work, const std::string& top) {
-    int queue = -1;
-    if (FILE* q = fopen((work + "/msg.qid").c_str(), "r")) {
-        if (fscanf(q, "%d", &queue) != 1) queue = -1;
-        fclose(q);
-    }
-    struct msqid_ds ds;
-    if (queue >= 0 && msgctl(queue, IPC_STAT, &ds) == 0 && ds.msg_perm.cuid == geteuid()) msgctl(queue, IPC_RMID, nullptr);
-    return system(("rm -rf '" + top + "'").c_str()) == 0;
 }
 
 }  // namespace bench

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,14 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
-#include "core/log_writer.h"
 #include "platform/sim/sim_env.h"
 #include "tests/support/own_network.h"
+#include "tests/support/run_folder.h"
 
 namespace testsupport {
 
@@ -38,38 +35,8 @@ std::string make_temp_dir_in(const std::string& base, const char* tag) {
     return buf.data();
 }
 
-namespace {
-// A controller run in the folder left its message queue for the next run
-// there; with the folder gone there is none, so the queue goes too.
-void removeQueuesNamedIn(const std::string& path) {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->path().filename() != "msg.qid") continue;
-        int id = -1;
-        if (FILE* f = fopen(it->path().c_str(), "r")) {
-            if (fscanf(f, "%d", &id) != 1) id = -1;
-            fclose(f);
-        }
-        struct msqid_ds ds;
-        if (id >= 0 && msgctl(id, IPC_STAT, &ds) == 0 && ds.msg_perm.cuid == geteuid()) msgctl(id, IPC_RMID, nullptr);
-    }
-}
-}  // namespace
 
-void remove_tree(const std::string& path) {
-    if (path.size() < 8) return;  // never a short path such as "/" or "/tmp"
-    removeQueuesNamedIn(path);
-    // A record still queued would land in the folder while it is removed and
-    // leave it behind; one made by a thread the test left running can too.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        LogWriter::Flush(10000);
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-        if (!std::filesystem::exists(path, ec)) return;
-        usleep(20000);
-    }
-}
+void remove_tree(const std::string& path) { remove_run_folder(path); }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
