@@ -1,7 +1,6 @@
 #include "core/log_writer.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +24,7 @@ struct State {
     unsigned long dropped = 0;
     bool fullSpell = false;  // the queue was full at the last drop
     bool held = false;
-    pid_t writer = 0;  // the process whose writer thread runs
+    bool started = false;  // this process's writer thread runs
 };
 
 State* NewState();
@@ -68,21 +67,14 @@ void WriterThread(void*) {
     }
 }
 
-// Under the mutex. A child process (a test's writer) starts its own thread.
+// Under the mutex. A forked child has a fresh state, so it starts its own.
 void StartLocked(State& s) {
-    pid_t self = getpid();
-    if (s.writer == self) return;
-    if (s.writer != 0) {
-        // The parent's jobs are the parent's to write.
-        s.jobs.clear();
-        s.finished = s.posted;
-        s.held = false;
-    }
+    if (s.started) return;
     if (_beginthread(WriterThread, 16384, nullptr) != 0) {
         Trace(1, "log writer: thread not started, records wait");
         return;
     }
-    s.writer = self;
+    s.started = true;
 }
 
 }  // namespace

@@ -38,8 +38,6 @@ protected:
         ASSERT_TRUE(cwd_.Enter(dir_));
     }
     void TearDown() override {
-        // The log writer names its files relative to this folder.
-        LogWriter::Flush();
         if (!cwd_.Leave()) ADD_FAILURE() << "cannot return to " << cwd_.old();
         SimFolderTest::TearDown();
     }
