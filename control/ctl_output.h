@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "control/ctl_types.h"
+#include "control/live_word.h"
 #include "core/String.h"
 #include "core/critsec.h"
 #include "core/live_data.h"
@@ -69,7 +70,7 @@ public:
     int HandLimit() const { return handLimit_; }
     // The relay's status record (SV record 0-7).
     OutStatus& Record() const { return SV.output[relay_]; }
-    void ClearTimeOutAlarm() { *timeOutAlarm_ = 0; }
+    void ClearTimeOutAlarm() { LiveStoreByte(*timeOutAlarm_, 0); }
 
 protected:
     void RelayOn(OutSt_e status);
