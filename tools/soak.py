@@ -37,6 +37,7 @@ RINGS = {"Alm": 724, "Rpt": 20, "TMsg": 716, "Msg": 32, "Event": 8, "HWC": 8, "A
 # The simulated calendar starts a minute before midnight, so the daily
 # reports fall due early in the run and then repeat every test period.
 CLOCK_START = "2026-06-14 23:59:45"
+CLOCK_START_T = calendar.timegm(time.strptime(CLOCK_START, "%Y-%m-%d %H:%M:%S"))
 ACF_RETRY_S = 60  # a settings write the disk refused is tried again after this
 # A restarted unit schedules its daily reports from their time of day, for a
 # day the run never reaches: the soak moves that time to the restart's
@@ -444,10 +445,10 @@ class Soak:
 
     def sim_now(self):
         """The units' simulated calendar (they keep their clocks through restarts)."""
-        return calendar.timegm(time.strptime(CLOCK_START, "%Y-%m-%d %H:%M:%S")) + (now() - self.t_clock) * self.a.rate
+        return CLOCK_START_T + (now() - self.t_clock) * self.a.rate
 
     def wall_of(self, sim_t):
-        return self.t_clock + (sim_t - calendar.timegm(time.strptime(CLOCK_START, "%Y-%m-%d %H:%M:%S"))) / self.a.rate
+        return self.t_clock + (sim_t - CLOCK_START_T) / self.a.rate
 
     def reschedule_reports(self, u):
         """Both reports' time of day in a stopped unit's two settings
@@ -802,7 +803,7 @@ class Soak:
 
     def calendar_bounds(self):
         """The simulated calendar the units can have reached, with a margin."""
-        start = calendar.timegm(time.strptime(CLOCK_START, "%Y-%m-%d %H:%M:%S"))
+        start = CLOCK_START_T
         return start - 60, start + (now() - self.t_start + 60) * self.a.rate + 60
 
     def ring_problem(self, d, name, length, size):
