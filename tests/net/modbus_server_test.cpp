@@ -187,10 +187,14 @@ TEST_F(ModbusServerTest, ClientsThatLeaveMidRequestFreeTheirThreads) {
         Send(fd, Bytes(req.begin(), req.begin() + static_cast<long>(cut)));
         close(fd);  // a whole request's reply goes to a closed socket
     }
+    // The listener takes connections in order: once a later client is
+    // served, it has taken the four, so their count is not read too early.
+    int last = Client();
+    EXPECT_TRUE(Answered(last, 6));
+    shutdown(last, SHUT_RDWR);
     for (int i = 0; i < 2000 && (server_.threads > 1 || server_.connections > 0); ++i) usleep(10000);
     EXPECT_EQ(server_.threads.load(), 1);
     EXPECT_EQ(server_.connections.load(), 0);
-    EXPECT_TRUE(Answered(Client(), 6));
 }
 
 TEST_F(ModbusServerTest, SilentClientIsDisconnectedAfterTheIdleWait) {
